@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tarnwick::cli {
+
+class Command;
+
+// A run function gets the command being run and the positional words left
+// after flag parsing.
+using RunFunction = std::function<void(Command&, std::span<const std::string>)>;
+
+enum class FlagType { Bool, Int, String };
+
+// One flag, bound to the process-wide variable that holds its value.
+struct Flag {
+  std::string name;
+  char shorthand = 0;  // 0: no one-letter form
+  std::string usage;
+  std::variant<bool*, std::int64_t*, std::string*> target;
+  std::string defaultText;  // the default as help shows it; empty for the zero value
+  bool changed = false;
+  bool required = false;
+
+  FlagType Type() const { return static_cast<FlagType>(target.index()); }
+};
+
+class Command {
+ public:
+  Command(std::string use, std::string shortDescription, std::string longDescription = {},
+          RunFunction run = nullptr);
+
+  // The first word of the use line.
+  std::string Name() const;
+  const std::string& Use() const { return use_; }
+  const std::string& Short() const { return short_; }
+  const std::string& Long() const { return long_; }
+  bool Runnable() const { return static_cast<bool>(run_); }
+  void Run(std::span<const std::string> args) { run_(*this, args); }
+
+  // The names from the root down, separated by spaces.
+  std::string Path() const;
+  Command* Parent() const { return parent_; }
+  Command& Root();
+
+  Command& AddCommand(std::unique_ptr<Command> child);
+  const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
+  Command* FindChild(std::string_view name) const;
+  // Not hidden, not the help command, and runnable or with available children.
+  bool Available() const;
+  bool HasAvailableSubcommands() const;
+
+  void AddBoolFlag(bool& target, std::string name, bool value, std::string usage, char shorthand = 0);
+  void AddIntFlag(std::int64_t& target, std::string name, std::int64_t value, std::string usage);
+  void AddStringFlag(std::string& target, std::string name, std::string value, std::string usage);
+  void MarkRequired(std::string_view name);
+  std::vector<Flag>& Flags() { return flags_; }
+  const std::vector<Flag>& Flags() const { return flags_; }
+  Flag* FindFlag(std::string_view name);
+  Flag* FindShorthand(char letter);
+
+  bool hidden = false;
+  std::vector<std::string> aliases;
+
+ private:
+  std::string use_, short_, long_;
+  RunFunction run_;
+  Command* parent_ = nullptr;
+  std::vector<std::unique_ptr<Command>> children_;
+  std::vector<Flag> flags_;
+};
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "platform/console.h"
+
+namespace tarnwick::commands {
+
+// Runs the command line of the process and returns when the selected run
+// function returns; ends the process with status 1 on a command-line failure.
+void Execute(int argc, char** argv);
+
+// The same for the given arguments (without the program name), returning the
+// exit status instead of ending the process. Run functions may still end it.
+int ExecuteArgs(std::span<const std::string> args, Console& console);
+
+}  // namespace tarnwick::commands

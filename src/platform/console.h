@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+
+namespace tarnwick {
+
+// Where run functions and the parser write their lines, and where the theme
+// update reads the operator's key presses. Tests substitute a capturing one.
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Writes the text as it stands, unbuffered, so output of this process and of
+  // its child processes keeps the order of the steps.
+  virtual void Out(std::string_view text) = 0;
+  virtual void Err(std::string_view text) = 0;
+  // One byte of standard input, or -1 at end of input or on a read failure.
+  virtual int ReadChar() = 0;
+};
+
+// The process's own standard streams.
+Console& SystemConsole();
+
+}  // namespace tarnwick

@@ -1,0 +1,44 @@
+#include <cerrno>
+#include <string_view>
+
+#include <unistd.h>
+
+#include "platform/console.h"
+
+namespace tarnwick {
+namespace {
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // a closed console is no reason to stop the run
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+class PosixConsole final : public Console {
+ public:
+  void Out(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
+  void Err(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
+  int ReadChar() override {
+    unsigned char c;
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n == 1) return c;
+      if (n < 0 && errno == EINTR) continue;
+      return -1;
+    }
+  }
+};
+
+}  // namespace
+
+Console& SystemConsole() {
+  static PosixConsole console;
+  return console;
+}
+
+}  // namespace tarnwick

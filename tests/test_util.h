@@ -1,0 +1,51 @@
+#pragma once
+// Shared helpers of the test suites: scratch directories and running a
+// program (usually the tarnwick binary) with captured output.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::testing {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& contents);
+std::string ReadFile(const std::filesystem::path& path);
+
+struct ProcessResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  // Variables to set (or, with nullopt, to remove) on top of this process's environment.
+  std::map<std::string, std::optional<std::string>> env;
+  std::string stdinText;  // fed to the child's standard input, which is then closed
+  std::filesystem::path workDir;  // empty: the current directory
+};
+
+// Runs the program with the arguments (argv[0] is added) and waits for it.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {});
+
+// Runs the tarnwick binary built beside the tests.
+ProcessResult RunTarnwick(const std::vector<std::string>& args, const ProcessOptions& options = {});
+
+}  // namespace tarnwick::testing
