@@ -23,7 +23,7 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
 
 Command* Command::FindChild(std::string_view name) const {
   for (const auto& child : children_)
-    if (child->Name() == name) return child.get();
+    if (child->Name() == name || std::ranges::find(child->aliases, name) != child->aliases.end()) return child.get();
   return nullptr;
 }
 
@@ -38,23 +38,31 @@ bool Command::HasAvailableSubcommands() const {
 
 void Command::AddBoolFlag(bool& target, std::string name, bool value, std::string usage, char shorthand) {
   target = value;
-  flags_.push_back(Flag{std::move(name), shorthand, std::move(usage), &target, value ? "true" : "", false, false});
+  flags_.push_back(Flag{std::move(name), shorthand, std::move(usage), &target, value ? "true" : ""});
 }
 
 void Command::AddIntFlag(std::int64_t& target, std::string name, std::int64_t value, std::string usage) {
   target = value;
   flags_.push_back(
-      Flag{std::move(name), 0, std::move(usage), &target, value ? std::to_string(value) : "", false, false});
+      Flag{std::move(name), 0, std::move(usage), &target, value ? std::to_string(value) : ""});
 }
 
 void Command::AddStringFlag(std::string& target, std::string name, std::string value, std::string usage) {
   std::string shown = value.empty() ? "" : "\"" + value + "\"";
   target = std::move(value);
-  flags_.push_back(Flag{std::move(name), 0, std::move(usage), &target, std::move(shown), false, false});
+  flags_.push_back(Flag{std::move(name), 0, std::move(usage), &target, std::move(shown)});
 }
 
 void Command::MarkRequired(std::string_view name) {
   if (Flag* flag = FindFlag(name)) flag->required = true;
+}
+
+void Command::EnsureHelpFlag() {
+  if (!FindFlag("help")) AddBoolFlag(helpRequested_, "help", false, "help for " + Name(), 'h');
+}
+
+void Command::MarkFilename(std::string_view name) {
+  if (Flag* flag = FindFlag(name)) flag->filename = true;
 }
 
 Flag* Command::FindFlag(std::string_view name) {

@@ -28,6 +28,7 @@ struct Flag {
   std::string defaultText;  // the default as help shows it; empty for the zero value
   bool changed = false;
   bool required = false;
+  bool filename = false;
 
   FlagType Type() const { return static_cast<FlagType>(target.index()); }
 };
@@ -52,6 +53,7 @@ class Command {
 
   Command& AddCommand(std::unique_ptr<Command> child);
   const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
+  // The subcommand with that name or alias.
   Command* FindChild(std::string_view name) const;
   // Not hidden, not the help command, and runnable or with available children.
   bool Available() const;
@@ -65,9 +67,19 @@ class Command {
   const std::vector<Flag>& Flags() const { return flags_; }
   Flag* FindFlag(std::string_view name);
   Flag* FindShorthand(char letter);
+  // The --help / -h flag that the parser gives a command before parsing its
+  // flags or showing its help.
+  void EnsureHelpFlag();
+  bool HelpRequested() const { return helpRequested_; }
+  // Completion offers file names for the flag's value.
+  void MarkFilename(std::string_view name);
 
   bool hidden = false;
   std::vector<std::string> aliases;
+  // Positional words are refused.
+  bool noArgs = false;
+  // Every word after the command name is positional, flags included.
+  bool disableFlagParsing = false;
 
  private:
   std::string use_, short_, long_;
@@ -75,6 +87,7 @@ class Command {
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   std::vector<Flag> flags_;
+  bool helpRequested_ = false;
 };
 
 }  // namespace tarnwick::cli

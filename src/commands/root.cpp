@@ -1,10 +1,44 @@
 #include "commands/root.h"
 
+#include <memory>
+
+#include "cli/parser.h"
+#include "commands/restore_agents.h"
+#include "commands/theme_update.h"
 #include "platform/process.h"
 
 namespace tarnwick::commands {
+namespace {
 
-int ExecuteArgs(std::span<const std::string>, Console&) { return 0; }
+constexpr const char* kDesktopShell = "explorer.exe";
+constexpr int kDesktopShellWaitSeconds = 5;
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewRootCommand() {
+  auto root = std::make_unique<cli::Command>("tarnwick", "CLI for managing Dunmoor and Brisolt Agents.");
+  InitRestoreAgentsCmd(*root);
+  InitUpdateTheme(*root);
+  return root;
+}
+
+int ExecuteArgs(std::span<const std::string> args, Console& console) {
+  // A double click in the desktop shell opens a console that closes as soon
+  // as the program ends; say so and leave time to read it.
+  if (ParentExecutableName() == kDesktopShell) {
+    console.Err("This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+    SleepSeconds(kDesktopShellWaitSeconds);
+    return 1;
+  }
+  auto root = NewRootCommand();
+  auto parsed = cli::ParseCommandLine(*root, args, console);
+  if (!parsed) {
+    console.Err("\u2716 Error running the command: " + parsed.error().message + "\n");
+    return 1;
+  }
+  if (parsed->command) parsed->command->Run(parsed->args);
+  return 0;
+}
 
 void Execute(int argc, char** argv) {
   auto args = ProcessArguments(argc, argv);

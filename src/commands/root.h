@@ -1,11 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 
+#include "cli/command.h"
 #include "platform/console.h"
 
 namespace tarnwick::commands {
+
+// The command tree with restore-agents and theme update registered and every
+// flag variable holding its default.
+std::unique_ptr<cli::Command> NewRootCommand();
 
 // Runs the command line of the process and returns when the selected run
 // function returns; ends the process with status 1 on a command-line failure.

@@ -1,0 +1,93 @@
+#include "cli/flag_value.h"
+
+#include <array>
+#include <limits>
+#include <string>
+
+#include "cli/text.h"
+
+namespace tarnwick::cli {
+namespace {
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
+}  // namespace
+
+Result<std::int64_t> ParseInt(std::string_view text) {
+  const std::string invalid = "not a whole number";
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  unsigned base = 10;
+  bool prefixed = false;   // an underscore may follow the prefix
+  bool bareZero = false;   // the leading 0 of an octal number is itself a digit
+  if (s.size() >= 2 && s[0] == '0') {
+    prefixed = true;
+    switch (s[1]) {
+      case 'x': case 'X': base = 16; s.remove_prefix(2); break;
+      case 'o': case 'O': base = 8; s.remove_prefix(2); break;
+      case 'b': case 'B': base = 2; s.remove_prefix(2); break;
+      default: base = 8; bareZero = true; s.remove_prefix(1); break;
+    }
+  }
+  bool previousDigit = prefixed;
+  bool anyDigit = bareZero;
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  std::uint64_t value = 0;
+  bool overflow = false;
+  for (char c : s) {
+    if (c == '_') {
+      if (!previousDigit) return Fail(invalid);
+      previousDigit = false;
+      continue;
+    }
+    int digit = DigitValue(c);
+    if (digit >= static_cast<int>(base)) return Fail(invalid);
+    if (value > (limit - static_cast<std::uint64_t>(digit)) / base) overflow = true;
+    if (!overflow) value = value * base + static_cast<std::uint64_t>(digit);
+    previousDigit = true;
+    anyDigit = true;
+  }
+  if (!anyDigit || !previousDigit) return Fail(invalid);
+  if (overflow) return Fail("out of the signed 64-bit range");
+  if (negative) return value == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
+                                                          : -static_cast<std::int64_t>(value);
+  return static_cast<std::int64_t>(value);
+}
+
+Result<bool> ParseBool(std::string_view text) {
+  static constexpr std::array<std::string_view, 6> kTrue{"1", "t", "T", "TRUE", "true", "True"};
+  static constexpr std::array<std::string_view, 6> kFalse{"0", "f", "F", "FALSE", "false", "False"};
+  for (auto word : kTrue)
+    if (text == word) return true;
+  for (auto word : kFalse)
+    if (text == word) return false;
+  return Fail("not a boolean (use true or false)");
+}
+
+Result<void> SetFlagValue(Flag& flag, std::string_view text) {
+  Result<void> result;
+  if (auto* b = std::get_if<bool*>(&flag.target)) {
+    auto value = ParseBool(text);
+    if (!value) return std::unexpected(value.error());
+    **b = *value;
+  } else if (auto* i = std::get_if<std::int64_t*>(&flag.target)) {
+    auto value = ParseInt(text);
+    if (!value) return std::unexpected(value.error());
+    **i = *value;
+  } else {
+    *std::get<std::string*>(flag.target) = std::string(text);
+  }
+  flag.changed = true;
+  return result;
+}
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "cli/command.h"
+
+namespace tarnwick::cli {
+
+// The usage block shown in full help and, alone, after a command-line error.
+std::string UsageText(const Command& cmd);
+
+// The description followed by the usage block.
+std::string HelpText(const Command& cmd);
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,45 @@
+#include "cli/messages.h"
+
+#include "cli/text.h"
+
+namespace tarnwick::cli::messages {
+
+std::string UnknownCommand(std::string_view word, std::string_view commandPath,
+                           const std::vector<std::string>& suggestions) {
+  std::string text = "unknown command " + Quote(word) + " for " + Quote(commandPath);
+  if (!suggestions.empty()) {
+    text += "\n\nDid you mean this?\n";
+    for (const auto& name : suggestions) text += "\t" + name + "\n";
+  }
+  return text;
+}
+
+std::string UnknownFlag(std::string_view name) { return "unknown flag: --" + std::string(name); }
+
+std::string UnknownShorthand(char letter, std::string_view wordWithoutDash) {
+  return "unknown shorthand flag: " + QuoteChar(letter) + " in -" + std::string(wordWithoutDash);
+}
+
+std::string FlagNeedsArgument(std::string_view word) { return "flag needs an argument: " + std::string(word); }
+
+std::string BadFlagSyntax(std::string_view word) { return "bad flag syntax: " + std::string(word); }
+
+std::string InvalidArgument(std::string_view value, std::string_view flagDisplay, std::string_view reason) {
+  return "invalid argument " + Quote(value) + " for " + Quote(flagDisplay) + " flag: " + std::string(reason);
+}
+
+std::string RequiredFlagsNotSet(const std::vector<std::string>& names) {
+  std::string joined;
+  for (size_t i = 0; i < names.size(); ++i) joined += (i ? "\", \"" : "") + names[i];
+  return "required flag(s) \"" + joined + "\" not set";
+}
+
+std::string UnknownHelpTopic(const std::vector<std::string>& words) {
+  return "Unknown help topic " + BackquoteList(words) + "\n";
+}
+
+std::string RunHelpForUsage(std::string_view rootName) {
+  return "Run '" + std::string(rootName) + " --help' for usage.\n";
+}
+
+}  // namespace tarnwick::cli::messages

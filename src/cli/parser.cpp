@@ -1,0 +1,182 @@
+#include "cli/parser.h"
+
+#include <algorithm>
+
+#include "cli/builtins.h"
+#include "cli/flag_value.h"
+#include "cli/help.h"
+#include "cli/messages.h"
+#include "cli/suggest.h"
+
+namespace tarnwick::cli {
+namespace {
+
+bool IsFlagWord(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
+
+// Whether a flag word written without "=" takes the following word as its
+// value. Unknown flags are assumed to, so a value is not mistaken for a
+// command name; --help and -h never do.
+bool TakesNextWord(Command& cmd, std::string_view word) {
+  if (word.find('=') != std::string_view::npos) return false;
+  if (word.starts_with("--")) {
+    std::string_view name = word.substr(2);
+    if (name == "help") return false;
+    Flag* flag = cmd.FindFlag(name);
+    return !flag || flag->Type() != FlagType::Bool;
+  }
+  if (word.size() != 2) return false;
+  if (word[1] == 'h') return false;
+  Flag* flag = cmd.FindShorthand(word[1]);
+  return !flag || flag->Type() != FlagType::Bool;
+}
+
+// The positions of the words that are neither flags nor flag values.
+std::vector<size_t> NonFlagWords(Command& cmd, std::span<const std::string> words) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--") break;
+    if (IsFlagWord(words[i])) {
+      if (TakesNextWord(cmd, words[i])) ++i;
+      continue;
+    }
+    out.push_back(i);
+  }
+  return out;
+}
+
+std::string FlagDisplay(const Flag& flag) {
+  return flag.shorthand ? std::string("-") + flag.shorthand + ", --" + flag.name : "--" + flag.name;
+}
+
+Result<void> Assign(Flag& flag, std::string_view value) {
+  if (auto set = SetFlagValue(flag, value); !set) {
+    return Fail(messages::InvalidArgument(value, FlagDisplay(flag), set.error().message));
+  }
+  return {};
+}
+
+// Parses the flags among the words into their variables and returns the
+// positional words.
+Result<std::vector<std::string>> ParseFlags(Command& cmd, std::span<const std::string> words) {
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") {
+      positional.insert(positional.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+      break;
+    }
+    if (!IsFlagWord(word)) {
+      positional.push_back(word);
+      continue;
+    }
+    if (word.starts_with("--")) {
+      if (word[2] == '-' || word[2] == '=') return Fail(messages::BadFlagSyntax(word));
+      size_t eq = word.find('=');
+      std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      Flag* flag = cmd.FindFlag(name);
+      if (!flag) return Fail(messages::UnknownFlag(name));
+      if (eq != std::string::npos) {
+        if (auto r = Assign(*flag, std::string_view(word).substr(eq + 1)); !r) return std::unexpected(r.error());
+      } else if (flag->Type() == FlagType::Bool) {
+        if (auto r = Assign(*flag, "true"); !r) return std::unexpected(r.error());
+      } else if (i + 1 < words.size()) {
+        if (auto r = Assign(*flag, words[++i]); !r) return std::unexpected(r.error());
+      } else {
+        return Fail(messages::FlagNeedsArgument(word));
+      }
+      continue;
+    }
+    // A group of one-letter flags, such as -h or -h=false.
+    std::string_view letters = std::string_view(word).substr(1);
+    while (!letters.empty()) {
+      char letter = letters[0];
+      Flag* flag = cmd.FindShorthand(letter);
+      if (!flag) return Fail(messages::UnknownShorthand(letter, word.substr(1)));
+      std::string_view after = letters.substr(1);
+      if (after.starts_with("=")) {
+        if (auto r = Assign(*flag, after.substr(1)); !r) return std::unexpected(r.error());
+        break;
+      }
+      if (flag->Type() == FlagType::Bool) {
+        if (auto r = Assign(*flag, "true"); !r) return std::unexpected(r.error());
+        letters = after;
+        continue;
+      }
+      if (!after.empty()) {
+        if (auto r = Assign(*flag, after); !r) return std::unexpected(r.error());
+      } else if (i + 1 < words.size()) {
+        if (auto r = Assign(*flag, words[++i]); !r) return std::unexpected(r.error());
+      } else {
+        return Fail(messages::FlagNeedsArgument(word));
+      }
+      break;
+    }
+  }
+  return positional;
+}
+
+Result<void> CheckRequired(Command& cmd) {
+  std::vector<std::string> missing;
+  for (const Flag& flag : cmd.Flags())
+    if (flag.required && !flag.changed) missing.push_back(flag.name);
+  if (missing.empty()) return {};
+  std::ranges::sort(missing);
+  return Fail(messages::RequiredFlagsNotSet(missing));
+}
+
+}  // namespace
+
+Lookup FindCommand(Command& root, std::span<const std::string> words) {
+  Lookup lookup{&root, {words.begin(), words.end()}};
+  for (;;) {
+    std::vector<size_t> candidates = NonFlagWords(*lookup.command, lookup.rest);
+    if (candidates.empty()) return lookup;
+    Command* next = lookup.command->FindChild(lookup.rest[candidates.front()]);
+    if (!next) return lookup;
+    lookup.rest.erase(lookup.rest.begin() + static_cast<std::ptrdiff_t>(candidates.front()));
+    lookup.command = next;
+  }
+}
+
+Result<void> CheckRootWords(const Lookup& lookup) {
+  if (lookup.command->Parent()) return {};
+  std::vector<size_t> words = NonFlagWords(*lookup.command, lookup.rest);
+  if (words.empty()) return {};
+  const std::string& word = lookup.rest[words.front()];
+  return Fail(messages::UnknownCommand(word, lookup.command->Name(), SuggestCommands(*lookup.command, word)));
+}
+
+Result<ParsedLine> ParseCommandLine(Command& root, std::span<const std::string> args, Console& console) {
+  AttachBuiltins(root, args, console);
+
+  Lookup lookup = FindCommand(root, args);
+  if (auto checked = CheckRootWords(lookup); !checked) {
+    console.Err("Error: " + checked.error().message + "\n");
+    console.Err(messages::RunHelpForUsage(root.Name()));
+    return std::unexpected(checked.error());
+  }
+
+  Command& cmd = *lookup.command;
+  if (cmd.disableFlagParsing) return ParsedLine{&cmd, lookup.rest};
+
+  auto failWithUsage = [&](const Error& error) -> Result<ParsedLine> {
+    console.Err("Error: " + error.message + "\n");
+    console.Err(UsageText(cmd) + "\n");
+    return std::unexpected(error);
+  };
+
+  cmd.EnsureHelpFlag();
+  auto positional = ParseFlags(cmd, lookup.rest);
+  if (!positional) return failWithUsage(positional.error());
+
+  if (cmd.HelpRequested() || !cmd.Runnable()) {
+    console.Out(HelpText(cmd));
+    return ParsedLine{};
+  }
+  if (cmd.noArgs && !positional->empty())
+    return failWithUsage(Error{messages::UnknownCommand(positional->front(), cmd.Path())});
+  if (auto required = CheckRequired(cmd); !required) return failWithUsage(required.error());
+  return ParsedLine{&cmd, std::move(*positional)};
+}
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,228 @@
+// The binary's command line, compared byte for byte: help of every command and
+// every class of command-line error, with stream and exit status.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace tarnwick::testing {
+namespace {
+
+const std::string kRootUsage = R"(Usage:
+  tarnwick [command]
+
+Available Commands:
+  completion     Generate the autocompletion script for the specified shell
+  help           Help about any command
+  restore-agents Restore unassigned and deleted Agents in Dunmoor.
+  theme          Manage visual theme for Dunmoor Dedicated.
+
+Flags:
+  -h, --help   help for tarnwick
+
+Use "tarnwick [command] --help" for more information about a command.
+)";
+
+const std::string kRootHelp = "CLI for managing Dunmoor and Brisolt Agents.\n\n" + kRootUsage;
+
+const std::string kRestoreUsage = R"(Usage:
+  tarnwick restore-agents [flags]
+
+Flags:
+      --dunmoor-password string      Password to authenticate with the Dunmoor API. Example: 'password'.
+      --dunmoor-url string           URL to the Dunmoor API. Example: 'https://dunmoor.example.com'.
+      --dunmoor-username string      Username to authenticate with the Dunmoor API. Example: 'username'.
+      --execute                      Without this flag, command will only lookup unassigned and deleted Agents and outputs information to the terminal. Acts like a dry-run.
+  -h, --help                         help for restore-agents
+      --hours int                    Number of hours to look back for unassigned and deleted agents. (default 1)
+      --oracle-host string           Host of the Oracle database. Example: 'hostname'.
+      --oracle-password string       Password to connect to the Oracle database. Example: 'password'.
+      --oracle-port int              Port of the Oracle database. Example: '1521'. (default 1521)
+      --oracle-service-name string   Service name of the Oracle database. Example: 'service_name'.
+      --oracle-user string           Username to connect to the Oracle database. Example: 'username'.
+)";
+
+const std::string kRestoreHelp =
+    "Restore unassigned and deleted Agents in Dunmoor.\nDunmoor User credentials should be for the Admin "
+    "user.\n\n" +
+    kRestoreUsage;
+
+const std::string kThemeHelp = R"(Manage visual theme for Dunmoor Dedicated. See available subcommands.
+
+Usage:
+  tarnwick theme [command]
+
+Available Commands:
+  update      Update visual theme for Dunmoor Dedicated.
+
+Flags:
+  -h, --help   help for theme
+
+Use "tarnwick theme [command] --help" for more information about a command.
+)";
+
+const std::string kUpdateUsage = R"(Usage:
+  tarnwick theme update [flags]
+
+Flags:
+  -h, --help              help for update
+      --jar-path string   Path to Dunmoor .jar file
+)";
+
+const std::string kUpdateHelp =
+    "This command allows you to manually update the visual theme for Dunmoor Dedicated.\n\nIt works by "
+    "unzipping the Dunmoor Dedicated .jar file, allowing you to modify its contents like CSS files and image "
+    "assets. And then re-zipping it into a Dunmoor bundle.\n\n" +
+    kUpdateUsage;
+
+const std::string kCompletionHelp = R"(Generate the autocompletion script for tarnwick for the specified shell.
+See each sub-command's help for details on how to use the generated script.
+
+Usage:
+  tarnwick completion [command]
+
+Available Commands:
+  bash        Generate the autocompletion script for bash
+  fish        Generate the autocompletion script for fish
+  powershell  Generate the autocompletion script for powershell
+  zsh         Generate the autocompletion script for zsh
+
+Flags:
+  -h, --help   help for completion
+
+Use "tarnwick completion [command] --help" for more information about a command.
+)";
+
+const std::string kBashUsage = R"(Usage:
+  tarnwick completion bash [flags]
+
+Flags:
+  -h, --help              help for bash
+      --no-descriptions   disable completion descriptions
+)";
+
+const std::string kHelpHelp = R"(Help provides help for any command in the application.
+Simply type tarnwick help [path to command] for full details.
+
+Usage:
+  tarnwick help [flags]
+
+Flags:
+  -h, --help   help for help
+)";
+
+const std::vector<std::string> kAllRequired = {
+    "--oracle-host=h",      "--oracle-user=u",      "--oracle-password=p",     "--oracle-service-name=s",
+    "--dunmoor-url=http://127.0.0.1:9", "--dunmoor-username=u", "--dunmoor-password=p"};
+
+struct Case {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+// Stderr of a command-line error reported with the selected command's usage.
+std::string FlagError(const std::string& message, const std::string& usage) {
+  return "Error: " + message + "\n" + usage + "\n" + "\u2716 Error running the command: " + message + "\n";
+}
+
+std::string CommandError(const std::string& message) {
+  return "Error: " + message + "\nRun 'tarnwick --help' for usage.\n\u2716 Error running the command: " + message +
+         "\n";
+}
+
+void Check(const Case& c) {
+  ProcessResult r = RunTarnwick(c.args);
+  std::string label;
+  for (const auto& a : c.args) label += " [" + a + "]";
+  EXPECT_EQ(r.out, c.out) << label;
+  EXPECT_EQ(r.err, c.err) << label;
+  EXPECT_EQ(r.status, c.status) << label;
+}
+
+TEST(CliGolden, HelpOfEveryCommand) {
+  const Case cases[] = {
+      {{}, kRootHelp, "", 0},
+      {{"--help"}, kRootHelp, "", 0},
+      {{"-h"}, kRootHelp, "", 0},
+      {{"help"}, kRootHelp, "", 0},
+      {{"restore-agents", "--help"}, kRestoreHelp, "", 0},  // required flags not enforced
+      {{"restore-agents", "-h", "--hours=abc"}, "", FlagError("invalid argument \"abc\" for \"--hours\" flag: not a whole number", kRestoreUsage), 1},
+      {{"help", "restore-agents"}, kRestoreHelp, "", 0},
+      {{"theme"}, kThemeHelp, "", 0},
+      {{"theme", "nonsense"}, kThemeHelp, "", 0},
+      {{"help", "theme"}, kThemeHelp, "", 0},
+      {{"theme", "update", "--help"}, kUpdateHelp, "", 0},
+      {{"help", "theme", "update"}, kUpdateHelp, "", 0},
+      {{"completion"}, kCompletionHelp, "", 0},
+      {{"help", "help"}, kHelpHelp, "", 0},
+      {{"help", "nonsense"}, "", "Unknown help topic [`nonsense`]\n" + kRootUsage, 0},
+      {{"help", "a", "b`c"}, "", "Unknown help topic [`a` \"b`c\"]\n" + kRootUsage, 0},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(CliGolden, CommandLineErrors) {
+  const std::string restoreHint = "\n\nDid you mean this?\n\trestore-agents\n";
+  auto withRequired = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "restore-agents");
+    args.insert(args.end(), kAllRequired.begin(), kAllRequired.end());
+    return args;
+  };
+  const Case cases[] = {
+      {{"restore"}, "", CommandError("unknown command \"restore\" for \"tarnwick\"" + restoreHint), 1},
+      {{"Theme"}, "", CommandError("unknown command \"Theme\" for \"tarnwick\"\n\nDid you mean this?\n\ttheme\n"), 1},
+      {{"update"}, "", CommandError("unknown command \"update\" for \"tarnwick\""), 1},
+      {{"hlep"}, "", CommandError("unknown command \"hlep\" for \"tarnwick\""), 1},  // help is never suggested
+      {{"a\"b"}, "", CommandError("unknown command \"a\\\"b\" for \"tarnwick\""), 1},
+      {{"--version"}, "", FlagError("unknown flag: --version", kRootUsage), 1},
+      {{"restore-agents", "-x"}, "", FlagError("unknown shorthand flag: 'x' in -x", kRestoreUsage), 1},
+      {{"restore-agents", "-hx"}, "", FlagError("unknown shorthand flag: 'x' in -hx", kRestoreUsage), 1},
+      {{"restore-agents", "--nope=1"}, "", FlagError("unknown flag: --nope", kRestoreUsage), 1},
+      {{"restore-agents", "---hours"}, "", FlagError("bad flag syntax: ---hours", kRestoreUsage), 1},
+      {{"restore-agents", "--=x"}, "", FlagError("bad flag syntax: --=x", kRestoreUsage), 1},
+      {{"restore-agents", "--hours"}, "", FlagError("flag needs an argument: --hours", kRestoreUsage), 1},
+      {withRequired({"--hours", "abc"}), "",
+       FlagError("invalid argument \"abc\" for \"--hours\" flag: not a whole number", kRestoreUsage), 1},
+      {withRequired({"--hours=99999999999999999999"}), "",
+       FlagError("invalid argument \"99999999999999999999\" for \"--hours\" flag: out of the signed 64-bit range",
+                 kRestoreUsage), 1},
+      {withRequired({"--execute=maybe"}), "",
+       FlagError("invalid argument \"maybe\" for \"--execute\" flag: not a boolean (use true or false)",
+                 kRestoreUsage), 1},
+      {{"restore-agents", "--help=nope"}, "",
+       FlagError("invalid argument \"nope\" for \"-h, --help\" flag: not a boolean (use true or false)",
+                 kRestoreUsage), 1},
+      {{"restore-agents"}, "",
+       FlagError("required flag(s) \"dunmoor-password\", \"dunmoor-url\", \"dunmoor-username\", \"oracle-host\", "
+                 "\"oracle-password\", \"oracle-service-name\", \"oracle-user\" not set",
+                 kRestoreUsage), 1},
+      {{"restore-agents", "--oracle-host=", "--oracle-user", "", "--hours", "3"}, "",
+       FlagError("required flag(s) \"dunmoor-password\", \"dunmoor-url\", \"dunmoor-username\", "
+                 "\"oracle-password\", \"oracle-service-name\" not set",
+                 kRestoreUsage), 1},
+      {{"theme", "update"}, "", FlagError("required flag(s) \"jar-path\" not set", kUpdateUsage), 1},
+      {{"theme", "update", "--", "--jar-path=x"}, "", FlagError("required flag(s) \"jar-path\" not set", kUpdateUsage), 1},
+      {{"completion", "bash", "extra"}, "",
+       FlagError("unknown command \"extra\" for \"tarnwick completion bash\"", kBashUsage), 1},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(CliGolden, CompletionScriptsAreWritten) {
+  for (std::string shell : {"bash", "zsh", "fish", "powershell"}) {
+    ProcessResult with = RunTarnwick({"completion", shell});
+    ProcessResult without = RunTarnwick({"completion", shell, "--no-descriptions"});
+    EXPECT_EQ(with.status, 0) << shell;
+    EXPECT_EQ(with.err, "") << shell;
+    EXPECT_NE(with.out.find("__complete "), std::string::npos) << shell;
+    EXPECT_NE(without.out.find("__completeNoDesc "), std::string::npos) << shell;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
