@@ -1,0 +1,114 @@
+// From the command line to the variables the run functions read.
+
+#include "commands/root.h"
+
+#include <gtest/gtest.h>
+
+#include "capture_console.h"
+#include "cli/parser.h"
+#include "commands/restore_agents.h"
+#include "commands/theme_update.h"
+
+namespace tarnwick::commands {
+namespace {
+
+using testing::CaptureConsole;
+
+struct Parsed {
+  std::string command;  // path of the command to run, empty when none
+  std::vector<std::string> args;
+  std::string err;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  CaptureConsole console;
+  auto root = NewRootCommand();
+  auto parsed = cli::ParseCommandLine(*root, args, console);
+  if (!parsed) return {"", {}, parsed.error().message};
+  return {parsed->command ? parsed->command->Path() : "", parsed->args, ""};
+}
+
+std::vector<std::string> Restore(std::vector<std::string> extra) {
+  std::vector<std::string> args = {"restore-agents",  "--oracle-host", "db.example", "--oracle-user=scott",
+                                   "--oracle-password", "-tiger", "--oracle-service-name=ORCL",
+                                   "--dunmoor-url=https://d.example", "--dunmoor-username=admin",
+                                   "--dunmoor-password=pw"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(Wiring, RestoreAgentsFlagsReachTheirVariables) {
+  namespace f = restore_flags;
+  Parsed p = Parse(Restore({"--hours", "010", "--oracle-port=0x_5F1", "pos1", "--execute"}));
+  ASSERT_EQ(p.err, "");
+  EXPECT_EQ(p.command, "tarnwick restore-agents");
+  EXPECT_EQ(p.args, std::vector<std::string>{"pos1"});
+  EXPECT_EQ(f::hours, 8);
+  EXPECT_EQ(f::oraclePort, 0x5F1);
+  EXPECT_TRUE(f::execute);
+  EXPECT_EQ(f::oracleHost, "db.example");
+  EXPECT_EQ(f::oracleUser, "scott");
+  EXPECT_EQ(f::oraclePassword, "-tiger");  // the next word is a value even with a dash
+  EXPECT_EQ(f::oracleServiceName, "ORCL");
+  EXPECT_EQ(f::dunmoorUrl, "https://d.example");
+  EXPECT_EQ(f::dunmoorUsername, "admin");
+  EXPECT_EQ(f::dunmoorPassword, "pw");
+}
+
+TEST(Wiring, DefaultsAndValueForms) {
+  namespace f = restore_flags;
+  Parsed p = Parse(Restore({}));
+  ASSERT_EQ(p.err, "");
+  EXPECT_EQ(f::hours, 1);
+  EXPECT_EQ(f::oraclePort, 1521);
+  EXPECT_FALSE(f::execute);
+
+  const struct {
+    std::vector<std::string> extra;
+    std::int64_t hours;
+    bool execute;
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"--hours", "0x18"}, 24, false, {}},
+      {{"--hours", "-5"}, -5, false, {}},
+      {{"--hours=1_000", "--hours", "2"}, 2, false, {}},  // last occurrence wins
+      {{"--execute", "false"}, 1, true, {"false"}},       // a boolean never takes the next word
+      {{"--execute=false"}, 1, false, {}},
+      {{"--execute=T", "--execute=0"}, 1, false, {}},
+      {{"--", "--hours=5", "--execute"}, 1, false, {"--hours=5", "--execute"}},
+  };
+  for (const auto& c : cases) {
+    Parsed q = Parse(Restore(c.extra));
+    ASSERT_EQ(q.err, "") << c.extra[0];
+    EXPECT_EQ(f::hours, c.hours) << c.extra[0];
+    EXPECT_EQ(f::execute, c.execute) << c.extra[0];
+    EXPECT_EQ(q.args, c.args) << c.extra[0];
+  }
+}
+
+TEST(Wiring, EmptyValueSatisfiesRequired) {
+  Parsed p = Parse({"restore-agents", "--oracle-host=", "--oracle-user", "", "--oracle-password=",
+                    "--oracle-service-name=", "--dunmoor-url=", "--dunmoor-username=", "--dunmoor-password="});
+  ASSERT_EQ(p.err, "");
+  EXPECT_EQ(p.command, "tarnwick restore-agents");
+  EXPECT_EQ(restore_flags::oracleHost, "");
+}
+
+TEST(Wiring, ThemeUpdateJarPath) {
+  Parsed p = Parse({"theme", "update", "--jar-path", "C:\\dist\\dunmoor dedicated.zip", "extra"});
+  ASSERT_EQ(p.err, "");
+  EXPECT_EQ(p.command, "tarnwick theme update");
+  EXPECT_EQ(p.args, std::vector<std::string>{"extra"});
+  EXPECT_EQ(theme_flags::jarPath, "C:\\dist\\dunmoor dedicated.zip");
+}
+
+TEST(Wiring, FlagsBeforeCommandNames) {
+  // Flags may stand between command names; a flag value is never a command.
+  Parsed p = Parse({"theme", "--jar-path", "update", "update"});
+  ASSERT_EQ(p.err, "");
+  EXPECT_EQ(p.command, "tarnwick theme update");
+  EXPECT_EQ(theme_flags::jarPath, "update");
+}
+
+}  // namespace
+}  // namespace tarnwick::commands
