@@ -1,0 +1,55 @@
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include "platform/process.h"
+#include "platform/wide_win32.h"
+
+namespace tarnwick {
+
+std::optional<std::string> ParentExecutableName() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
+  const DWORD self = GetCurrentProcessId();
+  DWORD parent = 0;
+  bool haveParent = false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) {
+      parent = entry.th32ParentProcessID;
+      haveParent = true;
+      break;
+    }
+  }
+  std::optional<std::string> name;
+  if (haveParent) {
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ProcessID == parent) {
+        name = win32::Narrow(entry.szExeFile);
+        break;
+      }
+    }
+  }
+  CloseHandle(snapshot);
+  return name;
+}
+
+void ExitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
+
+void SleepSeconds(int seconds) { ::Sleep(static_cast<DWORD>(seconds) * 1000); }
+
+std::vector<std::string> ProcessArguments(int, char**) {
+  // argv holds the arguments in the ANSI code page; the wide command line
+  // keeps every character.
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  if (!wide) return args;
+  for (int i = 1; i < count; ++i) args.push_back(win32::Narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+}  // namespace tarnwick
