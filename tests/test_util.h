@@ -45,6 +45,10 @@ struct ProcessOptions {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
 
+// A path from the build (always a Unix path) as the tested program sees it:
+// unchanged on POSIX, on the Z: drive with backslashes under Wine.
+std::string NativePath(const std::string& buildPath);
+
 // Runs the tarnwick binary built beside the tests.
 ProcessResult RunTarnwick(const std::vector<std::string>& args, const ProcessOptions& options = {});
 

@@ -141,6 +141,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+std::string NativePath(const std::string& buildPath) { return buildPath; }
+
 ProcessResult RunTarnwick(const std::vector<std::string>& args, const ProcessOptions& options) {
   return RunProcess(TARNWICK_BINARY, args, options);
 }
