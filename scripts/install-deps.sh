@@ -11,6 +11,8 @@ packages=(
   libsqlite3-dev sqlite3
   # the fuzz target
   clang libclang-rt-14-dev
+  # the Windows cross-build and its tests under Wine
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev googletest wine64 wine
 )
 
 missing=()
