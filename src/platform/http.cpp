@@ -177,11 +177,21 @@ Result<Response> Send(const Request& request) {
 
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds(0)) {
-      return Fail(Describe(current, "timed out after " + std::to_string(limits.total.count()) +
-                                        " ms while following redirects"));
+      return Fail(Describe(current, "no complete response within " + std::to_string(limits.total.count()) + " ms"));
     }
-    Result<Exchange> exchange = SendOnce(current, Timeouts{std::min(limits.connect, left), left});
-    if (!exchange) return Fail(Describe(current, exchange.error().message));
+    const Timeouts hop{std::min(limits.connect, left), left};
+    std::expected<Exchange, ExchangeError> exchange = SendOnce(current, hop);
+    if (!exchange) {
+      using Kind = ExchangeError::Kind;
+      const ExchangeError& error = exchange.error();
+      // A connection cut short by what is left of the whole call counts
+      // against the whole call.
+      if (error.kind == Kind::ConnectTimeout && hop.connect == limits.connect)
+        return Fail(Describe(current, "no connection within " + std::to_string(limits.connect.count()) + " ms"));
+      if (error.kind != Kind::Transport)
+        return Fail(Describe(current, "no complete response within " + std::to_string(limits.total.count()) + " ms"));
+      return Fail(Describe(current, error.text));
+    }
     if (!FollowsRedirect(exchange->status) || exchange->redirectUrl.empty())
       return Response{exchange->status, std::move(exchange->body)};
     if (redirects == kMaxRedirects) return Fail(Describe(current, "stopped after 10 redirects"));

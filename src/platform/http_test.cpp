@@ -184,8 +184,7 @@ TEST_F(HttpSend, ASilentServerFailsWithinTheBound) {
   LocalHttpServer server([](const RecordedRequest&) { return Reply::Hang(); });
   Result<Response> response = Send({"GET", server.BaseUrl() + "/slow", {}, std::nullopt});
   ASSERT_FALSE(response);
-  EXPECT_TRUE(response.error().message.starts_with("GET \"" + server.BaseUrl() + "/slow\": "));
-  EXPECT_NE(response.error().message.find("timed out"), std::string::npos) << response.error().message;
+  EXPECT_EQ(response.error().message, "GET \"" + server.BaseUrl() + "/slow\": no complete response within 300 ms");
 }
 
 TEST_F(HttpSend, AnUnansweredConnectFailsWithinTheConnectBound) {
@@ -212,7 +211,7 @@ TEST_F(HttpSend, AnUnansweredConnectFailsWithinTheConnectBound) {
   ::close(listener);
   ASSERT_FALSE(response);
   EXPECT_TRUE(response.error().message.starts_with("GET \"" + url + "\": ")) << response.error().message;
-  EXPECT_NE(response.error().message.find("timeout after 300 ms"), std::string::npos) << response.error().message;
+  EXPECT_EQ(response.error().message, "GET \"" + url + "\": no connection within 300 ms");
 }
 
 TEST_F(HttpSend, RefusesAnUntrustedCertificate) {
