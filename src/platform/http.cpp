@@ -107,7 +107,12 @@ void RemoveHeader(std::vector<Header>& headers, std::string_view name) {
 void SetTimeoutsForTesting(const Timeouts& timeouts) { ActiveTimeouts() = timeouts; }
 
 std::string RedactUrl(std::string_view url) {
-  auto [start, end] = AuthoritySpan(url);
+  // The user-info is taken to run to the last "@" before any query, wider
+  // than a parser would read it, so that a password holding an unescaped
+  // "/" is hidden too.
+  size_t start = AuthoritySpan(url).first;
+  size_t end = url.find_first_of("?#", start);
+  if (end == std::string_view::npos) end = url.size();
   size_t at = url.substr(0, end).rfind('@');
   if (at == std::string_view::npos || at < start) return std::string(url);
   size_t colon = url.find(':', start);

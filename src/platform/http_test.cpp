@@ -21,6 +21,8 @@ TEST(HttpUrl, RedactsOnlyThePasswordOfTheUserInfo) {
       {"https://a:b:c@host:8443/x?y=1", "https://a:xxxxx@host:8443/x?y=1"},
       {"http://admin@host/api", "http://admin@host/api"},
       {"https://host/path@x:y", "https://host/path@x:y"},
+      {"https://admin:pa/ss@host/api", "https://admin:xxxxx@host/api"},
+      {"https://host/api?next=a:b@c", "https://host/api?next=a:b@c"},
       {"https://host:8443/api", "https://host:8443/api"},
       {"admin:s3cret@host/api", "admin:xxxxx@host/api"},
   };
