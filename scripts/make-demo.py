@@ -155,8 +155,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("output", nargs="?", default="build/demo/dunmoor-dedicated-4.2.0.zip",
                     help="archive to write (default: %(default)s)")
-    ap.add_argument("--top", default="brisolt-dunmoor-dedicated-4.2.0",
-                    help="name of the top-level folder (default: %(default)s)")
+    ap.add_argument("--top", action="append",
+                    help="name of a top-level folder holding the distribution (repeatable; "
+                         "default: brisolt-dunmoor-dedicated-4.2.0)")
     ap.add_argument("--frontend", action="append",
                     help="file name of a frontend jar in BOOT-INF/lib/ (repeatable; default: dunmoor-frontend-4.2.0.jar)")
     ap.add_argument("--no-templates", action="store_true", help="leave the templates folder out of the frontend jar")
@@ -164,14 +165,14 @@ def main():
     args = ap.parse_args()
 
     frontends = args.frontend if args.frontend is not None else ["dunmoor-frontend-4.2.0.jar"]
-    top = args.top.rstrip("/") + "/"
-    files = {
-        top + "README.txt": b"Dunmoor Dedicated 4.2.0\n\nStart the server with bin/dunmoor.sh.\n",
-        top + "bin/dunmoor.sh": b"#!/bin/sh\ncd \"$(dirname \"$0\")/..\" && exec java -jar dunmoor.jar \"$@\"\n",
-        top + "conf/application.properties": b"server.port=8443\nspring.datasource.url=jdbc:oracle:thin:@//db:1521/DUNMOOR\n",
-    }
-    if not args.no_dunmoor_jar:
-        files[top + "dunmoor.jar"] = dunmoor_jar(frontends, not args.no_templates)
+    files = {}
+    for top in args.top or ["brisolt-dunmoor-dedicated-4.2.0"]:
+        top = top.rstrip("/") + "/"
+        files[top + "README.txt"] = b"Dunmoor Dedicated 4.2.0\n\nStart the server with bin/dunmoor.sh.\n"
+        files[top + "bin/dunmoor.sh"] = b"#!/bin/sh\ncd \"$(dirname \"$0\")/..\" && exec java -jar dunmoor.jar \"$@\"\n"
+        files[top + "conf/application.properties"] = b"server.port=8443\n"
+        if not args.no_dunmoor_jar:
+            files[top + "dunmoor.jar"] = dunmoor_jar(frontends, not args.no_templates)
 
     os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
     with zipfile.ZipFile(args.output, "w") as zf:
