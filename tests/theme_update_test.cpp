@@ -161,7 +161,9 @@ TEST_F(ThemeUpdateTest, EditsMadeWhileWaitingReachTheNestedJar) {
   auto script = ReadNested(out, {kTop + "/bin/dunmoor.sh"});
   ASSERT_TRUE(script);
   EXPECT_EQ(script->method, 8);
-  auto zipinfo = RunProcess("/usr/bin/zipinfo", {"-T", out.string(), kTop + "/bin/dunmoor.sh"});
+  ProcessOptions utc;
+  utc.env = Env();
+  auto zipinfo = RunProcess("/usr/bin/zipinfo", {"-T", out.string(), kTop + "/bin/dunmoor.sh"}, utc);
   EXPECT_NE(zipinfo.out.find("-rwxr-xr-x"), std::string::npos) << zipinfo.out;
   EXPECT_NE(zipinfo.out.find("20240314.092652"), std::string::npos) << zipinfo.out;
 }
@@ -187,10 +189,10 @@ TEST_F(ThemeUpdateTest, TakesTheFirstMatchInByteOrder) {
 TEST_F(ThemeUpdateTest, ReplacesAnExistingOutputAndIgnoresPositionalArguments) {
   fs::path zip = MakeDemo("dist.zip");
   WriteFile(zip.string() + ".modified.zip", "old output");
-  // A relative archive path gives a relative output path.
+  // A relative archive path gives a relative output path; a closed standard
+  // input lets the run go on without waiting.
   ProcessOptions options;
   options.env = Env();
-  options.stdinText = "\n";
   options.workDir = dir_.path();
   auto r = RunTarnwick({"theme", "update", "extra", "--jar-path", "dist.zip", "words"}, options);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -224,40 +226,45 @@ TEST_F(ThemeUpdateTest, FailureLines) {
   const std::string frontendMissing =
       "✖ A file dunmoor-frontend-*.jar was not found in the zip file. Is this a correct Dunmoor? <nil>\n";
   const std::string frontendFailed = "✖ Error updating the Dunmoor frontend .jar file: ";
+  // What the failure line must be: all of stderr; one line that starts with
+  // the text (the rest is the platform's wording); or the last line, after
+  // whatever the jar tool said about its own failure.
+  enum class Check { Whole, OneLineStartingWith, LastLine };
   struct Case {
     const char* what;
     fs::path zip;
     std::string input;
     std::map<std::string, std::optional<std::string>> env;
-    std::string err;  // whole stderr, or its start when prefixOnly
-    bool prefixOnly;
+    std::string err;
+    Check check;
     size_t tempDirs;
   };
   const Case cases[] = {
       {"missing archive", dir_ / "missing.zip", "\n", {},
        "✖ Can't find specified Dunmoor .jar file: stat('" + (dir_ / "missing.zip").string() +
            "'): No such file or directory\n",
-       false, 0},
-      {"not an archive", dir_ / "text.zip", "\n", {}, "✖ Error unzipping zip file: zip: not a valid zip file\n", false,
-       1},
-      {"a directory", dir_ / "busy", "\n", {}, "✖ Error unzipping zip file: ", true, 1},
-      {"no top folder", noTop, "\n", {}, dunmoorJarMissing, false, 1},
-      {"top folder in capitals", capitals, "\n", {}, dunmoorJarMissing, false, 1},
-      {"no dunmoor.jar", noJar, "\n", {}, dunmoorJarMissing, false, 1},
-      {"no frontend jar", noFrontend, "\n", {}, frontendMissing, false, 2},
-      {"a letter at the prompt", demo, "y\n", {}, "✖ Error waiting for user input: expected newline\n", false, 3},
-      {"no templates in the frontend jar", noTemplates, "\n", {}, frontendFailed + "exit status 1\n", false, 3},
+       Check::Whole, 0},
+      {"not an archive", dir_ / "text.zip", "\n", {}, "✖ Error unzipping zip file: zip: not a valid zip file\n",
+       Check::Whole, 1},
+      {"a directory", dir_ / "busy", "\n", {}, "✖ Error unzipping zip file: ", Check::OneLineStartingWith, 1},
+      {"no top folder", noTop, "\n", {}, dunmoorJarMissing, Check::Whole, 1},
+      {"top folder in capitals", capitals, "\n", {}, dunmoorJarMissing, Check::Whole, 1},
+      {"no dunmoor.jar", noJar, "\n", {}, dunmoorJarMissing, Check::Whole, 1},
+      {"no frontend jar", noFrontend, "\n", {}, frontendMissing, Check::Whole, 2},
+      {"a letter at the prompt", demo, "y\n", {}, "✖ Error waiting for user input: expected newline\n", Check::Whole,
+       3},
+      {"no templates in the frontend jar", noTemplates, "\n", {}, frontendFailed + "exit status 1\n", Check::LastLine, 3},
       {"JAVA_HOME pointing nowhere", demo, "\n", {{"JAVA_HOME", "/nowhere"}},
-       frontendFailed + "posix_spawn('/nowhere/bin/jar'): No such file or directory\n", false, 3},
+       frontendFailed + "posix_spawn('/nowhere/bin/jar'): No such file or directory\n", Check::Whole, 3},
       {"no jar on PATH", demo, "\n", {{"JAVA_HOME", ""}, {"PATH", (dir_ / "tmp").string()}},
-       frontendFailed + "exec: \"jar\": executable file not found in $PATH\n", false, 3},
+       frontendFailed + "exec: \"jar\": executable file not found in $PATH\n", Check::Whole, 3},
       {"jar killed", demo, "\n", {{"JAVA_HOME", (dir_ / "jdk-killed").string()}},
-       frontendFailed + "terminated by signal 9 (Killed)\n", false, 3},
+       frontendFailed + "terminated by signal 9 (Killed)\n", Check::Whole, 3},
       {"jar failing on the stored update", demo, "\n", {{"JAVA_HOME", (dir_ / "jdk-fail-store").string()}},
-       "✖ Error updating the Dunmoor .jar file: exit status 3\n", false, 3},
-      {"output path taken by a directory", busy, "\n", {}, "✖ Error zipping zip file: ", true, 3},
+       "✖ Error updating the Dunmoor .jar file: exit status 3\n", Check::Whole, 3},
+      {"output path taken by a directory", busy, "\n", {}, "✖ Error zipping zip file: ", Check::OneLineStartingWith, 3},
       {"temporary directory missing", demo, "\n", {{"TMPDIR", (dir_ / "nowhere").string()}},
-       "✖ Error creating temp directory: ", true, 0},
+       "✖ Error creating temp directory: ", Check::OneLineStartingWith, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -266,11 +273,16 @@ TEST_F(ThemeUpdateTest, FailureLines) {
     auto r = Run(c.zip, c.input, c.env);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.starts_with(unzipping)) << r.out;
-    if (c.prefixOnly) {
-      EXPECT_TRUE(r.err.starts_with(c.err) && r.err.ends_with("\n") && r.err.find('\n') == r.err.size() - 1)
-          << r.err;
-    } else {
-      EXPECT_EQ(r.err, c.err);
+    switch (c.check) {
+      case Check::Whole:
+        EXPECT_EQ(r.err, c.err);
+        break;
+      case Check::OneLineStartingWith:
+        EXPECT_TRUE(r.err.starts_with(c.err) && r.err.find('\n') == r.err.size() - 1) << r.err;
+        break;
+      case Check::LastLine:
+        EXPECT_TRUE(r.err.ends_with("\n" + c.err)) << r.err;
+        break;
     }
     EXPECT_EQ(TempDirs().size(), c.tempDirs);
     if (c.zip != busy) {
