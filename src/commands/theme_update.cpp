@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "archive/archive.h"
@@ -39,13 +40,18 @@ archive::TempDirExtraction UnzipWithMetadataIntoTempDir(Console& console, const 
   return std::move(*extracted);
 }
 
-// The first match of the pattern under base, or the failure line's ending:
-// the search's error text, or "<nil>" when nothing matched.
-Result<std::string> FindFirst(const std::string& base, std::string_view pattern) {
+// The first match of the pattern under base, or nothing.
+Result<std::optional<std::string>> FindFirst(const std::string& base, std::string_view pattern) {
   auto found = archive::FindByPattern(base, pattern);
   if (!found) return std::unexpected(found.error());
-  if (found->empty()) return Fail("<nil>");
+  if (found->empty()) return std::nullopt;
   return found->front().string();
+}
+
+// What a "not found" line ends with: the search's error, or "<nil>" when the
+// search itself went fine and simply matched nothing.
+std::string SearchErrorText(const Result<std::optional<std::string>>& found) {
+  return found ? "<nil>" : found.error().message;
 }
 
 void updateTheme(cli::Command&, std::span<const std::string>) {
@@ -62,19 +68,21 @@ void updateTheme(cli::Command&, std::span<const std::string>) {
   }
 
   auto [dirA, metadataA] = UnzipWithMetadataIntoTempDir(console, archivePath);
-  auto dunmoorJar = FindFirst(dirA, "*-dunmoor-*/dunmoor.jar");
-  if (!dunmoorJar)
+  auto dunmoorSearch = FindFirst(dirA, "*-dunmoor-*/dunmoor.jar");
+  if (!dunmoorSearch || !*dunmoorSearch)
     Fatal(console, "A file dunmoor.jar was not found in the zip file. Is this a correct Dunmoor Dedicated .zip file? " +
-                       dunmoorJar.error().message);
+                       SearchErrorText(dunmoorSearch));
+  const std::string dunmoorJar = **dunmoorSearch;
 
-  std::string dirB = UnzipWithMetadataIntoTempDir(console, *dunmoorJar).Dir;
-  auto frontendJar = FindFirst(dirB, "BOOT-INF/lib/dunmoor-frontend-*.jar");
-  if (!frontendJar)
+  const std::string dirB = UnzipWithMetadataIntoTempDir(console, dunmoorJar).Dir;
+  auto frontendSearch = FindFirst(dirB, "BOOT-INF/lib/dunmoor-frontend-*.jar");
+  if (!frontendSearch || !*frontendSearch)
     Fatal(console, "A file dunmoor-frontend-*.jar was not found in the zip file. Is this a correct Dunmoor? " +
-                       frontendJar.error().message);
-  const std::string entryName = "BOOT-INF/lib/" + fs::path(*frontendJar).filename().string();
+                       SearchErrorText(frontendSearch));
+  const std::string frontendJar = **frontendSearch;
+  const std::string entryName = "BOOT-INF/lib/" + fs::path(frontendJar).filename().string();
 
-  std::string dirC = UnzipWithMetadataIntoTempDir(console, *frontendJar).Dir;
+  const std::string dirC = UnzipWithMetadataIntoTempDir(console, frontendJar).Dir;
   console.Out(
       "\nThe Dunmoor frontend files have been unpacked. You can now make modifications to the files in the directory:\n");
   console.Out("See the tarnwick README documentation for more information on how to modify the files.\n");
@@ -85,10 +93,10 @@ void updateTheme(cli::Command&, std::span<const std::string>) {
 
   console.Out("Repacking the Dunmoor .zip file...\n");
   for (const char* folder : {"public", "templates"}) {
-    if (auto updated = jar::UpdateJarWithContentsOfDir(*frontendJar, dirC, folder); !updated)
+    if (auto updated = jar::UpdateJarWithContentsOfDir(frontendJar, dirC, folder); !updated)
       Fatal(console, "Error updating the Dunmoor frontend .jar file: " + updated.error().message);
   }
-  if (auto updated = jar::UpdateJarWithContentsOfDirWithStoreOnlyOption(*dunmoorJar, dirB, entryName); !updated)
+  if (auto updated = jar::UpdateJarWithContentsOfDirWithStoreOnlyOption(dunmoorJar, dirB, entryName); !updated)
     Fatal(console, "Error updating the Dunmoor .jar file: " + updated.error().message);
   if (auto zipped = archive::ZipWithMetadata(outputPath, dirA, metadataA); !zipped)
     Fatal(console, "Error zipping zip file: " + zipped.error().message);
