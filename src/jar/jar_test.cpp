@@ -75,7 +75,16 @@ TEST(RunJarTest, PassesEachArgumentWholeWithNullInput) {
   FakeJar(dir / "jdk/bin");
   ScopedEnv home("JAVA_HOME", (dir / "jdk").c_str());
   ScopedEnv path("PATH", "/nonexistent");
+  // Our own standard input holds a line; the tool must not see it.
+  int saved = ::dup(STDIN_FILENO), fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "leak\n", 5), 5);
+  ::close(fds[1]);
+  ::dup2(fds[0], STDIN_FILENO);
+  ::close(fds[0]);
   auto r = UpdateJarWithContentsOfDirWithStoreOnlyOption("/x/my app.jar", "/home/Jo Smith/tmp dir", "BOOT-INF/lib/a b.jar");
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
   ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_EQ(ReadFile(dir / "jdk/bin/args"), "uv0f\n/x/my app.jar\n-C\n/home/Jo Smith/tmp dir\nBOOT-INF/lib/a b.jar\n");
   EXPECT_EQ(ReadFile(dir / "jdk/bin/stdin"), "");
