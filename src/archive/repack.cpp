@@ -88,7 +88,6 @@ Result<void> ZipWithMetadata(const std::string& destination, const std::string& 
   Result<void> walked = Repacker(writer, metadata).Walk(sourceDir, "");
   Result<void> finished = writer.Finish();
   Result<void> result = !walked ? walked : finished;
-  if (result) result = file->Sync();
   file->Close();
   if (result) result = RenameFile(temp, destination);
   if (!result) RemoveFile(temp);

@@ -21,7 +21,8 @@ std::size_t VolumeLength(std::string_view path, bool windows) {
 std::string CleanPath(std::string_view path, bool windows) {
   const char sep = windows ? '\\' : '/';
   std::size_t volume = VolumeLength(path, windows);
-  std::string out(path.substr(0, volume));
+  std::string out;
+  out.append(path.data(), volume);
   path.remove_prefix(volume);
   bool rooted = !path.empty() && IsSep(path[0], windows);
   std::vector<std::string_view> elements;
@@ -39,12 +40,15 @@ std::string CleanPath(std::string_view path, bool windows) {
     }
     elements.push_back(element);
   }
-  if (rooted) out += sep;
+  std::size_t length = out.size() + (rooted ? 1 : 0);
+  for (std::string_view element : elements) length += element.size() + 1;
+  out.reserve(length);
+  if (rooted) out.push_back(sep);
   for (std::size_t k = 0; k < elements.size(); ++k) {
-    if (k) out += sep;
-    out += elements[k];
+    if (k) out.push_back(sep);
+    out.append(elements[k].data(), elements[k].size());
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return out;
 }
 

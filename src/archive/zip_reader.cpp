@@ -73,7 +73,7 @@ Result<void> ZipReader::ReadDirectory() {
   std::size_t found = std::string::npos;
   for (std::size_t i = tailLen - kDirectoryEndLen + 1; i-- > 0;) {
     if (std::memcmp(tail->data() + i, "PK\x05\x06", 4) != 0) continue;
-    std::size_t commentLen = static_cast<unsigned char>((*tail)[i + 20]) | static_cast<unsigned char>((*tail)[i + 21]) << 8;
+    std::size_t commentLen = ByteReader(std::string_view(*tail).substr(i + 20, 2)).U16();
     if (i + kDirectoryEndLen + commentLen <= tailLen) {
       found = i;
       break;
