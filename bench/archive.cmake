@@ -1,0 +1,6 @@
+# The archive benchmark: cmake --build --preset default --target bench, then
+# bench/run_archive_bench.py (see docs/archive.md).
+add_executable(archive_bench ${CMAKE_CURRENT_LIST_DIR}/archive_bench.cpp)
+target_link_libraries(archive_bench PRIVATE tarnwick_core)
+set_target_properties(archive_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+add_dependencies(bench archive_bench)

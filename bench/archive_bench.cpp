@@ -1,0 +1,56 @@
+// theme update's own archive work on a distribution, with the jar tool left
+// out: the three extractions into fresh temporary directories (under $TMPDIR)
+// and the repack of the first one. Prints the output path.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "platform/fs.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::archive;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "archive_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+TempDirExtraction Extract(const std::string& archive) {
+  auto r = UnzipWithMetadataIntoNewTempDir(archive);
+  if (!r) Die(archive + ": " + r.error().error.message);
+  return std::move(*r);
+}
+
+// The first name in byte order that the test accepts.
+std::string FirstMatch(const std::string& dir, bool (*accept)(const std::string&)) {
+  auto names = ListDirectory(dir);
+  if (!names) Die(names.error().message);
+  std::sort(names->begin(), names->end());
+  for (const auto& n : *names)
+    if (accept(n)) return dir + "/" + n;
+  Die("nothing matches in " + dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) Die("usage: archive_bench DISTRIBUTION.zip");
+  std::string dist = argv[1];
+  TempDirExtraction a = Extract(dist);
+  std::string top = FirstMatch(a.Dir, [](const std::string& n) { return n.find("-dunmoor-") != std::string::npos; });
+  TempDirExtraction b = Extract(top + "/dunmoor.jar");
+  b.Metadata.clear();
+  std::string front = FirstMatch(b.Dir + "/BOOT-INF/lib",
+                                 [](const std::string& n) { return n.starts_with("dunmoor-frontend-") && n.ends_with(".jar"); });
+  TempDirExtraction c = Extract(front);
+  c.Metadata.clear();
+  std::string out = dist + ".modified.zip";
+  if (auto r = ZipWithMetadata(out, a.Dir, a.Metadata); !r) Die(r.error().message);
+  std::printf("%s\n", out.c_str());
+  return 0;
+}

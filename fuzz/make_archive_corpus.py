@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Writes hostile and unusual ZIP archives into a directory: the seed corpus of
+the archive fuzz target, also extracted by the test suite
+(tests/archive_hostile_test.cpp knows what each must do)."""
+import struct
+import sys
+import zlib
+from pathlib import Path
+
+
+def build(entries, prefix=b"", adjust_offsets=False, eocd_records=None):
+    """entries: dicts with name, data, and optional method, crc, csize, usize,
+    extra, attrs, creator, flags, raw (compressed bytes as stored)."""
+    out = bytearray(prefix)
+    central = bytearray()
+    for e in entries:
+        name = e["name"].encode() if isinstance(e["name"], str) else e["name"]
+        data = e.get("data", b"")
+        method = e.get("method", 8)
+        raw = e.get("raw")
+        if raw is None:
+            if method == 8:
+                c = zlib.compressobj(5, zlib.DEFLATED, -15)
+                raw = c.compress(data) + c.flush()
+            else:
+                raw = data
+        crc = e.get("crc", zlib.crc32(data))
+        csize = e.get("csize", len(raw))
+        usize = e.get("usize", len(data))
+        extra = e.get("extra", b"")
+        offset = len(out) - (0 if adjust_offsets else len(prefix))
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, e.get("flags", 0), method, 0, 0x21,
+                           crc, csize, usize, len(name), len(extra)) + name + extra + raw
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, e.get("creator", 0x0314), 20,
+                               e.get("flags", 0), method, 0, 0x21, crc, csize, usize, len(name),
+                               len(extra), 0, 0, 0, e.get("attrs", 0o100644 << 16),
+                               e.get("offset", offset)) + name + extra
+    cd_offset = len(out) - (0 if adjust_offsets else len(prefix))
+    n = len(entries) if eocd_records is None else eocd_records
+    out += central
+    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, n, n, len(central), cd_offset, 0)
+    return bytes(out)
+
+
+def ext_time(seconds):
+    return struct.pack("<HHBI", 0x5455, 5, 1, seconds)
+
+
+def main():
+    outdir = Path(sys.argv[1])
+    outdir.mkdir(parents=True, exist_ok=True)
+    good = {"name": "ok.txt", "data": b"fine\n"}
+    cases = {
+        # refused by the containment guard, after ok.txt was extracted
+        "traversal.zip": [good, {"name": "../evil.txt", "data": b"x"}],
+        "traversal_deep.zip": [good, {"name": "a/../../evil.txt", "data": b"x"}],
+        "dot_slash.zip": [good, {"name": "./", "data": b"", "attrs": 0o40755 << 16}],
+        "empty_name.zip": [good, {"name": "", "data": b"x"}],
+        "self_cancel.zip": [good, {"name": "a/..", "data": b"x"}],
+        "dot.zip": [good, {"name": ".", "data": b"x"}],
+        # reader errors
+        "bad_crc.zip": [good, {"name": "bad.txt", "data": b"hello world\n", "crc": 1234}],
+        "short_usize.zip": [good, {"name": "lie.txt", "data": b"A" * 5000, "usize": 10}],
+        "long_usize.zip": [good, {"name": "lie.txt", "data": b"A" * 100, "usize": 1000}],
+        "csize_past_end.zip": [good, {"name": "lie.txt", "data": b"A" * 100, "method": 0, "csize": 10 ** 6}],
+        "method_12.zip": [good, {"name": "bz.txt", "data": b"x", "method": 12}],
+        "bad_deflate.zip": [good, {"name": "junk.txt", "data": b"x" * 10, "raw": b"\xff" * 10}],
+        "bad_local_offset.zip": [good, {"name": "far.txt", "data": b"x", "offset": 10 ** 6}],
+        "bomb.zip": [{"name": "bomb.txt", "data": b"\0" * (4 << 20), "usize": 1024}],
+        # accepted
+        "leading_slash.zip": [{"name": "/abs/inside.txt", "data": b"in\n"}],
+        "backslash_name.zip": [{"name": "..\\not-up.txt", "data": b"in\n"}],
+        "ext_time.zip": [{"name": "t.txt", "data": b"t", "extra": ext_time(1700000000)}],
+        "duplicates.zip": [{"name": "d.txt", "data": b"first"}, {"name": "d.txt", "data": b"second", "method": 0}],
+        "symlink.zip": [{"name": "link", "data": b"target/file", "method": 0, "attrs": 0o120777 << 16}],
+        "special_bits.zip": [{"name": "suid", "data": b"s", "attrs": 0o104755 << 16},
+                             {"name": "sticky/", "attrs": 0o41777 << 16},
+                             {"name": "noperm", "data": b"n", "attrs": 0o100000 << 16}],
+    }
+    for name, entries in cases.items():
+        (outdir / name).write_bytes(build(entries))
+    stub = b"#!/bin/sh\necho self-extracting stub\nexit 0\n"
+    (outdir / "prefixed.zip").write_bytes(build([good], prefix=stub))
+    (outdir / "prefixed_adjusted.zip").write_bytes(build([good], prefix=stub, adjust_offsets=True))
+    whole = build([good, {"name": "second.txt", "data": b"2" * 3000}])
+    (outdir / "truncated.zip").write_bytes(whole[: len(whole) // 2])
+    (outdir / "no_end.zip").write_bytes(whole[:-22])
+    (outdir / "wrong_count.zip").write_bytes(build([good], eocd_records=5))
+    (outdir / "empty.zip").write_bytes(build([]))
+
+
+if __name__ == "__main__":
+    main()

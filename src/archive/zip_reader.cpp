@@ -1,0 +1,161 @@
+#include "archive/zip_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarnwick::archive {
+
+namespace {
+
+constexpr std::size_t kMaxCommentLen = 0xFFFF;
+
+// Reads a file sequentially from an offset through a window, so records of
+// any length can be parsed without reading the whole directory at once.
+class WindowReader {
+ public:
+  WindowReader(File& file, std::uint64_t offset, std::uint64_t end) : file_(file), pos_(offset), end_(end) {}
+  // At least n bytes from the current position, or fewer at the end.
+  Result<std::string_view> Peek(std::size_t n) {
+    if (buf_.size() - start_ < n) {
+      buf_.erase(0, start_);
+      start_ = 0;
+      std::size_t want = std::max<std::size_t>(n, 64 * 1024) - buf_.size();
+      std::uint64_t avail = end_ - std::min(end_, pos_ + buf_.size());
+      want = static_cast<std::size_t>(std::min<std::uint64_t>(want, avail));
+      std::size_t old = buf_.size();
+      buf_.resize(old + want);
+      auto got = file_.ReadAt(pos_ + old, buf_.data() + old, want);
+      if (!got) return std::unexpected(got.error());
+      buf_.resize(old + *got);
+    }
+    return std::string_view(buf_).substr(start_, std::min(n, buf_.size() - start_));
+  }
+  void Skip(std::size_t n) {
+    start_ += n;
+    pos_ += n;
+  }
+
+ private:
+  File& file_;
+  std::uint64_t pos_;
+  std::uint64_t end_;
+  std::string buf_;
+  std::size_t start_ = 0;
+};
+
+Result<std::string> ReadExact(File& file, std::uint64_t offset, std::size_t n) {
+  std::string bytes(n, '\0');
+  auto got = file.ReadAt(offset, bytes.data(), n);
+  if (!got) return std::unexpected(got.error());
+  if (*got != n) return Fail(kErrFormat);
+  return bytes;
+}
+
+}  // namespace
+
+Result<ZipReader> ZipReader::Open(const std::string& path) {
+  auto file = File::OpenRead(path);
+  if (!file) return std::unexpected(file.error());
+  ZipReader reader(std::move(*file));
+  auto size = reader.file_.Size();
+  if (!size) return std::unexpected(size.error());
+  reader.size_ = *size;
+  if (auto r = reader.ReadDirectory(); !r) return std::unexpected(r.error());
+  return reader;
+}
+
+Result<void> ZipReader::ReadDirectory() {
+  if (size_ < kDirectoryEndLen) return Fail(kErrFormat);
+  // The end record sits in the last 22 bytes plus a comment of up to 64 KiB.
+  std::size_t tailLen = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kDirectoryEndLen + kMaxCommentLen));
+  auto tail = ReadExact(file_, size_ - tailLen, tailLen);
+  if (!tail) return std::unexpected(tail.error());
+  std::size_t found = std::string::npos;
+  for (std::size_t i = tailLen - kDirectoryEndLen + 1; i-- > 0;) {
+    if (std::memcmp(tail->data() + i, "PK\x05\x06", 4) != 0) continue;
+    std::size_t commentLen = ByteReader(std::string_view(*tail).substr(i + 20, 2)).U16();
+    if (i + kDirectoryEndLen + commentLen <= tailLen) {
+      found = i;
+      break;
+    }
+  }
+  if (found == std::string::npos) return Fail(kErrFormat);
+  std::uint64_t endPos = size_ - tailLen + found;
+  auto end = ParseDirectoryEnd(std::string_view(*tail).substr(found, kDirectoryEndLen));
+  if (!end) return std::unexpected(end.error());
+  bool zip64 = false;
+
+  if ((end->records == kMax16 || end->size == kMax32 || end->offset == kMax32) && endPos >= kDirectory64LocatorLen) {
+    auto locBytes = ReadExact(file_, endPos - kDirectory64LocatorLen, kDirectory64LocatorLen);
+    if (!locBytes) return std::unexpected(locBytes.error());
+    if (auto loc = ParseDirectory64Locator(*locBytes)) {
+      // The locator's offset does not count data in front of the archive;
+      // the record normally sits right before the locator, so try there too.
+      std::uint64_t candidates[2] = {*loc, endPos - kDirectory64LocatorLen - kDirectory64EndLen};
+      bool ok = false;
+      for (std::uint64_t at : candidates) {
+        if (at > size_ || size_ - at < kDirectory64EndLen || at + kDirectory64EndLen > endPos) continue;
+        auto recBytes = ReadExact(file_, at, kDirectory64EndLen);
+        if (!recBytes) return std::unexpected(recBytes.error());
+        if (auto end64 = ParseDirectory64End(*recBytes)) {
+          *end = *end64;
+          endPos = at;
+          ok = zip64 = true;
+          break;
+        }
+      }
+      if (!ok) return Fail(kErrFormat);
+    }
+  }
+
+  if (end->size > endPos || end->offset > endPos - end->size) {
+    // Offsets cannot be explained by data in front of the archive.
+    return Fail(kErrFormat);
+  }
+  base_ = endPos - end->size - end->offset;
+  // Some writers count the prefix in the offsets although the directory end
+  // says otherwise; trust a directory found at the recorded offset.
+  if (base_ > 0 && end->offset < size_) {
+    char sig[4];
+    auto got = file_.ReadAt(end->offset, sig, 4);
+    if (got && *got == 4 && std::memcmp(sig, "PK\x01\x02", 4) == 0) base_ = 0;
+  }
+
+  WindowReader cd(file_, base_ + end->offset, endPos);
+  std::uint64_t count = 0;
+  for (;;) {
+    auto head = cd.Peek(kCentralHeaderLen);
+    if (!head) return std::unexpected(head.error());
+    if (head->size() < 4 || std::memcmp(head->data(), "PK\x01\x02", 4) != 0) break;
+    if (head->size() < kCentralHeaderLen) return Fail(kErrFormat);
+    ByteReader lens(head->substr(28, 6));
+    std::size_t full = kCentralHeaderLen + lens.U16() + lens.U16() + lens.U16();
+    auto record = cd.Peek(full);
+    if (!record) return std::unexpected(record.error());
+    std::size_t consumed = 0;
+    auto entry = ParseCentralRecord(*record, consumed);
+    if (!entry) return std::unexpected(entry.error());
+    cd.Skip(consumed);
+    entries_.push_back(std::move(*entry));
+    ++count;
+  }
+  // Writers that exceed 65,535 entries without ZIP64 keep only the low bits.
+  if (zip64 ? count != end->records : (count & 0xFFFF) != end->records) return Fail(kErrFormat);
+  return {};
+}
+
+Result<std::unique_ptr<EntryDataReader>> ZipReader::OpenEntry(const CentralEntry& entry) {
+  const FileHeader& h = entry.header;
+  if (entry.localOffset > size_ || base_ > size_ - entry.localOffset) return Fail(kErrFormat);
+  std::uint64_t at = base_ + entry.localOffset;
+  if (size_ - at < kLocalHeaderLen) return Fail(kErrFormat);
+  auto fixed = ReadExact(file_, at, kLocalHeaderLen);
+  if (!fixed) return std::unexpected(fixed.error());
+  auto lengths = ParseLocalHeader(*fixed);
+  if (!lengths) return std::unexpected(lengths.error());
+  std::uint64_t dataOffset = at + kLocalHeaderLen + lengths->nameLen + lengths->extraLen;
+  if (dataOffset > size_ || h.CompressedSize64 > size_ - dataOffset) return Fail(kErrFormat);
+  return EntryDataReader::Open(file_, {dataOffset, h.CompressedSize64, h.UncompressedSize64, h.CRC32, h.Method});
+}
+
+}  // namespace tarnwick::archive

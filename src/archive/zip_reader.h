@@ -1,0 +1,38 @@
+#pragma once
+// Opens an archive: finds the end records (ZIP64 included), resolves offsets
+// shifted by data in front of the first entry, and reads the central
+// directory. Entry data is then read one entry at a time.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/zip_records.h"
+#include "archive/zip_streams.h"
+#include "platform/fs.h"
+
+namespace tarnwick::archive {
+
+class ZipReader {
+ public:
+  static Result<ZipReader> Open(const std::string& path);
+
+  // Central-directory entries in stored order. Callers may move headers out.
+  std::vector<CentralEntry>& entries() { return entries_; }
+  // The entry's data, decompressed and checked at its end. Fails with
+  // "zip: not a valid zip file" when the local header or the data's extent is
+  // malformed, "zip: unsupported compression algorithm" for other methods.
+  Result<std::unique_ptr<EntryDataReader>> OpenEntry(const CentralEntry& entry);
+  void Close() { file_.Close(); }
+
+ private:
+  explicit ZipReader(File file) : file_(std::move(file)) {}
+  Result<void> ReadDirectory();
+
+  File file_;
+  std::uint64_t size_ = 0;
+  std::uint64_t base_ = 0;  // bytes in front of the archive that its offsets do not count
+  std::vector<CentralEntry> entries_;
+};
+
+}  // namespace tarnwick::archive

@@ -1,0 +1,131 @@
+#pragma once
+// The ZIP format's records: parsing them from bytes and writing them to bytes,
+// plus the time and mode conversions stored in them. No I/O here.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "archive/zip_header.h"
+#include "core/error.h"
+
+namespace tarnwick::archive {
+
+inline constexpr std::uint32_t kLocalHeaderSig = 0x04034b50;
+inline constexpr std::uint32_t kCentralHeaderSig = 0x02014b50;
+inline constexpr std::uint32_t kDirectoryEndSig = 0x06054b50;
+inline constexpr std::uint32_t kDirectory64EndSig = 0x06064b50;
+inline constexpr std::uint32_t kDirectory64LocatorSig = 0x07064b50;
+inline constexpr std::uint32_t kDataDescriptorSig = 0x08074b50;
+
+inline constexpr std::size_t kLocalHeaderLen = 30;
+inline constexpr std::size_t kCentralHeaderLen = 46;
+inline constexpr std::size_t kDirectoryEndLen = 22;
+inline constexpr std::size_t kDirectory64EndLen = 56;
+inline constexpr std::size_t kDirectory64LocatorLen = 20;
+
+inline constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
+inline constexpr std::uint16_t kMax16 = 0xFFFF;
+
+inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
+inline constexpr std::uint16_t kNtfsExtraId = 0x000A;
+inline constexpr std::uint16_t kUnixExtraId = 0x000D;
+inline constexpr std::uint16_t kExtTimeExtraId = 0x5455;
+inline constexpr std::uint16_t kInfoZipUnixExtraId = 0x5855;
+
+inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+inline constexpr std::uint16_t kFlagUtf8 = 0x0800;
+
+inline const char* const kErrFormat = "zip: not a valid zip file";
+inline const char* const kErrAlgorithm = "zip: unsupported compression algorithm";
+inline const char* const kErrChecksum = "zip: checksum error";
+
+// Little-endian reads over a byte span. A read past the end marks the reader
+// failed and yields zeros, so a record is parsed straight through and checked
+// once.
+class ByteReader {
+ public:
+  explicit ByteReader(std::string_view bytes) : bytes_(bytes) {}
+  std::uint8_t U8();
+  std::uint16_t U16();
+  std::uint32_t U32();
+  std::uint64_t U64();
+  std::string_view Bytes(std::size_t n);
+  std::size_t remaining() const { return bytes_.size() - pos_; }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+void PutU16(std::string& out, std::uint16_t v);
+void PutU32(std::string& out, std::uint32_t v);
+void PutU64(std::string& out, std::uint64_t v);
+
+// Whether the text is valid UTF-8, and whether it needs the UTF-8 flag (holds
+// a character outside 0x20..0x7D or a backslash).
+struct Utf8Check {
+  bool valid;
+  bool require;
+};
+Utf8Check DetectUtf8(std::string_view text);
+
+// Civil date arithmetic on the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day);
+struct CivilTime {
+  std::int64_t year, month, day, hour, minute, second;
+};
+CivilTime CivilFromUnix(std::int64_t seconds);
+
+// The instant of an entry: MS-DOS fields read as UTC, replaced by the last
+// time-bearing extra field.
+Instant ModifiedInstant(std::uint16_t dosTime, std::uint16_t dosDate, std::string_view extra);
+
+struct DosDateTime {
+  std::uint16_t time;
+  std::uint16_t date;
+};
+// The wall-clock reading of the instant, shifted by offsetSeconds east of UTC.
+DosDateTime ToDosDateTime(std::int64_t unixSeconds, std::int64_t offsetSeconds);
+
+// A central-directory record and where its local header lies (relative to
+// the start of the archive as recorded).
+struct CentralEntry {
+  FileHeader header;
+  std::uint64_t localOffset = 0;
+};
+// Parses the record at the start of bytes; consumed gets its full length.
+// A record cut short yields a failure with kErrFormat.
+Result<CentralEntry> ParseCentralRecord(std::string_view bytes, std::size_t& consumed);
+
+struct DirectoryEnd {
+  std::uint64_t records = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+};
+// The fixed part of the end-of-central-directory record (22 bytes).
+Result<DirectoryEnd> ParseDirectoryEnd(std::string_view bytes);
+// The ZIP64 locator (20 bytes): the offset of the ZIP64 end record.
+Result<std::uint64_t> ParseDirectory64Locator(std::string_view bytes);
+// The ZIP64 end record's fixed part (56 bytes).
+Result<DirectoryEnd> ParseDirectory64End(std::string_view bytes);
+
+// Fixed part of a local header: the lengths of the name and extra that follow.
+struct LocalHeaderLengths {
+  std::uint16_t nameLen;
+  std::uint16_t extraLen;
+};
+Result<LocalHeaderLengths> ParseLocalHeader(std::string_view bytes);
+
+// Writing, as our writer lays entries out: local header with zero CRC and
+// sizes (they follow in a data descriptor).
+void AppendLocalHeader(std::string& out, const FileHeader& h);
+void AppendDataDescriptor(std::string& out, std::uint32_t crc, std::uint64_t compressed, std::uint64_t uncompressed);
+// The central record; h's 64-bit sizes are the real ones.
+void AppendCentralRecord(std::string& out, const FileHeader& h, std::uint64_t localOffset);
+void AppendDirectoryEnd(std::string& out, std::uint64_t records, std::uint64_t size, std::uint64_t offset);
+
+}  // namespace tarnwick::archive

@@ -1,0 +1,214 @@
+#include "archive/zip_records.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/zip_paths.h"
+
+namespace tarnwick::archive {
+namespace {
+
+std::string Field(std::uint16_t id, const std::string& data) {
+  std::string out;
+  PutU16(out, id);
+  PutU16(out, static_cast<std::uint16_t>(data.size()));
+  return out + data;
+}
+
+std::string U32s(std::initializer_list<std::uint32_t> values) {
+  std::string out;
+  for (auto v : values) PutU32(out, v);
+  return out;
+}
+
+TEST(ZipRecords, ModificationInstantFromDosFieldsAndExtras) {
+  std::string ext = Field(kExtTimeExtraId, "\x01" + U32s({1700000000}));
+  std::string ntfs;
+  PutU32(ntfs, 0);
+  PutU16(ntfs, 1);
+  PutU16(ntfs, 24);
+  PutU64(ntfs, (1600000000ull + 11644473600ull) * 10000000ull + 1234567);  // plus 0.1234567 s
+  PutU64(ntfs, 0);
+  PutU64(ntfs, 0);
+  struct Case {
+    std::uint16_t time, date;
+    std::string extra;
+    std::int64_t seconds;
+  };
+  const Case cases[] = {
+      {0, 0, "", 312768000},  // no time at all: 1979-11-30
+      {0, 0x21, "", 315532800},  // 1980-01-01
+      {(13 << 11) | (14 << 5) | 15, (43 << 9) | (11 << 5) | 14, "", 1700000000 - 1700000000 % 86400 + 13 * 3600 + 14 * 60 + 30},
+      {0, (44 << 9) | (2 << 5) | 30, "", 1709251200},  // 2024-02-30 rolls to 2024-03-01
+      {0, 0x21, ext, 1700000000},
+      {0, 0x21, Field(kExtTimeExtraId, "\x00" + U32s({5})), 315532800},  // mtime flag clear
+      {0, 0x21, Field(kExtTimeExtraId, "\x01\x01\x02"), 315532800},      // too short
+      {0, 0x21, Field(kUnixExtraId, U32s({1, 1600000001})), 1600000001},
+      {0, 0x21, Field(kInfoZipUnixExtraId, U32s({1, 1600000002})), 1600000002},
+      {0, 0x21, Field(kNtfsExtraId, ntfs), 1600000000},
+      {0, 0x21, ext + Field(kUnixExtraId, U32s({1, 42})), 42},  // the last one wins
+      {0, 0x21, Field(kUnixExtraId, U32s({1, 42})) + ext, 1700000000},
+      {0, 0x21, ext.substr(0, ext.size() - 1), 315532800},  // cut-short field is passed over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(ModifiedInstant(c.time, c.date, c.extra).seconds, c.seconds);
+  }
+  EXPECT_EQ(ModifiedInstant(0, 0x21, Field(kNtfsExtraId, ntfs)).nanos, 123456700u);
+}
+
+TEST(ZipRecords, DosFieldsFromInstant) {
+  // 1700000000 is 2023-11-14 22:13:20 UTC; at UTC+1 the wall clock says 23:13:20.
+  DosDateTime dos = ToDosDateTime(1700000000, 3600);
+  EXPECT_EQ(dos.date, 14 + 32 * 11 + 512 * (2023 - 1980));
+  EXPECT_EQ(dos.time, 20 / 2 + 32 * 13 + 2048 * 23);
+  EXPECT_EQ(ToDosDateTime(1700000000, 0).time, 20 / 2 + 32 * 13 + 2048 * 22);
+  EXPECT_EQ(CivilFromUnix(-1).year, 1969);
+}
+
+TEST(ZipRecords, ModeFromHostAndAttributes) {
+  struct Case {
+    std::uint16_t creator;
+    std::uint32_t attrs;
+    const char* name;
+    std::uint32_t mode;
+  };
+  const Case cases[] = {
+      {0x0314, 0100644u << 16, "f", kModeRegular | 0644},
+      {0x0314, 0104755u << 16, "f", kModeRegular | kModeSetUid | 0755},
+      {0x1314, 0120777u << 16, "l", kModeSymlink | 0777},  // host 19
+      {0x0314, 0041777u << 16, "d/", kModeDir | kModeSticky | 0777},
+      {0x0314, 0010600u << 16, "p", kModeFifo | 0600},
+      {0x0314, 0070644u << 16, "odd", kModeRegular | 0644},  // unknown type bits
+      {0x0314, 0, "noattrs/", kModeDir},
+      {0x0014, 0x01, "ro", kModeRegular | 0444},  // MS-DOS read-only
+      {0x0B14, 0x10, "dir", kModeDir | 0777},
+      {0x0E14, 0x20, "archive", kModeRegular | 0666},
+      {0x0A14, 0xFFFFFFFF, "host10", kModeRegular},  // no permission bits
+      {0x0A14, 0, "host10/", kModeDir},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileHeader h;
+    h.CreatorVersion = c.creator;
+    h.ExternalAttrs = c.attrs;
+    h.Name = c.name;
+    EXPECT_EQ(h.Mode(), c.mode);
+  }
+}
+
+TEST(ZipRecords, SetModeWritesUnixAttributesAndRoundTrips) {
+  FileHeader h;
+  h.CreatorVersion = 0x0A2D;
+  h.Name = "x";
+  h.SetMode(kModeRegular | kModeSetGid | 0444);
+  EXPECT_EQ(h.CreatorVersion, 0x032D);
+  EXPECT_EQ(h.ExternalAttrs, (0102444u << 16) | 0x01);
+  EXPECT_EQ(h.Mode(), kModeRegular | kModeSetGid | 0444);
+  h.SetMode(kModeDir | 0755);
+  EXPECT_EQ(h.ExternalAttrs, (040755u << 16) | 0x10);
+  h.SetMode(kModeSymlink | 0777);
+  EXPECT_EQ(h.Mode(), kModeSymlink | 0777);
+}
+
+TEST(ZipRecords, Utf8Detection) {
+  EXPECT_FALSE(DetectUtf8("plain/name.txt").require);
+  EXPECT_TRUE(DetectUtf8("back\\slash").require);
+  EXPECT_TRUE(DetectUtf8("brace}~").require);  // 0x7E is outside 0x20..0x7D
+  EXPECT_TRUE(DetectUtf8("caf\xc3\xa9").valid);
+  EXPECT_TRUE(DetectUtf8("caf\xc3\xa9").require);
+  for (const char* bad : {"\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff"}) {
+    EXPECT_FALSE(DetectUtf8(bad).valid) << bad;
+  }
+}
+
+TEST(ZipRecords, CentralRecordRoundTripsWithZip64) {
+  FileHeader h;
+  h.Name = "big.bin";
+  h.Comment = "kept";
+  h.CreatorVersion = 0x0314;
+  h.Flags = 0x0808;
+  h.Method = 8;
+  h.ModifiedTime = 0x1234;
+  h.ModifiedDate = 0x5678;
+  h.CRC32 = 0xDEADBEEF;
+  h.CompressedSize64 = 5'000'000'000ull;
+  h.UncompressedSize64 = 6'000'000'000ull;
+  h.Extra = Field(0xCAFE, "foreign");
+  h.ExternalAttrs = 0100644u << 16;
+  for (std::uint64_t offset : {std::uint64_t{77}, std::uint64_t{7'000'000'000ull}}) {
+    std::string bytes;
+    AppendCentralRecord(bytes, h, offset);
+    std::size_t consumed = 0;
+    auto e = ParseCentralRecord(bytes, consumed);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(consumed, bytes.size());
+    EXPECT_EQ(e->localOffset, offset);
+    EXPECT_EQ(e->header.CompressedSize, kMax32);
+    EXPECT_EQ(e->header.UncompressedSize64, 6'000'000'000ull);
+    EXPECT_EQ(e->header.CompressedSize64, 5'000'000'000ull);
+    EXPECT_EQ(e->header.ReaderVersion, 45);
+    EXPECT_EQ(e->header.Comment, "kept");
+    EXPECT_EQ(e->header.Extra.substr(0, h.Extra.size()), h.Extra);
+  }
+  // Saturated compressed size without the ZIP64 field is malformed.
+  h.CompressedSize64 = 10;
+  h.UncompressedSize64 = 10;
+  std::string bytes;
+  AppendCentralRecord(bytes, h, 0);
+  bytes.replace(20, 4, U32s({kMax32}));
+  std::size_t consumed = 0;
+  EXPECT_FALSE(ParseCentralRecord(bytes, consumed));
+}
+
+TEST(ZipRecords, DirectoryEndSwitchesToZip64) {
+  std::string small;
+  AppendDirectoryEnd(small, 3, 100, 200);
+  EXPECT_EQ(small.size(), kDirectoryEndLen);
+  std::string big;
+  AppendDirectoryEnd(big, 70000, 100, 200);
+  ASSERT_EQ(big.size(), kDirectory64EndLen + kDirectory64LocatorLen + kDirectoryEndLen);
+  auto end64 = ParseDirectory64End(std::string_view(big).substr(0, kDirectory64EndLen));
+  ASSERT_TRUE(end64);
+  EXPECT_EQ(end64->records, 70000u);
+  auto loc = ParseDirectory64Locator(std::string_view(big).substr(kDirectory64EndLen, kDirectory64LocatorLen));
+  ASSERT_TRUE(loc);
+  EXPECT_EQ(*loc, 300u);  // right after the directory
+}
+
+TEST(ZipPaths, JoinCleanAndContainment) {
+  struct Case {
+    const char* dest;
+    const char* name;
+    bool windows;
+    const char* target;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"/tmp/d", "a/b.txt", false, "/tmp/d/a/b.txt", true},
+      {"/tmp/d/", "//a//./b", false, "/tmp/d/a/b", true},
+      {"/tmp/d", "/abs", false, "/tmp/d/abs", true},
+      {"/tmp/d", "../x", false, "/tmp/x", false},
+      {"/tmp/d", "a/../../d2/x", false, "/tmp/d2/x", false},
+      {"/tmp/d", "../d/x", false, "/tmp/d/x", true},
+      {"/tmp/d", "", false, "/tmp/d", false},
+      {"/tmp/d", "./", false, "/tmp/d", false},
+      {"/tmp/d", "a/..", false, "/tmp/d", false},
+      {"/tmp/d", "..\\x", false, "/tmp/d/..\\x", true},
+      {"/tmp/dx", "../d/x", false, "/tmp/d/x", false},
+      {"C:\\T\\d", "a/b", true, "C:\\T\\d\\a\\b", true},
+      {"C:\\T\\d", "..\\x", true, "C:\\T\\x", false},
+      {"C:\\T\\d", "a\\..\\..\\x", true, "C:\\T\\x", false},
+      {"d", "../../x", false, "../x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dest) + " + " + c.name);
+    std::string target = JoinPath(c.dest, c.name, c.windows);
+    EXPECT_EQ(target, c.target);
+    EXPECT_EQ(IsInside(target, c.dest, c.windows), c.inside);
+  }
+  EXPECT_EQ(CleanPath("", false), ".");
+  EXPECT_EQ(CleanPath("/..", false), "/");
+}
+
+}  // namespace
+}  // namespace tarnwick::archive

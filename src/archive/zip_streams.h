@@ -1,0 +1,99 @@
+#pragma once
+// Entry data as streams over zlib: a bounded, decompressing, checking reader,
+// and a compressing writer that sends every archive byte through one buffer.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/error.h"
+#include "platform/fs.h"
+
+namespace tarnwick::archive {
+
+std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size);
+
+// Reads one entry's data, decompressed. At the end of the data the count of
+// bytes and their CRC-32 are checked against the header's values.
+class EntryDataReader {
+ public:
+  struct Bounds {
+    std::uint64_t dataOffset;
+    std::uint64_t compressedSize;
+    std::uint64_t uncompressedSize;
+    std::uint32_t crc32;
+    std::uint16_t method;
+  };
+  // Fails with "zip: unsupported compression algorithm" for methods other
+  // than stored and deflated. The file must outlive the reader.
+  static Result<std::unique_ptr<EntryDataReader>> Open(File& archive, const Bounds& bounds);
+  ~EntryDataReader();
+
+  // Up to size bytes; 0 once the data has ended and passed its checks.
+  Result<std::size_t> Read(void* data, std::size_t size);
+
+ private:
+  struct Inflater;
+  EntryDataReader(File& archive, const Bounds& bounds);
+  Result<std::size_t> Fill();
+  Result<std::size_t> Finish();
+
+  File& archive_;
+  Bounds bounds_;
+  std::uint64_t consumed_ = 0;  // compressed bytes taken from the archive
+  std::uint64_t produced_ = 0;
+  std::uint32_t crc_ = 0;
+  bool ended_ = false;
+  std::vector<unsigned char> input_;
+  std::size_t inputPos_ = 0, inputLen_ = 0;
+  std::unique_ptr<Inflater> inflater_;
+};
+
+// Buffers every byte written to the archive file and counts them.
+class ArchiveSink {
+ public:
+  static constexpr std::size_t kBufferSize = 4096;
+  explicit ArchiveSink(File& file) : file_(file) {}
+  Result<void> Write(const void* data, std::size_t size);
+  Result<void> Flush();
+  std::uint64_t written() const { return written_; }
+  // Direct access to the free tail of the buffer for the compressor.
+  unsigned char* tail() { return buffer_ + used_; }
+  std::size_t tailSize() const { return kBufferSize - used_; }
+  Result<void> Commit(std::size_t n);  // n bytes of the tail were filled
+
+ private:
+  File& file_;
+  unsigned char buffer_[kBufferSize];
+  std::size_t used_ = 0;
+  std::uint64_t written_ = 0;
+};
+
+// Compresses (method 8, raw Deflate level 5) or stores (method 0) one
+// entry's data into the sink, counting sizes and the CRC-32.
+class EntryDataWriter {
+ public:
+  static Result<std::unique_ptr<EntryDataWriter>> Create(ArchiveSink& sink, std::uint16_t method);
+  ~EntryDataWriter();
+  Result<void> Write(const void* data, std::size_t size);
+  // Ends the compressed stream; the counts are final afterwards.
+  Result<void> Finish();
+  std::uint32_t crc32() const { return crc_; }
+  std::uint64_t compressedSize() const { return compressed_; }
+  std::uint64_t uncompressedSize() const { return uncompressed_; }
+
+ private:
+  struct Deflater;
+  EntryDataWriter(ArchiveSink& sink, std::uint16_t method);
+  Result<void> Pump(const void* data, std::size_t size, bool finish);
+
+  ArchiveSink& sink_;
+  std::uint16_t method_;
+  std::uint32_t crc_ = 0;
+  std::uint64_t compressed_ = 0;
+  std::uint64_t uncompressed_ = 0;
+  bool finished_ = false;
+  std::unique_ptr<Deflater> deflater_;
+};
+
+}  // namespace tarnwick::archive

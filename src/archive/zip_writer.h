@@ -1,0 +1,40 @@
+#pragma once
+// Writes an archive entry by entry: local header, data, data descriptor; then
+// the central directory and end records. Every byte goes through the sink's
+// one buffer.
+
+#include <memory>
+#include <vector>
+
+#include "archive/zip_header.h"
+#include "archive/zip_streams.h"
+#include "platform/fs.h"
+
+namespace tarnwick::archive {
+
+class ZipWriter {
+ public:
+  explicit ZipWriter(File& file) : sink_(file) {}
+
+  // Completes the previous entry and writes this one's local header. Sets
+  // bit 3 and the UTF-8 flag, the MS-DOS time from h.Modified and appends an
+  // extended-timestamp field. Nothing is written when the header is refused.
+  Result<void> CreateEntry(FileHeader h);
+  Result<void> Write(const void* data, std::size_t size);
+  // Completes the last entry, writes the central directory and end records,
+  // and flushes. Call once, also after a failure, to keep what was written.
+  Result<void> Finish();
+
+ private:
+  Result<void> CloseEntry();
+
+  ArchiveSink sink_;
+  struct Written {
+    FileHeader header;
+    std::uint64_t offset;
+  };
+  std::vector<Written> directory_;
+  std::unique_ptr<EntryDataWriter> current_;
+};
+
+}  // namespace tarnwick::archive

@@ -1,0 +1,64 @@
+#include "commands/operator_wait.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::commands {
+namespace {
+
+// Serves a fixed input and counts how much of it was read.
+class ScriptedConsole final : public Console {
+ public:
+  explicit ScriptedConsole(std::string input) : input_(std::move(input)) {}
+  void Out(std::string_view) override {}
+  void Err(std::string_view) override {}
+  int ReadChar() override {
+    if (pos_ == input_.size()) return -1;
+    return static_cast<unsigned char>(input_[pos_++]);
+  }
+  size_t pos_ = 0;
+
+ private:
+  std::string input_;
+};
+
+TEST(OperatorWaitTest, NewlineOrEndOfInputAfterWhiteSpaceContinues) {
+  const std::pair<std::string, size_t> cases[] = {
+      {"\n", 1},
+      {"\r\n", 2},
+      {" \t\v\f\r\n", 6},
+      {"", 0},                 // end of input
+      {"   ", 3},              // white space, then end of input
+      {"\nrest", 1},           // nothing after the line feed is read
+      {"\xC2\x85\xC2\xA0\n", 5},                            // U+0085, U+00A0
+      {"\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\n", 10},       // U+1680, U+2000, U+200A
+      {"\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80\n", 16},  // U+2028 2029 202F 205F 3000
+  };
+  for (const auto& [input, consumed] : cases) {
+    ScriptedConsole console(input);
+    auto r = WaitForNewline(console);
+    EXPECT_TRUE(r.has_value()) << "input " << testing::PrintToString(input);
+    EXPECT_EQ(console.pos_, consumed) << testing::PrintToString(input);
+  }
+}
+
+TEST(OperatorWaitTest, AnythingElseIsExpectedNewline) {
+  const std::pair<std::string, size_t> cases[] = {
+      {"y\n", 1},         // the rest of the line stays unread
+      {"  no\n", 3},
+      {"\xE2\x80\x8B\n", 3},  // U+200B is not white space
+      {"\xC2\xA1\n", 2},      // U+00A1
+      {"\xC2", 1},           // cut short
+      {"\xFF\n", 1},          // not UTF-8
+      {"\xC2\n", 2},          // a line feed inside a broken sequence is no line feed
+  };
+  for (const auto& [input, consumed] : cases) {
+    ScriptedConsole console(input);
+    auto r = WaitForNewline(console);
+    ASSERT_FALSE(r.has_value()) << testing::PrintToString(input);
+    EXPECT_EQ(r.error().message, "expected newline");
+    EXPECT_EQ(console.pos_, consumed) << testing::PrintToString(input);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::commands

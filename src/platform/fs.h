@@ -1,0 +1,82 @@
+#pragma once
+// File-system and clock facilities whose calls differ between POSIX and
+// Windows. Error texts name the call and the path: "open('/x'): <OS text>".
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace tarnwick {
+
+// The system's directory for temporary files.
+std::string TempDirectoryBase();
+
+// The separator that joins path elements on this platform.
+char PathSeparator();
+// True where both '/' and '\\' separate path elements.
+bool BackslashIsSeparator();
+
+std::uint32_t RandomUint32();
+
+// Seconds east of UTC of the machine's local zone at the instant.
+std::int64_t LocalUtcOffset(std::int64_t unixSeconds);
+
+enum class MkdirOutcome { Created, AlreadyExists };
+// Creates one directory (not its parents).
+Result<MkdirOutcome> MakeDirectory(const std::string& path, std::uint32_t perms);
+// Creates the directory and any missing parents; an existing directory is fine.
+Result<void> MakeDirectories(const std::string& path, std::uint32_t perms);
+
+Result<void> RenameFile(const std::string& from, const std::string& to);
+void RemoveFile(const std::string& path);  // best effort
+
+struct FileInfo {
+  std::uint32_t mode = 0;  // packed as archive/zip_header.h: type, special bits, permissions
+  std::uint64_t size = 0;
+  std::int64_t mtimeSeconds = 0;
+  std::uint32_t mtimeNanos = 0;
+};
+// Information about the path itself (links not followed).
+Result<FileInfo> LinkStat(const std::string& path);
+
+// Names in the directory, without "." and "..", in no particular order.
+Result<std::vector<std::string>> ListDirectory(const std::string& path);
+
+// An open file; closed when destroyed. Move-only.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  static Result<File> OpenRead(const std::string& path);
+  // Write only, created when missing, truncated when present. A symbolic link
+  // at the path is refused rather than followed.
+  static Result<File> CreateTruncate(const std::string& path, std::uint32_t perms);
+  // Read and write, refused when anything exists at the path.
+  static Result<File> CreateExclusive(const std::string& path, std::uint32_t perms);
+
+  // Up to size bytes; 0 at end of file.
+  Result<std::size_t> Read(void* data, std::size_t size);
+  // Up to size bytes from the offset; fewer only at end of file.
+  Result<std::size_t> ReadAt(std::uint64_t offset, void* data, std::size_t size);
+  Result<void> WriteAll(const void* data, std::size_t size);
+  Result<std::uint64_t> Size();
+  Result<void> Sync();
+  void Close();
+  bool IsOpen() const { return handle_ >= 0; }
+  const std::string& path() const { return path_; }
+
+ private:
+  File(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  std::intptr_t handle_ = -1;
+  std::string path_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,211 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::unexpected<Error> SystemFail(const char* call, const std::string& path, int err) {
+  return Fail(std::string(call) + "('" + path + "'): " + std::strerror(err));
+}
+
+std::uint32_t PackMode(mode_t m) {
+  std::uint32_t type = 0x8000;
+  switch (m & S_IFMT) {
+    case S_IFDIR: type = 0x4000; break;
+    case S_IFLNK: type = 0xA000; break;
+    case S_IFIFO: type = 0x1000; break;
+    case S_IFSOCK: type = 0xC000; break;
+    case S_IFBLK: type = 0x6000; break;
+    case S_IFCHR: type = 0x2000; break;
+    default: break;
+  }
+  std::uint32_t mode = type | (static_cast<std::uint32_t>(m) & 0777);
+  if (m & S_ISUID) mode |= 0x800;
+  if (m & S_ISGID) mode |= 0x400;
+  if (m & S_ISVTX) mode |= 0x200;
+  return mode;
+}
+
+}  // namespace
+
+std::string TempDirectoryBase() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir && *dir) return dir;
+  return "/tmp";
+}
+
+char PathSeparator() { return '/'; }
+bool BackslashIsSeparator() { return false; }
+
+std::uint32_t RandomUint32() {
+  std::uint32_t value = 0;
+  if (::getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
+  static std::mt19937 fallback{std::random_device{}()};
+  return static_cast<std::uint32_t>(fallback());
+}
+
+std::int64_t LocalUtcOffset(std::int64_t unixSeconds) {
+  std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm tm{};
+  if (!::localtime_r(&t, &tm)) return 0;
+  return tm.tm_gmtoff;
+}
+
+Result<MkdirOutcome> MakeDirectory(const std::string& path, std::uint32_t perms) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(perms)) == 0) return MkdirOutcome::Created;
+  if (errno == EEXIST) return MkdirOutcome::AlreadyExists;
+  return SystemFail("mkdir", path, errno);
+}
+
+Result<void> MakeDirectories(const std::string& path, std::uint32_t perms) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return SystemFail("mkdir", path, ENOTDIR);
+  }
+  // Parents first, then this one.
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  std::size_t slash = path.rfind('/', end - 1);
+  if (slash != std::string::npos && slash > 0) {
+    if (auto parent = MakeDirectories(path.substr(0, slash), perms); !parent) return parent;
+  }
+  if (::mkdir(path.c_str(), static_cast<mode_t>(perms)) == 0) return {};
+  int err = errno;
+  // Raced or named by a trailing "..": fine if a directory is there now.
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  return SystemFail("mkdir", path, err);
+}
+
+Result<void> RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  return SystemFail("rename", from + "' to '" + to, errno);
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+Result<FileInfo> LinkStat(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return SystemFail("lstat", path, errno);
+  FileInfo info;
+  info.mode = PackMode(st.st_mode);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info.mtimeNanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  return info;
+}
+
+Result<std::vector<std::string>> ListDirectory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return SystemFail("opendir", path, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err) return SystemFail("readdir", path, err);
+  return names;
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+Result<File> File::OpenRead(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SystemFail("open", path, errno);
+  return File(fd, path);
+}
+
+Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(perms));
+  if (fd < 0) return SystemFail("open", path, errno);
+  return File(fd, path);
+}
+
+Result<File> File::CreateExclusive(const std::string& path, std::uint32_t perms) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perms));
+  if (fd < 0) return SystemFail("open", path, errno);
+  return File(fd, path);
+}
+
+Result<std::size_t> File::Read(void* data, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(static_cast<int>(handle_), data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return SystemFail("read", path_, errno);
+  }
+}
+
+Result<std::size_t> File::ReadAt(std::uint64_t offset, void* data, std::size_t size) {
+  std::size_t done = 0;
+  auto* out = static_cast<char*>(data);
+  while (done < size) {
+    ssize_t n = ::pread(static_cast<int>(handle_), out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemFail("read", path_, errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+Result<void> File::WriteAll(const void* data, std::size_t size) {
+  const auto* in = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(static_cast<int>(handle_), in, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemFail("write", path_, errno);
+    }
+    in += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<std::uint64_t> File::Size() {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return SystemFail("fstat", path_, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<void> File::Sync() {
+  if (::fsync(static_cast<int>(handle_)) != 0) return SystemFail("fsync", path_, errno);
+  return {};
+}
+
+void File::Close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+}  // namespace tarnwick

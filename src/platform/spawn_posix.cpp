@@ -1,0 +1,65 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/spawn.h"
+
+extern char** environ;
+
+namespace tarnwick {
+
+Result<ChildExit> RunChild(const std::string& program, std::span<const std::string> argv) {
+  std::vector<std::string> words(argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (auto& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
+    return Fail("posix_spawn('" + program + "'): " + std::strerror(rc));
+  // The child gets the null device so it never waits on the console.
+  int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  if (rc == 0) rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return Fail("posix_spawn('" + program + "'): " + std::strerror(rc));
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Fail("waitpid('" + program + "'): " + std::strerror(errno));
+  }
+  ChildExit exit;
+  if (WIFSIGNALED(status)) {
+    exit.signal = WTERMSIG(status);
+    const char* name = ::strsignal(exit.signal);
+    exit.signalName = name ? name : "unknown signal";
+  } else {
+    exit.status = static_cast<std::uint32_t>(WEXITSTATUS(status));
+  }
+  return exit;
+}
+
+std::optional<std::string> GetEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+PathFlavor HostPathFlavor() { return PathFlavor::Posix; }
+
+std::string_view ExecutableSuffix() { return ""; }
+
+}  // namespace tarnwick

@@ -1,0 +1,394 @@
+// The reader and writer against independent tools: archives made by python's
+// zipfile, Info-ZIP zip and the JDK jar extract with every header field; the
+// repacked archive opens in python, unzip -t, zipinfo and jar, and carries the
+// byte layout that later readers of the distribution rely on.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "archive/zip_reader.h"
+#include "archive/zip_records.h"
+#include "archive/zip_writer.h"
+#include "archive_tools.h"
+#include "test_util.h"
+
+namespace tarnwick::archive {
+namespace {
+
+namespace fs = std::filesystem;
+using tarnwick::testing::FindTool;
+using tarnwick::testing::ProcessResult;
+using tarnwick::testing::ReadFile;
+using tarnwick::testing::RunProcess;
+using tarnwick::testing::TempDir;
+using tarnwick::testing::WriteFile;
+
+ProcessResult Python(const std::string& code, const std::vector<std::string>& args = {}) {
+  std::vector<std::string> all{"-c", code};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProcess(FindTool("python3"), all);
+}
+
+ProcessResult Tool(const char* name, const std::vector<std::string>& args, const fs::path& workDir = {}) {
+  tarnwick::testing::ProcessOptions options;
+  options.workDir = workDir;
+  return RunProcess(FindTool(name), args, options);
+}
+
+// Sets the local zone for one test.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedZone() {
+    if (old_) ::setenv("TZ", old_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+void SetMtime(const fs::path& p, std::time_t seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+std::uint16_t U16At(const std::string& b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+std::uint32_t U32At(const std::string& b, std::size_t at) { return U16At(b, at) | std::uint32_t{U16At(b, at + 2)} << 16; }
+
+// Python writes the archive: stored with comment, deflated with a foreign
+// extra field, a directory, UTF-8 names, ZIP64 extras, an archive comment.
+const char* kMakePythonArchive = R"(
+import sys, zipfile, struct
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.comment = b'archive comment'
+    i = zipfile.ZipInfo('dir/', (2021, 3, 4, 5, 6, 8)); i.external_attr = (0o40750 << 16) | 0x10; i.create_system = 3
+    z.writestr(i, b'')
+    i = zipfile.ZipInfo('dir/stored.txt', (2021, 3, 4, 5, 6, 8)); i.comment = b'entry comment'
+    i.external_attr = 0o100640 << 16; i.create_system = 3
+    z.writestr(i, b'stored data\n', compress_type=zipfile.ZIP_STORED)
+    i = zipfile.ZipInfo('deflated.txt', (2022, 12, 31, 23, 59, 58)); i.extra = struct.pack('<HH', 0xCAFE, 3) + b'abc'
+    i.external_attr = 0o100755 << 16; i.create_system = 3
+    z.writestr(i, b'deflated ' * 1000, compress_type=zipfile.ZIP_DEFLATED)
+    i = zipfile.ZipInfo('caf\u00e9/\u00fc.txt', (2020, 1, 1, 0, 0, 0)); i.create_system = 0; i.external_attr = 0x01
+    z.writestr(i, b'unicode')
+    with z.open(zipfile.ZipInfo('zip64.txt', (2020, 1, 1, 0, 0, 0)), 'w', force_zip64=True) as f:
+        f.write(b'z' * 5000)
+)";
+
+TEST(ArchiveInterop, ExtractsPythonArchiveWithEveryHeaderField) {
+  TempDir dir;
+  auto made = Python(kMakePythonArchive, {(dir / "py.zip").string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  fs::path dest = dir / "out";
+  fs::create_directory(dest);
+  auto map = UnzipWithMetadata((dir / "py.zip").string(), dest.string());
+  ASSERT_TRUE(map) << map.error().message;
+
+  EXPECT_EQ(map->size(), 4u);  // the directory entry makes no record
+  EXPECT_TRUE(fs::is_directory(dest / "dir"));
+  EXPECT_EQ(ReadFile(dest / "dir/stored.txt"), "stored data\n");
+  EXPECT_EQ(ReadFile(dest / "zip64.txt"), std::string(5000, 'z'));
+  EXPECT_EQ(ReadFile(dest / "caf\u00e9/\u00fc.txt"), "unicode");
+
+  const ZipFileMetadata& stored = map->at("dir/stored.txt");
+  EXPECT_EQ(stored.Method, kMethodStore);
+  EXPECT_EQ(stored.Mode, kModeRegular | 0640);
+  ASSERT_TRUE(stored.HeaderCopy);
+  EXPECT_EQ(stored.HeaderCopy->Comment, "entry comment");
+  EXPECT_EQ(stored.HeaderCopy->CreatorVersion >> 8, 3);
+  EXPECT_EQ(stored.HeaderCopy->UncompressedSize64, 12u);
+  EXPECT_EQ(stored.Modified, 1614834368);  // 2021-03-04 05:06:08 read as UTC
+
+  const ZipFileMetadata& deflated = map->at("deflated.txt");
+  EXPECT_EQ(deflated.Method, kMethodDeflate);
+  EXPECT_EQ(deflated.Mode, kModeRegular | 0755);
+  EXPECT_NE(deflated.HeaderCopy->Extra.find("\xfe\xca\x03\x00" "abc"), std::string::npos);
+  EXPECT_LT(deflated.HeaderCopy->CompressedSize64, deflated.HeaderCopy->UncompressedSize64);
+
+  const ZipFileMetadata& unicode = map->at("caf\u00e9/\u00fc.txt");
+  EXPECT_FALSE(unicode.HeaderCopy->NonUTF8);
+  EXPECT_EQ(unicode.HeaderCopy->Flags & kFlagUtf8, kFlagUtf8);
+  EXPECT_EQ(unicode.Mode, kModeRegular | 0444);  // MS-DOS read-only
+
+  const ZipFileMetadata& zip64 = map->at("zip64.txt");
+  EXPECT_EQ(zip64.HeaderCopy->UncompressedSize64, 5000u);
+  EXPECT_FALSE(map->at("dir/stored.txt").HeaderCopy->NonUTF8);
+}
+
+TEST(ArchiveInterop, ExtractsInfoZipAndJarArchives) {
+  TempDir dir;
+  WriteFile(dir / "src/META-INF/x.txt", "meta\n");
+  WriteFile(dir / "src/a/b.txt", std::string(10000, 'b'));
+  SetMtime(dir / "src/a/b.txt", 1600000001);
+  ASSERT_EQ(Tool("zip", {"-q", "-r", "-5", (dir / "info.zip").string(), "a", "META-INF"}, dir / "src").status, 0);
+  ASSERT_EQ(Tool("jar", {"cf", (dir / "made.jar").string(), "-C", (dir / "src").string(), "."}).status, 0);
+
+  fs::create_directory(dir / "x1");
+  auto info = UnzipWithMetadata((dir / "info.zip").string(), (dir / "x1").string());
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_EQ(info->at("a/b.txt").Modified, 1600000001);  // from Info-ZIP's UT field
+  EXPECT_EQ(ReadFile(dir / "x1/a/b.txt"), std::string(10000, 'b'));
+
+  fs::create_directory(dir / "x2");
+  auto jar = UnzipWithMetadata((dir / "made.jar").string(), (dir / "x2").string());
+  ASSERT_TRUE(jar) << jar.error().message;
+  EXPECT_TRUE(jar->contains("META-INF/MANIFEST.MF"));
+  EXPECT_EQ(ReadFile(dir / "x2/a/b.txt"), std::string(10000, 'b'));
+}
+
+TEST(ArchiveInterop, RepackOpensInEveryToolAndKeepsMetadata) {
+  TempDir dir;
+  ASSERT_EQ(Python(kMakePythonArchive, {(dir / "py.zip").string()}).status, 0);
+  fs::path a = dir / "a";
+  fs::create_directory(a);
+  auto map = UnzipWithMetadata((dir / "py.zip").string(), a.string());
+  ASSERT_TRUE(map) << map.error().message;
+  WriteFile(a / "dir/stored.txt", "changed after extraction\n");
+  WriteFile(a / "new/fresh.txt", std::string(3000, 'f'));
+  fs::create_directories(a / "empty/dir");
+
+  std::string out = (dir / "py.zip.modified.zip").string();
+  auto packed = ZipWithMetadata(out, a.string(), *map);
+  ASSERT_TRUE(packed) << packed.error().message;
+
+  auto check = Python(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+for i in z.infolist():
+    print(i.filename, i.compress_type, oct(i.external_attr >> 16), i.create_system, i.create_version, repr(i.comment))
+print(z.read('dir/stored.txt').decode(), end='')
+)",
+                      {out});
+  ASSERT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out,
+            "caf\u00e9/\u00fc.txt 0 0o100444 3 20 b''\n"
+            "deflated.txt 8 0o100755 3 20 b''\n"
+            "dir/stored.txt 0 0o100640 3 20 b'entry comment'\n"
+            "new/fresh.txt 8 0o100644 3 20 b''\n"
+            "zip64.txt 0 0o100600 3 20 b''\n"
+            "changed after extraction\n");
+
+  auto unzip = Tool("unzip", {"-t", out});
+  EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
+  auto zipinfo = Tool("zipinfo", {out});
+  EXPECT_EQ(zipinfo.status, 0) << zipinfo.err;
+  EXPECT_NE(zipinfo.out.find("-rw-r-----  2.0 unx       25 bX stor 21-Mar-04 05:06 dir/stored.txt"), std::string::npos) << zipinfo.out;
+  fs::create_directory(dir / "jarx");
+  auto jar = Tool("jar", {"xf", out}, dir / "jarx");
+  EXPECT_EQ(jar.status, 0) << jar.err;
+  EXPECT_EQ(ReadFile(dir / "jarx/new/fresh.txt"), std::string(3000, 'f'));
+  EXPECT_EQ(ReadFile(dir / "jarx/deflated.txt"), ReadFile(a / "deflated.txt"));
+
+  // Read back by ourselves: the recorded metadata came through.
+  fs::create_directory(dir / "again");
+  auto again = UnzipWithMetadata(out, (dir / "again").string());
+  ASSERT_TRUE(again) << again.error().message;
+  for (const char* name : {"dir/stored.txt", "deflated.txt", "caf\u00e9/\u00fc.txt", "zip64.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(again->at(name).Method, map->at(name).Method);
+    EXPECT_EQ(again->at(name).Mode, map->at(name).Mode);
+    EXPECT_EQ(again->at(name).Modified, map->at(name).Modified);
+  }
+}
+
+TEST(ArchiveInterop, RepackByteLayout) {
+  ScopedZone zone("<+01>-1");  // UTC+1
+  TempDir dir;
+  fs::path src = dir / "src";
+  WriteFile(src / "a.txt", "recorded");
+  WriteFile(src / "B/fresh.txt", "fresh");
+  SetMtime(src / "B/fresh.txt", 1600000000);  // 2020-09-13 12:26:40 UTC
+
+  FileHeader copy;
+  copy.Name = "old-name";
+  copy.Comment = "note";
+  copy.Flags = 0x0002;
+  copy.Extra = std::string("\x55\x54\x05\x00\x01\x01\x00\x00\x00", 9) + std::string("\xfe\xca\x00\x00", 4);
+  MetadataMap map;
+  map["a.txt"] = ZipFileMetadata{kMethodStore, 1700000000, kModeRegular | kModeSetUid | 0444, copy};
+
+  std::string out = (dir / "out.zip").string();
+  ASSERT_TRUE(ZipWithMetadata(out, src.string(), map));
+  std::string b = ReadFile(out);
+
+  // First entry: B/fresh.txt (upper case sorts first), deflated, UTC time.
+  ASSERT_EQ(U32At(b, 0), kLocalHeaderSig);
+  EXPECT_EQ(U16At(b, 4), 20);
+  EXPECT_EQ(U16At(b, 6), 0x0008);
+  EXPECT_EQ(U16At(b, 8), 8);
+  EXPECT_EQ(U16At(b, 10), 40 / 2 + 32 * 26 + 2048 * 12);
+  EXPECT_EQ(U16At(b, 12), 13 + 32 * 9 + 512 * 40);
+  EXPECT_EQ(U32At(b, 14), 0u);
+  EXPECT_EQ(U32At(b, 18), 0u);
+  EXPECT_EQ(U32At(b, 22), 0u);
+  ASSERT_EQ(U16At(b, 26), 11);
+  ASSERT_EQ(U16At(b, 28), 9);
+  EXPECT_EQ(b.substr(30, 11), "B/fresh.txt");
+  EXPECT_EQ(b.substr(41, 9), std::string("\x55\x54\x05\x00\x01\x00\x10\x5e\x5f", 9));  // 1600000000
+  std::size_t desc = b.find("PK\x07\x08", 50);
+  ASSERT_NE(desc, std::string::npos);
+  std::uint32_t freshCompressed = U32At(b, desc + 8);
+  EXPECT_EQ(desc - 50, freshCompressed);
+  EXPECT_EQ(U32At(b, desc + 12), 5u);
+
+  // Second entry: the recorded header, stored, local-zone time, both timestamps.
+  std::size_t second = desc + 16;
+  ASSERT_EQ(U32At(b, second), kLocalHeaderSig);
+  EXPECT_EQ(U16At(b, second + 6), 0x000A);
+  EXPECT_EQ(U16At(b, second + 8), 0);
+  EXPECT_EQ(U16At(b, second + 10), 20 / 2 + 32 * 13 + 2048 * 23);  // 23:13:20 at UTC+1
+  EXPECT_EQ(U16At(b, second + 12), 14 + 32 * 11 + 512 * 43);       // 2023-11-14
+  ASSERT_EQ(U16At(b, second + 28), 13 + 9);
+  EXPECT_EQ(b.substr(second + 35, 13), copy.Extra);
+  EXPECT_EQ(b.substr(second + 48, 9), std::string("\x55\x54\x05\x00\x01\x00\xf1\x53\x65", 9));  // 1700000000
+  EXPECT_EQ(b.substr(second + 57, 8), "recorded");
+  EXPECT_EQ(U32At(b, second + 65), kDataDescriptorSig);
+  EXPECT_EQ(U32At(b, second + 73), 8u);
+  EXPECT_EQ(U32At(b, second + 77), 8u);
+
+  // Central directory.
+  std::size_t cd = second + 81;
+  ASSERT_EQ(U32At(b, cd), kCentralHeaderSig);
+  EXPECT_EQ(U16At(b, cd + 4), 0x0314);
+  EXPECT_EQ(U16At(b, cd + 6), 20);
+  EXPECT_EQ(U32At(b, cd + 38), (0100644u << 16));
+  EXPECT_EQ(U32At(b, cd + 42), 0u);
+  std::size_t cd2 = cd + 46 + 11 + 9;
+  ASSERT_EQ(U32At(b, cd2), kCentralHeaderSig);
+  EXPECT_EQ(U16At(b, cd2 + 4), 0x0314);
+  EXPECT_EQ(U32At(b, cd2 + 20), 8u);
+  EXPECT_EQ(U16At(b, cd2 + 32), 4);  // comment length
+  EXPECT_EQ(U32At(b, cd2 + 38), (0104444u << 16) | 0x01);
+  EXPECT_EQ(U32At(b, cd2 + 42), second);
+  EXPECT_EQ(b.substr(cd2 + 46 + 5 + 22, 4), "note");
+  std::size_t end = cd2 + 46 + 5 + 22 + 4;
+  ASSERT_EQ(b.size(), end + 22);
+  EXPECT_EQ(U32At(b, end), kDirectoryEndSig);
+  EXPECT_EQ(U16At(b, end + 8), 2);
+  EXPECT_EQ(U16At(b, end + 10), 2);
+  EXPECT_EQ(U32At(b, end + 12), end - cd);
+  EXPECT_EQ(U32At(b, end + 16), cd);
+  EXPECT_EQ(U16At(b, end + 20), 0);
+}
+
+TEST(ArchiveInterop, EmptyTreesGiveTheBareEndRecord) {
+  TempDir dir;
+  fs::create_directories(dir / "src/only/empty/dirs");
+  ASSERT_TRUE(ZipWithMetadata((dir / "out.zip").string(), (dir / "src").string(), {}));
+  std::string b = ReadFile(dir / "out.zip");
+  EXPECT_EQ(b, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+}
+
+TEST(ArchiveInterop, FailedRepackLeavesExistingOutputUntouched) {
+  TempDir dir;
+  WriteFile(dir / "src/a.txt", "a");
+  WriteFile(dir / "src/b.txt", "b");
+  WriteFile(dir / "out.zip", "earlier output");
+  MetadataMap map;
+  map["b.txt"] = ZipFileMetadata{99, 0, kModeRegular | 0644, std::nullopt};
+  auto r = ZipWithMetadata((dir / "out.zip").string(), (dir / "src").string(), map);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "zip: unsupported compression algorithm");
+  EXPECT_EQ(ReadFile(dir / "out.zip"), "earlier output");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);  // no temp left
+
+  auto missing = ZipWithMetadata((dir / "out.zip").string(), (dir / "nope").string(), {});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message.find("nope"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "out.zip"), "earlier output");
+
+  // Success replaces it.
+  ASSERT_TRUE(ZipWithMetadata((dir / "out.zip").string(), (dir / "src").string(), {}));
+  EXPECT_EQ(Tool("unzip", {"-t", (dir / "out.zip").string()}).status, 0);
+}
+
+TEST(ArchiveInterop, SymlinkEntryComesBackAsLinkAndStoredJarStaysStored) {
+  TempDir dir;
+  auto made = Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    i = zipfile.ZipInfo('link'); i.create_system = 3; i.external_attr = 0o120777 << 16
+    z.writestr(i, 'target/file')
+    i = zipfile.ZipInfo('lib/inner.jar'); i.create_system = 3; i.external_attr = 0o100644 << 16
+    z.writestr(i, b'PK old jar', compress_type=zipfile.ZIP_STORED)
+)",
+                     {(dir / "in.zip").string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  fs::create_directory(dir / "a");
+  auto map = UnzipWithMetadata((dir / "in.zip").string(), (dir / "a").string());
+  ASSERT_TRUE(map);
+  WriteFile(dir / "a/lib/inner.jar", "rewritten by the jar tool, longer");
+  ASSERT_TRUE(ZipWithMetadata((dir / "out.zip").string(), (dir / "a").string(), *map));
+  auto check = Python(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    print(i.filename, i.compress_type, oct(i.external_attr >> 16), z.read(i).decode())
+)",
+                      {(dir / "out.zip").string()});
+  EXPECT_EQ(check.out,
+            "lib/inner.jar 0 0o100644 rewritten by the jar tool, longer\n"
+            "link 0 0o120777 target/file\n");
+}
+
+TEST(ArchiveInterop, ManyEntriesUseZip64EndRecords) {
+  TempDir dir;
+  std::string out = (dir / "many.zip").string();
+  {
+    auto file = File::CreateExclusive(out, 0644);
+    ASSERT_TRUE(file);
+    ZipWriter writer(*file);
+    for (int i = 0; i < 70000; ++i) {
+      FileHeader h;
+      h.Name = "e" + std::to_string(i);
+      h.Method = kMethodStore;
+      h.SetMode(kModeRegular | 0644);
+      ASSERT_TRUE(writer.CreateEntry(h));
+    }
+    ASSERT_TRUE(writer.Finish());
+  }
+  auto check = Python("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(len(z.infolist()), z.testzip())",
+                      {out});
+  EXPECT_EQ(check.out, "70000 None\n") << check.err;
+  auto reader = ZipReader::Open(out);
+  ASSERT_TRUE(reader) << reader.error().message;
+  EXPECT_EQ(reader->entries().size(), 70000u);
+}
+
+TEST(ArchiveInterop, TempDirectoryNaming) {
+  TempDir base;
+  ::setenv("TMPDIR", (base.path().string() + "/").c_str(), 1);
+  auto made = CreateTempDir();
+  ::unsetenv("TMPDIR");
+  ASSERT_TRUE(made) << made.error().message;
+  std::string name = fs::path(*made).filename().string();
+  ASSERT_TRUE(name.starts_with("dunmoor-dedicated"));
+  std::string digits = name.substr(17);
+  EXPECT_FALSE(digits.empty());
+  EXPECT_LE(digits.size(), 10u);
+  EXPECT_TRUE(digits == "0" || digits[0] != '0');
+  EXPECT_EQ(fs::path(*made).parent_path(), base.path());  // no doubled separator
+  EXPECT_EQ(made->find("//"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(made->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace tarnwick::archive

@@ -1,0 +1,313 @@
+// `theme update` end to end: the real binary, the real JDK jar tool, archives
+// made by the demo generator and read back with python's zipfile.
+
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "interactive_process.h"
+#include "test_util.h"
+
+namespace tarnwick::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPython = "/usr/bin/python3";
+const std::string kTop = "brisolt-dunmoor-dedicated-4.2.0";
+const std::string kFrontend = "BOOT-INF/lib/dunmoor-frontend-4.2.0.jar";
+
+const std::string kPrompt =
+    "\nThe Dunmoor frontend files have been unpacked. You can now make modifications to the files in the directory:\n"
+    "See the tarnwick README documentation for more information on how to modify the files.\n";
+const std::string kPressEnter = "Press Enter when you are ready to continue...\n";
+
+// Prints the compression method of the last named entry, a line feed and its
+// data, following the names down through nested archives.
+constexpr const char* kReadNested = R"(
+import io, sys, zipfile
+data = open(sys.argv[1], 'rb').read()
+for name in sys.argv[2:]:
+    zf = zipfile.ZipFile(io.BytesIO(data))
+    info = zf.getinfo(name)
+    data = zf.read(name)
+sys.stdout.write(str(info.compress_type) + '\n')
+sys.stdout.flush()
+sys.stdout.buffer.write(data)
+)";
+
+struct Entry {
+  int method = -1;
+  std::string data;
+};
+
+std::optional<Entry> ReadNested(const fs::path& zip, std::vector<std::string> chain) {
+  chain.insert(chain.begin(), {"-c", kReadNested, zip.string()});
+  auto r = RunProcess(kPython, chain);
+  if (r.status != 0) return std::nullopt;
+  size_t nl = r.out.find('\n');
+  return Entry{std::stoi(r.out.substr(0, nl)), r.out.substr(nl + 1)};
+}
+
+// A scratch area with its own directory for temporary files, so the run's
+// three directories are found (and removed) with it.
+class ThemeUpdateTest : public ::testing::Test {
+ protected:
+  ThemeUpdateTest() { fs::create_directory(tmp()); }
+
+  fs::path tmp() const { return dir_ / "tmp"; }
+  std::map<std::string, std::optional<std::string>> Env() const {
+    return {{"TMPDIR", tmp().string()}, {"TZ", "UTC"}};
+  }
+
+  fs::path MakeDemo(const std::string& name, const std::vector<std::string>& options = {}) {
+    fs::path zip = dir_ / name;
+    std::vector<std::string> args{std::string(TARNWICK_SOURCE_DIR) + "/scripts/make-demo.py", zip.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    auto r = RunProcess(kPython, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return zip;
+  }
+
+  ProcessResult Run(const fs::path& zip, const std::string& input = "\n",
+                    std::map<std::string, std::optional<std::string>> env = {}) {
+    ProcessOptions options;
+    options.env = Env();
+    for (const auto& [k, v] : env) options.env[k] = v;
+    options.stdinText = input;
+    return RunTarnwick({"theme", "update", "--jar-path", zip.string()}, options);
+  }
+
+  std::vector<fs::path> TempDirs() const {
+    std::vector<fs::path> dirs;
+    for (const auto& e : fs::directory_iterator(tmp())) dirs.push_back(e.path());
+    return dirs;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ThemeUpdateTest, RepacksTheDemoWithTheRealJarTool) {
+  fs::path zip = MakeDemo("dunmoor-dedicated-4.2.0.zip");
+  auto r = Run(zip, "  \r\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+
+  std::smatch m;
+  std::regex head("^Unzipping Dunmoor Dedicated \\.zip file\\.\\.\\.\n" + std::regex_replace(kPrompt, std::regex("\\."), "\\.") +
+                  "(" + std::regex_replace(tmp().string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                  "/dunmoor-dedicated[0-9]{1,10})\n"
+                  "Press Enter when you are ready to continue\\.\\.\\.\nRepacking the Dunmoor \\.zip file\\.\\.\\.\n");
+  ASSERT_TRUE(std::regex_search(r.out, m, head)) << r.out;
+  fs::path dirC = m[1].str();
+  EXPECT_TRUE(fs::exists(dirC / "public/css/theme.css"));
+  // The jar tool's own listing comes between the repacking line and the end.
+  EXPECT_NE(r.out.find("public/css/theme.css"), std::string::npos);
+  std::string tail = "Done.\nThe new Dunmoor .zip file has been created at: " + zip.string() + ".modified.zip\n";
+  ASSERT_TRUE(r.out.ends_with(tail)) << r.out;
+  EXPECT_EQ(TempDirs().size(), 3u);
+
+  fs::path out = zip.string() + ".modified.zip";
+  auto test = RunProcess("/usr/bin/unzip", {"-tq", out.string()});
+  EXPECT_EQ(test.status, 0) << test.out << test.err;
+  auto nested = ReadNested(out, {kTop + "/dunmoor.jar", kFrontend});
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->method, 0) << "the frontend jar must stay stored";
+  auto css = ReadNested(out, {kTop + "/dunmoor.jar", kFrontend, "public/css/theme.css"});
+  ASSERT_TRUE(css);
+  EXPECT_NE(css->data.find("--brand-primary"), std::string::npos);
+  // The archive that was given is only read.
+  EXPECT_EQ(ReadFile(zip), ReadFile(MakeDemo("again.zip")));
+}
+
+TEST_F(ThemeUpdateTest, EditsMadeWhileWaitingReachTheNestedJar) {
+  fs::path zip = MakeDemo("dist.zip");
+  auto env = Env();
+  InteractiveProcess run(TARNWICK_BINARY, {"theme", "update", "--jar-path", zip.string()}, env);
+  ASSERT_TRUE(run.WaitForOutput(kPressEnter)) << run.Out() << run.Err();
+  std::string shown = run.Out().substr(0, run.Out().size() - kPressEnter.size());
+  shown.pop_back();
+  fs::path dirC = shown.substr(shown.rfind('\n') + 1);
+  ASSERT_TRUE(fs::is_directory(dirC / "public")) << dirC;
+
+  WriteFile(dirC / "public/css/theme.css", ":root { --brand-primary: #8b1e3f; }\n");
+  WriteFile(dirC / "templates/partials/footer.html", "<footer>ACME</footer>\n");
+  WriteFile(dirC / "notes.txt", "outside public and templates\n");
+  run.Write("\n");
+  auto r = run.Finish();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  fs::path out = zip.string() + ".modified.zip";
+  const std::vector<std::string> jar{kTop + "/dunmoor.jar", kFrontend};
+  auto read = [&](const std::string& name) {
+    auto chain = jar;
+    chain.push_back(name);
+    return ReadNested(out, chain);
+  };
+  auto css = read("public/css/theme.css");
+  ASSERT_TRUE(css);
+  EXPECT_EQ(css->data, ":root { --brand-primary: #8b1e3f; }\n");
+  auto footer = read("templates/partials/footer.html");
+  ASSERT_TRUE(footer);
+  EXPECT_EQ(footer->data, "<footer>ACME</footer>\n");
+  EXPECT_FALSE(read("notes.txt"));
+  auto js = read("public/js/app.js");
+  ASSERT_TRUE(js);
+  EXPECT_NE(js->data.find("DOMContentLoaded"), std::string::npos);
+  EXPECT_EQ(ReadNested(out, jar)->method, 0);
+
+  // Entries of the distribution keep their recorded method and time.
+  auto script = ReadNested(out, {kTop + "/bin/dunmoor.sh"});
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->method, 8);
+  ProcessOptions utc;
+  utc.env = Env();
+  auto zipinfo = RunProcess("/usr/bin/zipinfo", {"-T", out.string(), kTop + "/bin/dunmoor.sh"}, utc);
+  EXPECT_NE(zipinfo.out.find("-rwxr-xr-x"), std::string::npos) << zipinfo.out;
+  EXPECT_NE(zipinfo.out.find("20240314.092652"), std::string::npos) << zipinfo.out;
+}
+
+TEST_F(ThemeUpdateTest, TakesTheFirstMatchInByteOrder) {
+  fs::path zip = MakeDemo("two.zip", {"--top", "b-dunmoor-2", "--top", "a-dunmoor-1", "--frontend",
+                                      "dunmoor-frontend-1.9.jar", "--frontend", "dunmoor-frontend-1.10.jar"});
+  auto r = Run(zip);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  fs::path out = zip.string() + ".modified.zip";
+  // The jar tool rewrites what it updates, so only the chosen jars change.
+  auto same = [&](std::vector<std::string> chain) {
+    auto before = ReadNested(zip, chain), after = ReadNested(out, chain);
+    EXPECT_TRUE(before && after);
+    return before && after && before->data == after->data;
+  };
+  EXPECT_FALSE(same({"a-dunmoor-1/dunmoor.jar"}));
+  EXPECT_TRUE(same({"b-dunmoor-2/dunmoor.jar"}));
+  EXPECT_FALSE(same({"a-dunmoor-1/dunmoor.jar", "BOOT-INF/lib/dunmoor-frontend-1.10.jar"}));
+  EXPECT_TRUE(same({"a-dunmoor-1/dunmoor.jar", "BOOT-INF/lib/dunmoor-frontend-1.9.jar"}));
+}
+
+TEST_F(ThemeUpdateTest, ReplacesAnExistingOutputAndIgnoresPositionalArguments) {
+  fs::path zip = MakeDemo("dist.zip");
+  WriteFile(zip.string() + ".modified.zip", "old output");
+  // A relative archive path gives a relative output path; a closed standard
+  // input lets the run go on without waiting.
+  ProcessOptions options;
+  options.env = Env();
+  options.workDir = dir_.path();
+  auto r = RunTarnwick({"theme", "update", "extra", "--jar-path", "dist.zip", "words"}, options);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with("The new Dunmoor .zip file has been created at: dist.zip.modified.zip\n")) << r.out;
+  EXPECT_TRUE(ReadNested(zip.string() + ".modified.zip", {kTop + "/dunmoor.jar"}));
+}
+
+// A stand-in jar tool (shell builtins only) behaving as the tail says.
+void FakeJdk(const fs::path& home, const std::string& tail) {
+  WriteFile(home / "bin/jar", "#!/bin/sh\n" + tail + "\n");
+  fs::permissions(home / "bin/jar", fs::perms::owner_all);
+}
+
+TEST_F(ThemeUpdateTest, FailureLines) {
+  const std::string unzipping = "Unzipping Dunmoor Dedicated .zip file...\n";
+  fs::path demo = MakeDemo("demo.zip");
+  fs::path noTop = MakeDemo("no-top.zip", {"--top", "brisolt-dedicated-4.2.0"});
+  fs::path capitals = MakeDemo("capitals.zip", {"--top", "brisolt-Dunmoor-dedicated"});
+  fs::path noJar = MakeDemo("no-jar.zip", {"--no-dunmoor-jar"});
+  fs::path noFrontend = MakeDemo("no-frontend.zip", {"--frontend", "dunmoor-ui-4.2.0.jar"});
+  fs::path noTemplates = MakeDemo("no-templates.zip", {"--no-templates"});
+  WriteFile(dir_ / "text.zip", "not an archive at all\n");
+  fs::create_directories(dir_ / "busy");
+  fs::path busy = MakeDemo("busy/dist.zip");
+  fs::create_directories(busy.string() + ".modified.zip/occupied");
+  FakeJdk(dir_ / "jdk-fail-store", "[ \"$1\" = uv0f ] && exit 3\nexit 0");
+  FakeJdk(dir_ / "jdk-killed", "kill -KILL $$");
+
+  const std::string dunmoorJarMissing =
+      "✖ A file dunmoor.jar was not found in the zip file. Is this a correct Dunmoor Dedicated .zip file? <nil>\n";
+  const std::string frontendMissing =
+      "✖ A file dunmoor-frontend-*.jar was not found in the zip file. Is this a correct Dunmoor? <nil>\n";
+  const std::string frontendFailed = "✖ Error updating the Dunmoor frontend .jar file: ";
+  // What the failure line must be: all of stderr; one line that starts with
+  // the text (the rest is the platform's wording); or the last line, after
+  // whatever the jar tool said about its own failure.
+  enum class Check { Whole, OneLineStartingWith, LastLine };
+  struct Case {
+    const char* what;
+    fs::path zip;
+    std::string input;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string err;
+    Check check;
+    size_t tempDirs;
+  };
+  const Case cases[] = {
+      {"missing archive", dir_ / "missing.zip", "\n", {},
+       "✖ Can't find specified Dunmoor .jar file: stat('" + (dir_ / "missing.zip").string() +
+           "'): No such file or directory\n",
+       Check::Whole, 0},
+      {"not an archive", dir_ / "text.zip", "\n", {}, "✖ Error unzipping zip file: zip: not a valid zip file\n",
+       Check::Whole, 1},
+      {"a directory", dir_ / "busy", "\n", {}, "✖ Error unzipping zip file: ", Check::OneLineStartingWith, 1},
+      {"no top folder", noTop, "\n", {}, dunmoorJarMissing, Check::Whole, 1},
+      {"top folder in capitals", capitals, "\n", {}, dunmoorJarMissing, Check::Whole, 1},
+      {"no dunmoor.jar", noJar, "\n", {}, dunmoorJarMissing, Check::Whole, 1},
+      {"no frontend jar", noFrontend, "\n", {}, frontendMissing, Check::Whole, 2},
+      {"a letter at the prompt", demo, "y\n", {}, "✖ Error waiting for user input: expected newline\n", Check::Whole,
+       3},
+      {"no templates in the frontend jar", noTemplates, "\n", {}, frontendFailed + "exit status 1\n", Check::LastLine, 3},
+      {"JAVA_HOME pointing nowhere", demo, "\n", {{"JAVA_HOME", "/nowhere"}},
+       frontendFailed + "posix_spawn('/nowhere/bin/jar'): No such file or directory\n", Check::Whole, 3},
+      {"no jar on PATH", demo, "\n", {{"JAVA_HOME", ""}, {"PATH", (dir_ / "tmp").string()}},
+       frontendFailed + "exec: \"jar\": executable file not found in $PATH\n", Check::Whole, 3},
+      {"jar killed", demo, "\n", {{"JAVA_HOME", (dir_ / "jdk-killed").string()}},
+       frontendFailed + "terminated by signal 9 (Killed)\n", Check::Whole, 3},
+      {"jar failing on the stored update", demo, "\n", {{"JAVA_HOME", (dir_ / "jdk-fail-store").string()}},
+       "✖ Error updating the Dunmoor .jar file: exit status 3\n", Check::Whole, 3},
+      {"output path taken by a directory", busy, "\n", {}, "✖ Error zipping zip file: ", Check::OneLineStartingWith, 3},
+      {"temporary directory missing", demo, "\n", {{"TMPDIR", (dir_ / "nowhere").string()}},
+       "✖ Error creating temp directory: ", Check::OneLineStartingWith, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp());
+    fs::create_directory(tmp());
+    auto r = Run(c.zip, c.input, c.env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.starts_with(unzipping)) << r.out;
+    switch (c.check) {
+      case Check::Whole:
+        EXPECT_EQ(r.err, c.err);
+        break;
+      case Check::OneLineStartingWith:
+        EXPECT_TRUE(r.err.starts_with(c.err) && r.err.find('\n') == r.err.size() - 1) << r.err;
+        break;
+      case Check::LastLine:
+        EXPECT_TRUE(r.err.ends_with("\n" + c.err)) << r.err;
+        break;
+    }
+    EXPECT_EQ(TempDirs().size(), c.tempDirs);
+    if (c.zip != busy) {
+      EXPECT_FALSE(fs::exists(c.zip.string() + ".modified.zip"));
+    }
+  }
+}
+
+TEST_F(ThemeUpdateTest, StopsAfterPublicWhenTemplatesFail) {
+  fs::path zip = MakeDemo("dist.zip", {"--no-templates"});
+  auto r = Run(zip);
+  ASSERT_EQ(r.status, 1);
+  // Directory B holds the frontend jar that already took the "public" update.
+  int updated = 0;
+  for (const auto& d : TempDirs()) {
+    fs::path jar = d / kFrontend;
+    if (!fs::exists(jar)) continue;
+    auto before = ReadNested(zip, {kTop + "/dunmoor.jar", kFrontend});
+    ASSERT_TRUE(before);
+    EXPECT_NE(ReadFile(jar), before->data);
+    ++updated;
+  }
+  EXPECT_EQ(updated, 1);
+  EXPECT_EQ(r.out.find("Done."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
