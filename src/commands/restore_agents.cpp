@@ -1,6 +1,12 @@
 #include "commands/restore_agents.h"
 
+#include <chrono>
 #include <memory>
+
+#include "commands/restore_run.h"
+#include "db/oracle.h"
+#include "platform/console.h"
+#include "platform/process.h"
 
 namespace tarnwick::commands {
 
@@ -20,7 +26,18 @@ std::string dunmoorPassword;
 namespace {
 
 void restore(cli::Command&, std::span<const std::string>) {
-  // The run lands with the restore-agents work.
+  using namespace restore_flags;
+  RestoreSettings settings{hours,
+                           execute,
+                           db::ConnectParams{oracleHost, oraclePort, oracleServiceName, oracleUser, oraclePassword},
+                           dunmoorUrl,
+                           dunmoorUsername,
+                           dunmoorPassword};
+  RestoreEnvironment environment{
+      [](const db::ConnectParams& params) { return db::OpenOracleDatabase(params); },
+      [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); },
+      SystemConsole()};
+  if (int status = RunRestore(settings, environment); status != 0) ExitProcess(status);
 }
 
 }  // namespace

@@ -1,0 +1,194 @@
+#include "api/dunmoor_api.h"
+
+#include <gtest/gtest.h>
+
+#include "local_http_server.h"
+#include "platform/http.h"
+
+namespace tarnwick::api {
+namespace {
+
+using testing::LocalHttpServer;
+using testing::RecordedRequest;
+using testing::Reply;
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The headers the client chose, without those the HTTP library adds itself.
+HeaderList OwnHeaders(const RecordedRequest& request) {
+  HeaderList own;
+  for (const auto& header : request.headers) {
+    if (header.first != "Host" && header.first != "User-Agent" && header.first != "Content-Length")
+      own.push_back(header);
+  }
+  return own;
+}
+
+class DunmoorApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)});
+  }
+  void TearDown() override { http::SetTimeoutsForTesting({}); }
+  LocalHttpServer server{[this](const RecordedRequest& r) { return reply ? reply(r) : Reply::With(200); }};
+  std::function<Reply(const RecordedRequest&)> reply;
+};
+
+TEST_F(DunmoorApi, LoginSendsTheJsonObjectAndReturnsTheBodyVerbatim) {
+  reply = [](const RecordedRequest&) { return Reply::With(200, " tok en\r\n", "application/json"); };
+  Result<std::string> token = GetDunmoorBearerToken("ad\"min\\", "p\x01w\nd é<&>", server.BaseUrl() + "/");
+  ASSERT_TRUE(token) << token.error().message;
+  EXPECT_EQ(*token, " tok en\r\n");
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "//api/auth/login");
+  EXPECT_EQ(OwnHeaders(requests[0]), (HeaderList{{"Accept", "text/plain"}, {"Content-Type", "application/json"}}));
+  EXPECT_EQ(requests[0].body, "{\"username\":\"ad\\\"min\\\\\",\"password\":\"p\\u0001w\\nd é<&>\"}");
+  EXPECT_EQ(requests[0].Header("Content-Length"), std::to_string(requests[0].body.size()));
+}
+
+TEST_F(DunmoorApi, EmptyLoginBodyIsAnEmptyToken) {
+  reply = [](const RecordedRequest& r) { return Reply::With(200, r.method == "POST" ? "" : "[]"); };
+  Result<std::string> token = GetDunmoorBearerToken("u", "p", server.BaseUrl());
+  ASSERT_TRUE(token);
+  EXPECT_EQ(*token, "");
+  ASSERT_TRUE(GetApplications(server.BaseUrl(), *token));
+  EXPECT_EQ(server.Requests().back().Header("Authorization"), "Bearer ");
+}
+
+TEST_F(DunmoorApi, ApplicationsRequestAndDecoding) {
+  reply = [](const RecordedRequest&) {
+    return Reply::With(200, R"([{"id":3,"name":"Payments","extra":[1]},{"ID":4,"NAME":"Billing"},{}])",
+                       "application/json");
+  };
+  Result<std::vector<DunmoorApplication>> apps = GetApplications(server.BaseUrl(), "tok");
+  ASSERT_TRUE(apps) << apps.error().message;
+  ASSERT_EQ(apps->size(), 3u);
+  EXPECT_EQ((*apps)[0].ID, 3);
+  EXPECT_EQ((*apps)[0].Name, "Payments");
+  EXPECT_EQ((*apps)[1].ID, 4);
+  EXPECT_EQ((*apps)[1].Name, "Billing");
+  EXPECT_EQ((*apps)[2].ID, 0);
+  EXPECT_EQ((*apps)[2].Name, "");
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/api/applications");
+  EXPECT_EQ(requests[0].body, "");
+  EXPECT_EQ(requests[0].Header("Content-Length"), std::nullopt);
+  EXPECT_EQ(OwnHeaders(requests[0]), (HeaderList{{"Accept", "application/json"}, {"Authorization", "Bearer tok"}}));
+}
+
+TEST_F(DunmoorApi, InstanceCallsSendTheirBodies) {
+  ASSERT_TRUE(ReassignUnassignedAgentToApplication(42, -9, server.BaseUrl(), "t k"));
+  ASSERT_TRUE(RestoreDeletedAgent(7, server.BaseUrl(), "t k"));
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const HeaderList expected{
+      {"Accept", "application/json"}, {"Authorization", "Bearer t k"}, {"Content-Type", "application/json"}};
+  EXPECT_EQ(requests[0].method, "PUT");
+  EXPECT_EQ(requests[0].target, "/api/instances/42");
+  EXPECT_EQ(requests[0].body, "{\"applicationId\":-9}");
+  EXPECT_EQ(OwnHeaders(requests[0]), expected);
+  EXPECT_EQ(requests[1].method, "PUT");
+  EXPECT_EQ(requests[1].target, "/api/instances/7");
+  EXPECT_EQ(requests[1].body, "{\"applicationId\":null,\"undelete\":true}");
+  EXPECT_EQ(OwnHeaders(requests[1]), expected);
+}
+
+TEST_F(DunmoorApi, OnlyStatus200Succeeds) {
+  for (int status : {201, 204, 302, 401, 500}) {
+    reply = [status](const RecordedRequest&) { return Reply::With(status, "[]"); };
+    std::string code = std::to_string(status);
+    auto token = GetDunmoorBearerToken("u", "p", server.BaseUrl());
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error().message, "failed to get bearer token, status code: " + code);
+    auto apps = GetApplications(server.BaseUrl(), "t");
+    ASSERT_FALSE(apps);
+    EXPECT_EQ(apps.error().message, "failed to get applications, status code: " + code);
+    auto assigned = ReassignUnassignedAgentToApplication(42, 1, server.BaseUrl(), "t");
+    ASSERT_FALSE(assigned);
+    EXPECT_EQ(assigned.error().message, "failed to restore agent 42, status code: " + code);
+    auto undeleted = RestoreDeletedAgent(43, server.BaseUrl(), "t");
+    ASSERT_FALSE(undeleted);
+    EXPECT_EQ(undeleted.error().message, "failed to restore agent 43, status code: " + code);
+  }
+}
+
+TEST_F(DunmoorApi, ATokenEndingInALineBreakIsNeverSent) {
+  auto apps = GetApplications(server.BaseUrl(), "tok\n");
+  ASSERT_FALSE(apps);
+  EXPECT_EQ(apps.error().message,
+            "GET \"" + server.BaseUrl() +
+                "/api/applications\": invalid value for header \"Authorization\": it contains a line break or NUL "
+                "character; request not sent");
+  auto assigned = ReassignUnassignedAgentToApplication(5, 1, server.BaseUrl(), "tok\r\n");
+  ASSERT_FALSE(assigned);
+  EXPECT_TRUE(assigned.error().message.starts_with("PUT \"" + server.BaseUrl() + "/api/instances/5\": "));
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(DunmoorApiDecode, AcceptedBodies) {
+  struct Case {
+    const char* body;
+    std::vector<std::pair<std::int64_t, std::string>> apps;
+  } cases[] = {
+      {"null", {}},
+      {" null\n", {}},
+      {"[]", {}},
+      {R"([{"Id":1,"nAmE":"a"}])", {{1, "a"}}},
+      {R"([{"id":null,"name":null}])", {{0, ""}}},
+      {R"([{"id":5,"ID":null}])", {{5, ""}}},
+      {R"([{"id":5,"ID":6,"name":"x","Name":"y"}])", {{6, "y"}}},
+      {R"([{"id":9223372036854775807},{"id":-9223372036854775808},{"id":-0}])",
+       {{INT64_MAX, ""}, {INT64_MIN, ""}, {0, ""}}},
+      {R"([{"name":"\u00e9\n","other":{"id":"x"}}])", {{0, "é\n"}}},
+  };
+  for (const Case& c : cases) {
+    auto apps = DecodeApplications(c.body);
+    ASSERT_TRUE(apps) << c.body << ": " << apps.error().message;
+    std::vector<std::pair<std::int64_t, std::string>> got;
+    for (const auto& app : *apps) got.emplace_back(app.ID, app.Name);
+    EXPECT_EQ(got, c.apps) << c.body;
+  }
+}
+
+TEST(DunmoorApiDecode, RefusedBodies) {
+  struct Case {
+    const char* body;
+    const char* error;  // the start of the error text
+  } cases[] = {
+      {"", "parse error at line 1, column 1"},
+      {"[{", "parse error"},
+      {"[] x", "parse error"},
+      {"{}", "cannot decode applications: expected a JSON array, got object"},
+      {"\"x\"", "cannot decode applications: expected a JSON array, got string"},
+      {"[1]", "cannot decode applications: element 0: expected a JSON object, got number"},
+      {"[{},null]", "cannot decode applications: element 1: expected a JSON object, got null"},
+      {R"([{"id":7.5}])", "cannot decode applications: element 0: \"id\" must be a whole number within the signed "
+                         "64-bit range, got 7.5"},
+      {R"([{"id":7.0}])", "cannot decode applications: element 0: \"id\" must be a whole number"},
+      {R"([{"id":1e3}])", "cannot decode applications: element 0: \"id\" must be a whole number"},
+      {R"([{"id":"7"}])", "cannot decode applications: element 0: \"id\" must be a whole number"},
+      {R"([{"id":true}])", "cannot decode applications: element 0: \"id\" must be a whole number"},
+      {R"([{"id":9223372036854775808}])", "cannot decode applications: element 0: \"id\" must be a whole number"},
+      {R"([{"id":-9223372036854775809}])", "cannot decode applications: element 0: \"id\" must be a whole number"},
+      {R"([{"id":1},{"Name":5}])", "cannot decode applications: element 1: \"Name\" must be a string, got 5"},
+      {R"([{"name":["a"]}])", "cannot decode applications: element 0: \"name\" must be a string"},
+  };
+  for (const Case& c : cases) {
+    auto apps = DecodeApplications(c.body);
+    ASSERT_FALSE(apps) << c.body;
+    EXPECT_TRUE(apps.error().message.starts_with(c.error)) << c.body << " → " << apps.error().message;
+  }
+}
+
+TEST(DunmoorApiLogin, BodyIsAnObjectOfTwoJsonStrings) {
+  EXPECT_EQ(LoginBody("", ""), R"({"username":"","password":""})");
+  EXPECT_EQ(LoginBody("a\tb/", "\x7f\xe2\x80\xa8"), "{\"username\":\"a\\tb/\",\"password\":\"\x7f\xe2\x80\xa8\"}");
+  // Bytes that are not UTF-8 still give valid JSON.
+  EXPECT_EQ(LoginBody("\xff", "p"), "{\"username\":\"\xef\xbf\xbd\",\"password\":\"p\"}");
+}
+
+}  // namespace
+}  // namespace tarnwick::api

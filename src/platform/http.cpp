@@ -1,0 +1,200 @@
+#include "platform/http.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tarnwick::http {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+Timeouts& ActiveTimeouts() {
+  static Timeouts timeouts;
+  return timeouts;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerCopy(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), Lower);
+  return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+// Double quotes with backslash escapes, so a URL with control characters
+// still prints on one line.
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", byte);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string Describe(const Request& request, std::string_view cause) {
+  return request.method + " " + Quote(RedactUrl(request.url)) + ": " + std::string(cause);
+}
+
+// Where the authority of the URL starts and ends; a URL without "://" is
+// read as starting with its authority, so a mistyped one is still redacted.
+std::pair<size_t, size_t> AuthoritySpan(std::string_view url) {
+  size_t start = url.find("://");
+  start = start == std::string_view::npos ? 0 : start + 3;
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = url.size();
+  return {start, end};
+}
+
+std::string_view SchemeOf(std::string_view url) {
+  size_t colon = url.find("://");
+  return colon == std::string_view::npos ? std::string_view{} : url.substr(0, colon);
+}
+
+bool HasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+// The header checks happen before anything is sent: libcurl would pass a
+// line break in a value straight onto the wire.
+std::optional<std::string> CheckHeaders(const std::vector<Header>& headers) {
+  for (const Header& header : headers) {
+    bool badName = header.name.empty() || header.name.find_first_of(":\r\n \t") != std::string::npos ||
+                   header.name.find('\0') != std::string::npos;
+    if (badName) return "invalid header name " + Quote(header.name) + "; request not sent";
+    if (header.value.find_first_of("\r\n") != std::string::npos || header.value.find('\0') != std::string::npos) {
+      return "invalid value for header " + Quote(header.name) +
+             ": it contains a line break or NUL character; request not sent";
+    }
+  }
+  return std::nullopt;
+}
+
+bool FollowsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void RemoveHeader(std::vector<Header>& headers, std::string_view name) {
+  std::erase_if(headers, [&](const Header& h) { return EqualsIgnoreCase(h.name, name); });
+}
+
+}  // namespace
+
+void SetTimeoutsForTesting(const Timeouts& timeouts) { ActiveTimeouts() = timeouts; }
+
+std::string RedactUrl(std::string_view url) {
+  auto [start, end] = AuthoritySpan(url);
+  size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  size_t colon = url.find(':', start);
+  if (colon == std::string_view::npos || colon > at) return std::string(url);
+  return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
+}
+
+std::optional<Origin> ParseOrigin(std::string_view url) {
+  Origin origin;
+  origin.scheme = LowerCopy(SchemeOf(url));
+  if (origin.scheme == "http") {
+    origin.port = 80;
+  } else if (origin.scheme == "https") {
+    origin.port = 443;
+  } else {
+    return std::nullopt;
+  }
+  auto [start, end] = AuthoritySpan(url);
+  std::string_view hostPort = url.substr(start, end - start);
+  if (size_t at = hostPort.rfind('@'); at != std::string_view::npos) hostPort.remove_prefix(at + 1);
+  std::string_view portText;
+  if (hostPort.starts_with('[')) {
+    size_t close = hostPort.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    origin.host = LowerCopy(hostPort.substr(0, close + 1));
+    std::string_view rest = hostPort.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return std::nullopt;
+      portText = rest.substr(1);
+    }
+  } else {
+    size_t colon = hostPort.find(':');
+    origin.host = LowerCopy(hostPort.substr(0, colon));
+    if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
+  }
+  if (origin.host.empty() || origin.host == "[]") return std::nullopt;
+  if (!portText.empty()) {
+    if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    origin.port = std::stoi(std::string(portText));
+    if (origin.port > 65535) return std::nullopt;
+  }
+  return origin;
+}
+
+Result<Response> Send(const Request& request) {
+  if (auto problem = CheckHeaders(request.headers)) return Fail(Describe(request, *problem));
+
+  const Timeouts limits = ActiveTimeouts();
+  const auto deadline = std::chrono::steady_clock::now() + limits.total;
+  Request current = request;
+  const std::optional<Origin> firstOrigin = ParseOrigin(request.url);
+
+  for (int redirects = 0;; ++redirects) {
+    if (HasControlCharacter(current.url)) return Fail(Describe(current, "invalid control character in URL"));
+    std::optional<Origin> origin = ParseOrigin(current.url);
+    if (!origin) {
+      std::string_view scheme = SchemeOf(current.url);
+      if (scheme.empty()) return Fail(Describe(current, "the URL does not start with http:// or https://"));
+      if (EqualsIgnoreCase(scheme, "http") || EqualsIgnoreCase(scheme, "https"))
+        return Fail(Describe(current, "the URL has no valid host and port"));
+      return Fail(Describe(current, "unsupported protocol scheme " + Quote(scheme)));
+    }
+    // Once the call has left the first origin, the token stays behind for
+    // good, even if a later redirect comes back.
+    if (!firstOrigin || !(*origin == *firstOrigin)) RemoveHeader(current.headers, "Authorization");
+
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+      return Fail(Describe(current, "timed out after " + std::to_string(limits.total.count()) +
+                                        " ms while following redirects"));
+    }
+    Result<Exchange> exchange = SendOnce(current, Timeouts{std::min(limits.connect, left), left});
+    if (!exchange) return Fail(Describe(current, exchange.error().message));
+    if (!FollowsRedirect(exchange->status) || exchange->redirectUrl.empty())
+      return Response{exchange->status, std::move(exchange->body)};
+    if (redirects == kMaxRedirects) return Fail(Describe(current, "stopped after 10 redirects"));
+
+    // 301, 302 and 303 turn a request with a body into a plain GET; 307 and
+    // 308 repeat it as it was.
+    if (exchange->status != 307 && exchange->status != 308 && current.method != "GET" && current.method != "HEAD") {
+      current.method = "GET";
+      current.body.reset();
+      RemoveHeader(current.headers, "Content-Type");
+    }
+    current.url = std::move(exchange->redirectUrl);
+  }
+}
+
+}  // namespace tarnwick::http

@@ -1,0 +1,106 @@
+#include <memory>
+
+#include <curl/curl.h>
+
+#include "platform/http.h"
+
+namespace tarnwick::http {
+namespace {
+
+// libcurl is set up on the first request, not at start-up: theme update
+// never needs it.
+CURLcode GlobalInit() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return code;
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+bool HasHeader(const Request& request, std::string_view name) {
+  for (const Header& h : request.headers) {
+    if (h.name.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i)
+      same = (h.name[i] | 0x20) == (name[i] | 0x20);
+    if (same) return true;
+  }
+  return false;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+Result<Exchange> SendOnce(const Request& request, const Timeouts& limits) {
+  if (CURLcode code = GlobalInit(); code != CURLE_OK) return Fail(curl_easy_strerror(code));
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return Fail("cannot create an HTTP client handle");
+  CURL* h = easy.get();
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next) {
+      (void)headers.release();
+      headers.reset(next);
+    }
+    return next != nullptr;
+  };
+  bool listed = true;
+  for (const Header& header : request.headers) {
+    // "Name:" would tell libcurl to drop the header; "Name;" sends it empty.
+    listed = listed && add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  }
+  if (request.body) {
+    // Keep libcurl's own additions off the wire: a form content type and
+    // the 100-continue handshake for larger bodies.
+    if (!HasHeader(request, "Content-Type")) listed = listed && add("Content-Type:");
+    listed = listed && add("Expect:");
+  }
+  if (!listed) return Fail("out of memory while preparing headers");
+
+  std::string body;
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "tarnwick");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    // libcurl does not copy the body; the request outlives the perform.
+    const char* payload = request.body ? request.body->data() : "";
+    curl_off_t size = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload);
+  }
+  if (CURLcode code = curl_easy_perform(h); code != CURLE_OK)
+    return Fail(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
+
+  Exchange exchange;
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  exchange.status = static_cast<int>(status);
+  exchange.body = std::move(body);
+  char* location = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) exchange.redirectUrl = location;
+  return exchange;
+}
+
+}  // namespace tarnwick::http

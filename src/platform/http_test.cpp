@@ -1,0 +1,198 @@
+#include "platform/http.h"
+
+#include <gtest/gtest.h>
+
+#include "local_http_server.h"
+
+namespace tarnwick::http {
+namespace {
+
+using testing::LocalHttpServer;
+using testing::RecordedRequest;
+using testing::Reply;
+
+TEST(HttpUrl, RedactsOnlyThePasswordOfTheUserInfo) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"https://admin:s3cret@host/api", "https://admin:xxxxx@host/api"},
+      {"https://admin:@host", "https://admin:xxxxx@host"},
+      {"https://a:b:c@host:8443/x?y=1", "https://a:xxxxx@host:8443/x?y=1"},
+      {"http://admin@host/api", "http://admin@host/api"},
+      {"https://host/path@x:y", "https://host/path@x:y"},
+      {"https://host:8443/api", "https://host:8443/api"},
+      {"admin:s3cret@host/api", "admin:xxxxx@host/api"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RedactUrl(c.url), c.shown) << c.url;
+}
+
+TEST(HttpUrl, OriginOfHttpAndHttpsUrls) {
+  EXPECT_EQ(ParseOrigin("https://Host.Example/x"), (Origin{"https", "host.example", 443}));
+  EXPECT_EQ(ParseOrigin("HTTP://u:p@h:8080?q"), (Origin{"http", "h", 8080}));
+  EXPECT_EQ(ParseOrigin("http://[::1]:81/"), (Origin{"http", "[::1]", 81}));
+  for (const char* bad : {"ftp://h/x", "h/x", "https://", "https://:80/", "http://h:99999/", "http://h:8a/",
+                          "http://[::1/"})
+    EXPECT_FALSE(ParseOrigin(bad)) << bad;
+}
+
+class HttpSend : public ::testing::Test {
+ protected:
+  void SetUp() override { SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)}); }
+  void TearDown() override { SetTimeoutsForTesting({}); }
+};
+
+TEST_F(HttpSend, SendsHeadersInOrderAndTheBodyWithItsLength) {
+  LocalHttpServer server([](const RecordedRequest&) { return Reply::With(201, "made"); });
+  Request request{"PUT", server.BaseUrl() + "//a/b?c=1", {{"X-One", "1"}, {"Accept", "x/y"}, {"X-Empty", ""}}, "body"};
+  Result<Response> response = Send(request);
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->body, "made");
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const RecordedRequest& got = requests[0];
+  EXPECT_EQ(got.method, "PUT");
+  EXPECT_EQ(got.target, "//a/b?c=1");
+  EXPECT_EQ(got.body, "body");
+  std::vector<std::pair<std::string, std::string>> ours;
+  for (const auto& header : got.headers) {
+    if (header.first == "Host" || header.first == "User-Agent") continue;
+    ours.push_back(header);
+  }
+  // No form content type, no 100-continue: only what was asked for plus the length.
+  EXPECT_EQ(ours, (std::vector<std::pair<std::string, std::string>>{
+                      {"X-One", "1"}, {"Accept", "x/y"}, {"X-Empty", ""}, {"Content-Length", "4"}}));
+}
+
+TEST_F(HttpSend, RefusesLineBreaksAndNulInHeadersBeforeSending) {
+  LocalHttpServer server([](const RecordedRequest&) { return Reply{}; });
+  for (std::string value : {std::string("Bearer tok\n"), std::string("a\rb"), std::string("a\0b", 3)}) {
+    Result<Response> response = Send({"GET", server.BaseUrl() + "/api", {{"Authorization", value}}, std::nullopt});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().message,
+              "GET \"" + server.BaseUrl() +
+                  "/api\": invalid value for header \"Authorization\": it contains a line break or NUL character; "
+                  "request not sent");
+  }
+  EXPECT_FALSE(Send({"GET", server.BaseUrl(), {{"Bad:Name", "v"}}, std::nullopt}));
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpSend, TransportErrorsNameMethodUrlAndCauseWithoutThePassword) {
+  int closedPort;
+  {
+    LocalHttpServer gone([](const RecordedRequest&) { return Reply{}; });
+    closedPort = gone.Port();
+  }
+  std::string url = "http://admin:s3cret@127.0.0.1:" + std::to_string(closedPort) + "/api/auth/login";
+  Result<Response> response = Send({"POST", url, {}, "{}"});
+  ASSERT_FALSE(response);
+  std::string prefix = "POST \"http://admin:xxxxx@127.0.0.1:" + std::to_string(closedPort) + "/api/auth/login\": ";
+  EXPECT_TRUE(response.error().message.starts_with(prefix)) << response.error().message;
+  EXPECT_GT(response.error().message.size(), prefix.size());
+  EXPECT_EQ(response.error().message.find("s3cret"), std::string::npos);
+}
+
+TEST_F(HttpSend, OnlyHttpAndHttpsUrlsAreUsed) {
+  struct Case {
+    std::string url, error;
+  } cases[] = {
+      {"dunmoor.example.com/api", "GET \"dunmoor.example.com/api\": the URL does not start with http:// or https://"},
+      {"ftp://u:pw@host/api", "GET \"ftp://u:xxxxx@host/api\": unsupported protocol scheme \"ftp\""},
+      {"https:///api", "GET \"https:///api\": the URL has no valid host and port"},
+      {"http://host/a\nb", "GET \"http://host/a\\nb\": invalid control character in URL"},
+  };
+  for (const Case& c : cases) {
+    Result<Response> response = Send({"GET", c.url, {}, std::nullopt});
+    ASSERT_FALSE(response) << c.url;
+    EXPECT_EQ(response.error().message, c.error);
+  }
+}
+
+TEST_F(HttpSend, FollowsRedirectsKeepingAuthorizationOnlyOnTheSameOrigin) {
+  LocalHttpServer server([](const RecordedRequest&) { return Reply{}; });
+  const std::string port = std::to_string(server.Port());
+  server.SetResponder([&](const RecordedRequest& r) {
+    if (r.target == "/start") return Reply::Redirect(302, "/same");
+    if (r.target == "/same") return Reply::Redirect(307, "http://localhost:" + port + "/other");
+    if (r.target == "/other") return Reply::Redirect(308, "http://127.0.0.1:" + port + "/back");
+    return Reply::With(200, "end");
+  });
+  Result<Response> response =
+      Send({"GET", server.BaseUrl() + "/start", {{"Authorization", "Bearer tok"}}, std::nullopt});
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->body, "end");
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer tok");
+  EXPECT_EQ(requests[1].Header("Authorization"), "Bearer tok");
+  EXPECT_EQ(requests[2].Header("Host"), "localhost:" + port);
+  EXPECT_EQ(requests[2].Header("Authorization"), std::nullopt);
+  // Back on the first host, the token stays behind.
+  EXPECT_EQ(requests[3].Header("Authorization"), std::nullopt);
+}
+
+TEST_F(HttpSend, RedirectMethodRules) {
+  LocalHttpServer server([](const RecordedRequest& r) {
+    if (r.target == "/303") return Reply::Redirect(303, "/done");
+    if (r.target == "/307") return Reply::Redirect(307, "/done");
+    if (r.target == "/ftp") return Reply::Redirect(302, "ftp://127.0.0.1/x");
+    if (r.target == "/nolocation") return Reply::With(302, "moved");
+    return Reply::With(200, "ok");
+  });
+  std::vector<Header> headers{{"Content-Type", "application/json"}};
+  ASSERT_TRUE(Send({"PUT", server.BaseUrl() + "/303", headers, "{\"a\":1}"}));
+  ASSERT_TRUE(Send({"PUT", server.BaseUrl() + "/307", headers, "{\"a\":1}"}));
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].method, "GET");
+  EXPECT_EQ(requests[1].body, "");
+  EXPECT_EQ(requests[1].Header("Content-Type"), std::nullopt);
+  EXPECT_EQ(requests[3].method, "PUT");
+  EXPECT_EQ(requests[3].body, "{\"a\":1}");
+  EXPECT_EQ(requests[3].Header("Content-Type"), "application/json");
+
+  Result<Response> ftp = Send({"GET", server.BaseUrl() + "/ftp", {}, std::nullopt});
+  ASSERT_FALSE(ftp);
+  EXPECT_EQ(ftp.error().message, "GET \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\"");
+  // A redirect status without a target is the final answer.
+  Result<Response> plain = Send({"GET", server.BaseUrl() + "/nolocation", {}, std::nullopt});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 302);
+}
+
+TEST_F(HttpSend, FollowsTenRedirectsButNotEleven) {
+  LocalHttpServer server([](const RecordedRequest& r) {
+    int step = std::stoi(r.target.substr(1));
+    if (step == 0) return Reply::With(200, "arrived");
+    return Reply::Redirect(302, "/" + std::to_string(step - 1));
+  });
+  Result<Response> ten = Send({"GET", server.BaseUrl() + "/10", {}, std::nullopt});
+  ASSERT_TRUE(ten) << ten.error().message;
+  EXPECT_EQ(ten->body, "arrived");
+  Result<Response> eleven = Send({"GET", server.BaseUrl() + "/11", {}, std::nullopt});
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().message, "GET \"" + server.BaseUrl() + "/1\": stopped after 10 redirects");
+}
+
+TEST_F(HttpSend, ASilentServerFailsWithinTheBound) {
+  SetTimeoutsForTesting({std::chrono::milliseconds(1000), std::chrono::milliseconds(300)});
+  LocalHttpServer server([](const RecordedRequest&) { return Reply::Hang(); });
+  Result<Response> response = Send({"GET", server.BaseUrl() + "/slow", {}, std::nullopt});
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(response.error().message.starts_with("GET \"" + server.BaseUrl() + "/slow\": "));
+  EXPECT_NE(response.error().message.find("timed out"), std::string::npos) << response.error().message;
+}
+
+TEST_F(HttpSend, RefusesAnUntrustedCertificate) {
+  LocalHttpServer server([](const RecordedRequest&) { return Reply::With(200, "secret"); }, LocalHttpServer::Scheme::Https);
+  Result<Response> response = Send({"GET", server.BaseUrl() + "/api", {}, std::nullopt});
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(response.error().message.starts_with("GET \"" + server.BaseUrl() + "/api\": "));
+  EXPECT_NE(response.error().message.find("certificate"), std::string::npos) << response.error().message;
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
+}  // namespace tarnwick::http

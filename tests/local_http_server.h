@@ -1,0 +1,62 @@
+#pragma once
+// A real HTTP server on 127.0.0.1 for tests: it records every request as
+// received (raw target, headers in their order, body) and answers with
+// whatever the test's responder says. The HTTPS form uses a self-signed
+// certificate made when the server starts, which clients must refuse.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // the request target exactly as sent, e.g. "//api/x"
+  std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
+  std::string body;
+  std::string raw;  // request line, headers and body as received (plain HTTP only)
+
+  // The first header of that name, compared without regard to case.
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "text/plain";
+  std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Location", "..."}
+  bool hang = false;  // send nothing until the server is destroyed
+
+  static Reply With(int status, std::string body = {}, std::string contentType = "text/plain");
+  static Reply Redirect(int status, std::string location);
+  static Reply Hang();
+};
+
+using Responder = std::function<Reply(const RecordedRequest&)>;
+
+class LocalHttpServer {
+ public:
+  enum class Scheme { Http, Https };
+
+  explicit LocalHttpServer(Responder responder, Scheme scheme = Scheme::Http);
+  ~LocalHttpServer();
+  LocalHttpServer(const LocalHttpServer&) = delete;
+  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+  int Port() const;
+  // "http://127.0.0.1:<port>" (or https), without a trailing slash.
+  std::string BaseUrl() const;
+  std::vector<RecordedRequest> Requests() const;
+  void SetResponder(Responder responder);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarnwick::testing

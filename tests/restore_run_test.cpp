@@ -1,0 +1,346 @@
+// The restore-agents run end to end: a real local management server, the
+// fake database, a capturing console.
+#include "commands/restore_run.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "api/dunmoor_api.h"
+#include "fake_database.h"
+#include "local_http_server.h"
+#include "platform/http.h"
+
+namespace tarnwick::commands {
+namespace {
+
+using testing::AgentSchema;
+using testing::FakeDatabase;
+using testing::LocalHttpServer;
+using testing::RecordedQuery;
+using testing::RecordedRequest;
+using testing::Reply;
+using testing::Table;
+
+constexpr std::int64_t T = 1'700'000'000;  // the run's "now", in seconds
+
+std::string Ms(std::int64_t seconds) { return std::to_string(seconds * 1000); }
+
+class CaptureConsole final : public Console {
+ public:
+  void Out(std::string_view text) override {
+    out.append(text);
+    all.append(text);
+  }
+  void Err(std::string_view text) override {
+    err.append(text);
+    all.append(text);
+  }
+  int ReadChar() override { return -1; }
+  std::string out, err, all;
+};
+
+// Hands the run a database that the test keeps, so its statements can be
+// inspected afterwards.
+class Borrowed final : public db::Database {
+ public:
+  explicit Borrowed(db::Database& target) : target_(target) {}
+  Result<std::unique_ptr<db::Rows>> Query(std::string_view sql, std::span<const db::Param> params) override {
+    return target_.Query(sql, params);
+  }
+
+ private:
+  db::Database& target_;
+};
+
+// A management server: login with the expected credentials gives "tok-1";
+// instance calls answer with the status set for "<id> undelete" or
+// "<id> assign", 200 otherwise.
+struct FakeDunmoor {
+  std::string applications =
+      R"([{"id":10,"name":"Payments"},{"id":11,"name":"Legacy"},{"id":10,"name":"Shadow"},{"id":12,"name":"Billing"}])";
+  int loginStatus = 200;
+  std::map<std::string, int> instanceStatus;
+
+  Reply Answer(const RecordedRequest& r) const {
+    if (r.method == "POST" && r.target == "/api/auth/login") {
+      if (r.body != api::LoginBody("admin", "dunmoor-secret")) return Reply::With(401);
+      return Reply::With(loginStatus, "tok-1");
+    }
+    if (r.method == "GET" && r.target == "/api/applications") return Reply::With(200, applications, "application/json");
+    if (r.method == "PUT" && r.target.starts_with("/api/instances/")) {
+      std::string key = r.target.substr(15) + (r.body.find("undelete") != std::string::npos ? " undelete" : " assign");
+      auto found = instanceStatus.find(key);
+      return Reply::With(found == instanceStatus.end() ? 200 : found->second);
+    }
+    return Reply::With(404);
+  }
+};
+
+AgentSchema MixedAgents() {
+  AgentSchema s;
+  s.instances = {
+      {"101", "a1b2", "web-1", "1"},     // deleted ten minutes ago, application 10 (listed twice)
+      {"102", "db-1", "db-1", "0"},      // moved from 11 to 12, then unassigned a minute ago
+      {"103", "old", "old-alias", "0"},  // unassigned five hours ago
+      {"104", "ghost", "ghost", "1"},    // never had an application
+      {"105", "orphan", "orph", "2"},    // its application 99 no longer exists
+      {"106", "n6", "gone-6", "1"},
+      {"107", "n7", "gone-7", "1"},
+  };
+  s.history = {
+      {"a1b2", "10", "5"},  {"a1b2", {}, "6"},  {"db-1", "11", "7"}, {"db-1", "12", "8"}, {"db-1", {}, "9"},
+      {"old", "10", "3"},   {"old", {}, "4"},   {"orphan", "99", "1"}, {"orphan", {}, "2"}, {"db-1", {}, "12"},
+      {"n6", "12", "13"},   {"n6", {}, "14"},   {"n7", "10", "15"},  {"n7", {}, "16"},   {"ghost", {}, "17"},
+  };
+  s.revinfo = {{6, Ms(T - 600)},  {9, Ms(T - 60)},   {12, Ms(T - 7200)}, {4, Ms(T - 5 * 3600)},
+               {2, Ms(T - 1)},    {14, Ms(T - 1800)}, {16, Ms(T - 100)},  {17, Ms(T - 10)}};
+  return s;
+}
+
+class RestoreRun : public ::testing::Test {
+ public:
+  void SetUp() override {
+    http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)});
+    settings.hours = 1;
+    settings.oracle = db::ConnectParams{"db.local", 1522, "ORCL", "reader", "oracle-secret"};
+    settings.dunmoorUrl = server.BaseUrl();
+    settings.dunmoorUsername = "admin";
+    settings.dunmoorPassword = "dunmoor-secret";
+  }
+  void TearDown() override { http::SetTimeoutsForTesting({}); }
+
+  int Run() {
+    RestoreEnvironment environment{
+        [this](const db::ConnectParams& params) -> Result<std::unique_ptr<db::Database>> {
+          opened.push_back(params);
+          if (openError) return Fail(*openError);
+          return std::make_unique<Borrowed>(database);
+        },
+        [] { return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(T)); }, console};
+    int status = RunRestore(settings, environment);
+    for (const char* secret : {"dunmoor-secret", "oracle-secret"}) {
+      EXPECT_EQ(console.all.find(secret), std::string::npos) << secret;
+    }
+    return status;
+  }
+
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    for (const RecordedRequest& r : server.Requests()) {
+      std::string line = r.method + " " + r.target;
+      if (r.method == "PUT") line += " " + r.body;
+      if (r.method != "POST") {
+        EXPECT_EQ(r.Header("Authorization"), "Bearer tok-1") << line;
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  FakeDunmoor dunmoor;
+  LocalHttpServer server{[this](const RecordedRequest& r) { return dunmoor.Answer(r); }};
+  AgentSchema schema = MixedAgents();
+  std::function<Result<Table>(const RecordedQuery&)> answer = [this](const RecordedQuery& q) {
+    return schema.Answer(q);
+  };
+  FakeDatabase database{[this](const RecordedQuery& q) { return answer(q); }};
+  std::optional<std::string> openError;
+  std::vector<db::ConnectParams> opened;
+  RestoreSettings settings;
+  CaptureConsole console;
+};
+
+const char* const kReport =
+    "✓ All options provided.\n"
+    "✓ Connected to Dunmoor with username and password.\n"
+    "✓ Connected to Oracle Database.\n"
+    "✓ Total unassigned and deleted Agents in Dunmoor: 7\n"
+    "  - Deleted agents: 4\n"
+    "  - Unassigned agents: 3\n"
+    "✓ Looking back 1 hour(s) for unassigned and deleted agents.\n"
+    "✓ Total Agents without an Application assigned in the last 1 hour(s): 5\n"
+    "  - Deleted agents: 3\n"
+    "  - Unassigned agents: 2\n"
+    "✓ Agents to restore:\n"
+    "  - Name: web-1 (a1b2)\n"
+    "    Status: Deleted\n"
+    "    Previous Application assignment: Payments\n"
+    "  - Name: db-1\n"
+    "    Status: Unassigned\n"
+    "    Previous Application assignment: Billing\n"
+    "  - Name: orph (orphan)\n"
+    "    Status: Unassigned\n"
+    "    Previous Application assignment: Application is not available in the Dunmoor. It was deleted\n"
+    "  - Name: gone-6 (n6)\n"
+    "    Status: Deleted\n"
+    "    Previous Application assignment: Billing\n"
+    "  - Name: gone-7 (n7)\n"
+    "    Status: Deleted\n"
+    "    Previous Application assignment: Payments\n";
+
+TEST_F(RestoreRun, DryRunListsTheAgentsAndChangesNothing) {
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console.out, std::string(kReport) +
+                             "Stopping here. Dry-run mode enabled. Run this again with --execute flag to restore the "
+                             "Agents.\n");
+  EXPECT_EQ(console.err, "");
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"POST /api/auth/login", "GET /api/applications"}));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].host, "db.local");
+  EXPECT_EQ(opened[0].port, 1522);
+  EXPECT_EQ(opened[0].serviceName, "ORCL");
+  EXPECT_EQ(opened[0].user, "reader");
+  EXPECT_EQ(opened[0].password, "oracle-secret");
+  EXPECT_EQ(database.Overlaps(), 0);
+  // The agent without history is left out after its first statement; the
+  // others run all three.
+  EXPECT_EQ(database.Queries().size(), 1u + 6 * 3 + 1);
+}
+
+TEST_F(RestoreRun, ExecuteGoesOnAfterFailedAgents) {
+  settings.execute = true;
+  dunmoor.instanceStatus = {{"101 assign", 500}, {"107 undelete", 404}};
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console.out, std::string(kReport) +
+                             "✓ Successfully restored agent 'db-1' to Application 'Billing'\n"
+                             "Skipping restoration of Agent orph because the previous application with ID 99 is not "
+                             "available in the Dunmoor.\n"
+                             "✓ Successfully restored agent 'gone-6' to Application 'Billing'\n"
+                             "\n"
+                             "✓ Done\n"
+                             "\n"
+                             "✓ Restored 1 unassigned and 1 deleted Agents.\n");
+  EXPECT_EQ(console.err,
+            "✖ Error restoring agent 101: failed to restore agent 101, status code: 500\n"
+            "✖ Error restoring agent 107: failed to restore agent 107, status code: 404\n");
+  EXPECT_NE(console.all.find("Payments\n✖ Error restoring agent 101: failed to restore agent 101, status code: 500\n"
+                             "✓ Successfully restored agent 'db-1'"),
+            std::string::npos);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{
+                            "POST /api/auth/login",
+                            "GET /api/applications",
+                            "PUT /api/instances/101 {\"applicationId\":null,\"undelete\":true}",
+                            "PUT /api/instances/101 {\"applicationId\":10}",
+                            "PUT /api/instances/102 {\"applicationId\":12}",
+                            "PUT /api/instances/106 {\"applicationId\":null,\"undelete\":true}",
+                            "PUT /api/instances/106 {\"applicationId\":12}",
+                            "PUT /api/instances/107 {\"applicationId\":null,\"undelete\":true}",
+                        }));
+}
+
+TEST_F(RestoreRun, WithoutApplicationsEveryAgentIsSkipped) {
+  settings.execute = true;
+  dunmoor.applications = "null";
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(console.out.ends_with(
+      "Skipping restoration of Agent gone-7 because the previous application with ID 10 is not available in the "
+      "Dunmoor.\n\n✓ Done\n\n✓ Restored 0 unassigned and 0 deleted Agents.\n"))
+      << console.out;
+  EXPECT_EQ(Requests().size(), 2u);
+}
+
+TEST_F(RestoreRun, NothingToRestore) {
+  settings.hours = -3;
+  schema.instances.clear();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console.out,
+            "✓ All options provided.\n"
+            "✓ Connected to Dunmoor with username and password.\n"
+            "✓ Connected to Oracle Database.\n"
+            "✓ Total unassigned and deleted Agents in Dunmoor: 0\n"
+            "  - Deleted agents: 0\n"
+            "  - Unassigned agents: 0\n"
+            "✓ Looking back -3 hour(s) for unassigned and deleted agents.\n"
+            "✓ Total Agents without an Application assigned in the last -3 hour(s): 0\n"
+            "  - Deleted agents: 0\n"
+            "  - Unassigned agents: 0\n"
+            "Stopping here. No Agents to restore.\n");
+  EXPECT_EQ(console.err, "");
+}
+
+TEST_F(RestoreRun, AgentsWithoutHistoryAreLeftOut) {
+  schema.instances = {{"104", "ghost", "ghost", "1"}, {"103", "old", "old", "0"}};
+  settings.hours = 6;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(console.out.find("✓ Total Agents without an Application assigned in the last 6 hour(s): 1\n"
+                             "  - Deleted agents: 0\n"
+                             "  - Unassigned agents: 1\n"
+                             "✓ Agents to restore:\n"
+                             "  - Name: old\n"),
+            std::string::npos)
+      << console.out;
+  EXPECT_EQ(console.err, "");
+}
+
+TEST_F(RestoreRun, FatalFailuresEndWithStatusOne) {
+  const std::string login = "✓ All options provided.\n";
+  const std::string connected = login + "✓ Connected to Dunmoor with username and password.\n";
+  const std::string oracle = connected + "✓ Connected to Oracle Database.\n";
+  const std::string lookBack = oracle +
+                               "✓ Total unassigned and deleted Agents in Dunmoor: 7\n"
+                               "  - Deleted agents: 4\n"
+                               "  - Unassigned agents: 3\n"
+                               "✓ Looking back 1 hour(s) for unassigned and deleted agents.\n";
+  struct Case {
+    const char* what;
+    std::function<void(RestoreRun&)> arrange;
+    std::string out, err;
+  } cases[] = {
+      {"login refused", [](RestoreRun& t) { t.dunmoor.loginStatus = 403; }, login,
+       "✖ Error connecting to Dunmoor: failed to get bearer token, status code: 403\n"},
+      {"applications undecodable", [](RestoreRun& t) { t.dunmoor.applications = R"({"id":1})"; }, connected,
+       "✖ Error getting applications from Dunmoor: cannot decode applications: expected a JSON array, got object\n"},
+      {"database refused", [](RestoreRun& t) { t.openError = "cannot prepare the handle"; }, connected,
+       "✖ Error connecting to Oracle: cannot prepare the handle\n"},
+      {"statement 1 fails",
+       [](RestoreRun& t) {
+         t.answer = [](const RecordedQuery&) -> Result<Table> { return Fail("ORA-01017: invalid username/password"); };
+       },
+       oracle, "✖ Error querying Oracle: ORA-01017: invalid username/password\n"},
+      {"row with NULL alias", [](RestoreRun& t) { t.schema.instances[3].alias.reset(); }, oracle,
+       "✖ Error scanning row: column 2 (ALIAS_NAME): NULL where text is required\n"},
+      {"unreadable revision",
+       [](RestoreRun& t) { t.schema.history[4].rev = "9.5"; }, lookBack,
+       "✖ Error querying Oracle: column 0 (REV): cannot read \"9.5\" as a whole number\n"},
+      {"history statement fails",
+       [](RestoreRun& t) {
+         t.answer = [&t](const RecordedQuery& q) -> Result<Table> {
+           if (q.sql.starts_with("SELECT REV_TIMESTAMP")) return Fail("ORA-01013: user requested cancel");
+           return t.schema.Answer(q);
+         };
+       },
+       lookBack, "✖ Error querying Oracle: ORA-01013: user requested cancel\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDunmoor fresh;
+    dunmoor = fresh;
+    schema = MixedAgents();
+    answer = [this](const RecordedQuery& q) { return schema.Answer(q); };
+    openError.reset();
+    console = CaptureConsole();
+    c.arrange(*this);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(console.out, c.out);
+    EXPECT_EQ(console.err, c.err);
+  }
+}
+
+TEST_F(RestoreRun, TransportFailureHidesTheUrlPassword) {
+  int closedPort;
+  {
+    LocalHttpServer gone([](const RecordedRequest&) { return Reply::With(200); });
+    closedPort = gone.Port();
+  }
+  settings.dunmoorUrl = "http://admin:url-secret@127.0.0.1:" + std::to_string(closedPort);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(console.out, "✓ All options provided.\n");
+  EXPECT_TRUE(console.err.starts_with("✖ Error connecting to Dunmoor: POST \"http://admin:xxxxx@127.0.0.1:" +
+                                      std::to_string(closedPort) + "/api/auth/login\": "))
+      << console.err;
+  EXPECT_EQ(console.err.find("url-secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick::commands
