@@ -166,7 +166,7 @@ class OracleRows final : public Rows {
 
   Result<std::optional<std::string>> Text(int column) override {
     if (column < 0 || column >= ColumnCount())
-      return Fail("column " + std::to_string(column + 1) + " does not exist; the statement has " +
+      return Fail("column " + std::to_string(column) + " does not exist; the statement has " +
                   std::to_string(ColumnCount()) + " columns");
     if (!onRow_) return Fail("there is no current row to read " + Describe(column) + " from");
     const Column& c = columns_[static_cast<std::size_t>(column)];
@@ -192,9 +192,9 @@ class OracleRows final : public Rows {
  private:
   const Api& api() const { return *session_->api; }
 
-  // Positions count from 1 as in the select list.
+  // Numbered from 0, as callers number columns in their own messages.
   std::string Describe(int column) const {
-    return "column " + std::to_string(column + 1) + " (" + columns_[static_cast<std::size_t>(column)].name + ")";
+    return "column " + std::to_string(column) + " (" + columns_[static_cast<std::size_t>(column)].name + ")";
   }
 
   Result<void> DefineColumns() {

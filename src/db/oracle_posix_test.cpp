@@ -113,13 +113,13 @@ TEST_F(OracleDriverTest, NoRowIsAnEmptyResultNotAnError) {
   EXPECT_EQ((*rows)->Next(), false);
   auto read = (*rows)->Text(0);
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().message, "there is no current row to read column 1 (NAME) from");
+  EXPECT_EQ(read.error().message, "there is no current row to read column 0 (NAME) from");
 }
 
 TEST_F(OracleDriverTest, IntAcceptsOnlyWholeNumbersWithinInt64) {
   struct Case {
     int id;
-    int column;  // 1: N (NUMBER), 2: S (text as Oracle would render it)
+    int column;  // 1: N (NUMBER), 2: S (text as Oracle renders it)
     std::optional<std::int64_t> value;
     std::string error;
   };
@@ -129,15 +129,15 @@ TEST_F(OracleDriverTest, IntAcceptsOnlyWholeNumbersWithinInt64) {
       {5, 1, 0, ""},
       {6, 1, -42, ""},
       {7, 1, std::nullopt, ""},
-      {2, 1, {}, "column 2 (N): \"1.5\" is not a whole number within the signed 64-bit range"},
-      {3, 1, {}, "column 2 (N): \"-.25\" is not a whole number within the signed 64-bit range"},
-      {4, 1, {}, "column 2 (N): \"100000000000000000000\" is not a whole number within the signed 64-bit range"},
-      {2, 2, {}, "column 3 (S): \"9223372036854775808\" is not a whole number within the signed 64-bit range"},
-      {3, 2, {}, "column 3 (S): \"-9223372036854775809\" is not a whole number within the signed 64-bit range"},
-      {4, 2, {}, "column 3 (S): \"1E+125\" is not a whole number within the signed 64-bit range"},
-      {5, 2, {}, "column 3 (S): \"+7\" is not a whole number within the signed 64-bit range"},
-      {6, 2, {}, "column 3 (S): \" 7\" is not a whole number within the signed 64-bit range"},
-      {7, 2, {}, "column 3 (S): \"7a\" is not a whole number within the signed 64-bit range"},
+      {2, 1, {}, "column 1 (N): \"1.5\" is not a whole number within the signed 64-bit range"},
+      {3, 1, {}, "column 1 (N): \"-.25\" is not a whole number within the signed 64-bit range"},
+      {4, 1, {}, "column 1 (N): \"100000000000000000000\" is not a whole number within the signed 64-bit range"},
+      {2, 2, {}, "column 2 (S): \"9223372036854775808\" is not a whole number within the signed 64-bit range"},
+      {3, 2, {}, "column 2 (S): \"-9223372036854775809\" is not a whole number within the signed 64-bit range"},
+      {4, 2, {}, "column 2 (S): \"1E+125\" is not a whole number within the signed 64-bit range"},
+      {5, 2, {}, "column 2 (S): \"+7\" is not a whole number within the signed 64-bit range"},
+      {6, 2, {}, "column 2 (S): \" 7\" is not a whole number within the signed 64-bit range"},
+      {7, 2, {}, "column 2 (S): \"7a\" is not a whole number within the signed 64-bit range"},
   };
   auto db = Open();
   for (const Case& c : cases) {
@@ -165,7 +165,7 @@ TEST_F(OracleDriverTest, ValueLongerThanItsBufferIsAReadFailure) {
   ASSERT_EQ((*rows)->Next(), true);
   auto value = (*rows)->Text(1);
   ASSERT_FALSE(value.has_value());
-  EXPECT_THAT(value.error().message, HasSubstr("column 2 (SHORT): the value is longer than"));
+  EXPECT_THAT(value.error().message, HasSubstr("column 1 (SHORT): the value is longer than"));
   EXPECT_EQ((*rows)->Int(0).value(), 8) << "the other columns of the row stay readable";
 }
 

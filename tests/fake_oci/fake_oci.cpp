@@ -10,8 +10,8 @@
 //   TARNWICK_FAKE_OCI_EXECUTE_ERROR_ON  ... for statements containing this text only
 //
 // Oracle SQL is passed to SQLite with two rewrites: ":N" placeholders become
-// "?N", and the condition ROWNUM = '1' becomes 1 = 1 (the driver reads the
-// first row; which row comes first may differ from Oracle's order).
+// "?N", and the condition ROWNUM = 1 (or '1') becomes 1 = 1: the caller reads
+// the first row only, though which row comes first may differ from Oracle's.
 // Built with TARNWICK_FAKE_OCI_WITHOUT_FETCH, OCIStmtFetch2 is left out.
 
 #include <sqlite3.h>
@@ -150,7 +150,8 @@ std::string ToSqlite(const std::string& sql) {
     if (!quoted && c == ':' && i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1]))) c = '?';
     out += c;
   }
-  for (std::size_t at; (at = out.find("ROWNUM = '1'")) != std::string::npos;) out.replace(at, 12, "1 = 1");
+  for (std::string rownum : {"ROWNUM = '1'", "ROWNUM = 1"})
+    for (std::size_t at; (at = out.find(rownum)) != std::string::npos;) out.replace(at, rownum.size(), "1 = 1");
   return out;
 }
 
