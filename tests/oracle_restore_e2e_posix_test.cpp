@@ -44,9 +44,9 @@ std::string Schema() {
 
 // The binary runs commands only once the command-line shell is in; a build
 // without it has nothing to test here.
-void SkipWithoutCommandLine() {
+bool CommandLineWired() {
   static const bool wired = RunTarnwick({"restore-agents", "--help"}).out.find("restore-agents") != std::string::npos;
-  if (!wired) GTEST_SKIP() << "this build of tarnwick does not parse its command line yet";
+  return wired;
 }
 
 Reply Dunmoor(const RecordedRequest& r) {
@@ -65,7 +65,7 @@ std::vector<std::string> Args(const LocalHttpServer& server) {
 }
 
 TEST(OracleRestoreEndToEnd, RestoresAgentsFoundThroughTheClientLibrary) {
-  SkipWithoutCommandLine();
+  if (!CommandLineWired()) GTEST_SKIP() << "this build of tarnwick does not parse its command line yet";
   FakeOracle oracle(Schema());
   LocalHttpServer server(Dunmoor);
   ProcessOptions options;
@@ -124,7 +124,7 @@ TEST(OracleRestoreEndToEnd, RestoresAgentsFoundThroughTheClientLibrary) {
 }
 
 TEST(OracleRestoreEndToEnd, DatabaseFailuresEndTheRunWithTheClientsText) {
-  SkipWithoutCommandLine();
+  if (!CommandLineWired()) GTEST_SKIP() << "this build of tarnwick does not parse its command line yet";
   struct Case {
     std::string name;
     bool library;
