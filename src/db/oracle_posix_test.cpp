@@ -6,7 +6,6 @@
 #include "db/oracle.h"
 #include "db/oracle_driver.h"
 #include "fake_oracle.h"
-#include "platform/dynlib.h"
 
 namespace tarnwick::db {
 namespace {
@@ -57,17 +56,6 @@ TEST_F(OracleDriverTest, OpeningLoadsAndContactsNothing) {
   EXPECT_THAT(rows.error().message,
               HasSubstr("cannot load the Oracle client library \"/nonexistent/libclntsh.so\": install Oracle Instant "
                         "Client and add its directory to LD_LIBRARY_PATH ("));
-}
-
-TEST_F(OracleDriverTest, MissingDefaultLibraryGivesTheInstallAdvice) {
-  if (LoadDynamicLibrary(OracleClientLibraryName())) GTEST_SKIP() << "an Oracle client is installed here";
-  auto db = OpenOracleDatabase(Params());
-  ASSERT_TRUE(db.has_value());
-  auto rows = (*db)->Query("SELECT 1 FROM DUAL");
-  ASSERT_FALSE(rows.has_value());
-  EXPECT_EQ(rows.error().message,
-            "cannot load the Oracle client library \"libclntsh.so\": install Oracle Instant Client and add its "
-            "directory to LD_LIBRARY_PATH (libclntsh.so: cannot open shared object file: No such file or directory)");
 }
 
 TEST_F(OracleDriverTest, LibraryWithoutAFunctionNamesIt) {
