@@ -30,7 +30,11 @@ Result<std::string> HostPart(const std::string& host) {
   bool ipv6 = inner.find(':') != std::string_view::npos;
   if (ipv6 ? !All(inner, Ipv6Char) : (bracketed || !All(inner, HostChar)))
     return Fail("the Oracle host \"" + host + "\" is not a host name or IP address");
-  return ipv6 ? "[" + std::string(inner) + "]" : host;
+  if (!ipv6) return host;
+  // Appended piecewise: GCC 12 at -O3 warns falsely (-Wrestrict) on "[" + s.
+  std::string joined;
+  joined.append("[").append(inner).append("]");
+  return joined;
 }
 
 }  // namespace
