@@ -107,7 +107,12 @@ void RemoveHeader(std::vector<Header>& headers, std::string_view name) {
 void SetTimeoutsForTesting(const Timeouts& timeouts) { ActiveTimeouts() = timeouts; }
 
 std::string RedactUrl(std::string_view url) {
-  auto [start, end] = AuthoritySpan(url);
+  // The user-info is taken to run to the last "@" before any query, wider
+  // than a parser would read it, so that a password holding an unescaped
+  // "/" is hidden too.
+  size_t start = AuthoritySpan(url).first;
+  size_t end = url.find_first_of("?#", start);
+  if (end == std::string_view::npos) end = url.size();
   size_t at = url.substr(0, end).rfind('@');
   if (at == std::string_view::npos || at < start) return std::string(url);
   size_t colon = url.find(':', start);
@@ -177,11 +182,21 @@ Result<Response> Send(const Request& request) {
 
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds(0)) {
-      return Fail(Describe(current, "timed out after " + std::to_string(limits.total.count()) +
-                                        " ms while following redirects"));
+      return Fail(Describe(current, "no complete response within " + std::to_string(limits.total.count()) + " ms"));
     }
-    Result<Exchange> exchange = SendOnce(current, Timeouts{std::min(limits.connect, left), left});
-    if (!exchange) return Fail(Describe(current, exchange.error().message));
+    const Timeouts hop{std::min(limits.connect, left), left};
+    std::expected<Exchange, ExchangeError> exchange = SendOnce(current, hop);
+    if (!exchange) {
+      using Kind = ExchangeError::Kind;
+      const ExchangeError& error = exchange.error();
+      // A connection cut short by what is left of the whole call counts
+      // against the whole call.
+      if (error.kind == Kind::ConnectTimeout && hop.connect == limits.connect)
+        return Fail(Describe(current, "no connection within " + std::to_string(limits.connect.count()) + " ms"));
+      if (error.kind != Kind::Transport)
+        return Fail(Describe(current, "no complete response within " + std::to_string(limits.total.count()) + " ms"));
+      return Fail(Describe(current, error.text));
+    }
     if (!FollowsRedirect(exchange->status) || exchange->redirectUrl.empty())
       return Response{exchange->status, std::move(exchange->body)};
     if (redirects == kMaxRedirects) return Fail(Describe(current, "stopped after 10 redirects"));

@@ -4,6 +4,7 @@
 // wire is SendOnce(), implemented per platform (http_curl.cpp on POSIX).
 
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,12 +62,17 @@ struct Origin {
 std::optional<Origin> ParseOrigin(std::string_view url);
 
 // One exchange, redirects not followed. The error text is the cause alone;
-// Send adds the method and URL.
+// Send adds the method and URL, and words the timeouts itself.
 struct Exchange {
   int status = 0;
   std::string body;
   std::string redirectUrl;  // absolute target of a Location header, or empty
 };
-Result<Exchange> SendOnce(const Request& request, const Timeouts& limits);
+struct ExchangeError {
+  enum class Kind { Transport, ConnectTimeout, ResponseTimeout };
+  Kind kind = Kind::Transport;
+  std::string text;
+};
+std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits);
 
 }  // namespace tarnwick::http

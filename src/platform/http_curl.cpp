@@ -1,4 +1,6 @@
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include <curl/curl.h>
 
@@ -39,10 +41,14 @@ struct ListDeleter {
 
 }  // namespace
 
-Result<Exchange> SendOnce(const Request& request, const Timeouts& limits) {
-  if (CURLcode code = GlobalInit(); code != CURLE_OK) return Fail(curl_easy_strerror(code));
+std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits) {
+  using Kind = ExchangeError::Kind;
+  auto fail = [](std::string text, Kind kind = Kind::Transport) {
+    return std::unexpected(ExchangeError{kind, std::move(text)});
+  };
+  if (CURLcode code = GlobalInit(); code != CURLE_OK) return fail(curl_easy_strerror(code));
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return Fail("cannot create an HTTP client handle");
+  if (!easy) return fail("cannot create an HTTP client handle");
   CURL* h = easy.get();
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -65,7 +71,7 @@ Result<Exchange> SendOnce(const Request& request, const Timeouts& limits) {
     if (!HasHeader(request, "Content-Type")) listed = listed && add("Content-Type:");
     listed = listed && add("Expect:");
   }
-  if (!listed) return Fail("out of memory while preparing headers");
+  if (!listed) return fail("out of memory while preparing headers");
 
   std::string body;
   char errorText[CURL_ERROR_SIZE] = {};
@@ -90,8 +96,18 @@ Result<Exchange> SendOnce(const Request& request, const Timeouts& limits) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload);
   }
-  if (CURLcode code = curl_easy_perform(h); code != CURLE_OK)
-    return Fail(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
+  const auto started = std::chrono::steady_clock::now();
+  if (CURLcode code = curl_easy_perform(h); code != CURLE_OK) {
+    // libcurl words a timeout differently depending on where it struck;
+    // Send gives each bound one text.
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    bool connectBoundPassed = std::chrono::steady_clock::now() - started >= limits.connect;
+    if (pretransfer == 0 && (code == CURLE_OPERATION_TIMEDOUT || (code == CURLE_COULDNT_CONNECT && connectBoundPassed)))
+      return fail(errorText, Kind::ConnectTimeout);
+    if (code == CURLE_OPERATION_TIMEDOUT) return fail(errorText, Kind::ResponseTimeout);
+    return fail(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
+  }
 
   Exchange exchange;
   long status = 0;

@@ -21,6 +21,8 @@ TEST(HttpUrl, RedactsOnlyThePasswordOfTheUserInfo) {
       {"https://a:b:c@host:8443/x?y=1", "https://a:xxxxx@host:8443/x?y=1"},
       {"http://admin@host/api", "http://admin@host/api"},
       {"https://host/path@x:y", "https://host/path@x:y"},
+      {"https://admin:pa/ss@host/api", "https://admin:xxxxx@host/api"},
+      {"https://host/api?next=a:b@c", "https://host/api?next=a:b@c"},
       {"https://host:8443/api", "https://host:8443/api"},
       {"admin:s3cret@host/api", "admin:xxxxx@host/api"},
   };
@@ -181,8 +183,7 @@ TEST_F(HttpSend, ASilentServerFailsWithinTheBound) {
   LocalHttpServer server([](const RecordedRequest&) { return Reply::Hang(); });
   Result<Response> response = Send({"GET", server.BaseUrl() + "/slow", {}, std::nullopt});
   ASSERT_FALSE(response);
-  EXPECT_TRUE(response.error().message.starts_with("GET \"" + server.BaseUrl() + "/slow\": "));
-  EXPECT_NE(response.error().message.find("timed out"), std::string::npos) << response.error().message;
+  EXPECT_EQ(response.error().message, "GET \"" + server.BaseUrl() + "/slow\": no complete response within 300 ms");
 }
 
 TEST_F(HttpSend, RefusesAnUntrustedCertificate) {

@@ -1,0 +1,45 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/http.h"
+
+namespace tarnwick::http {
+namespace {
+
+class HttpSendPosix : public ::testing::Test {
+ protected:
+  void TearDown() override { SetTimeoutsForTesting({}); }
+};
+
+TEST_F(HttpSendPosix, AnUnansweredConnectFailsWithinTheConnectBound) {
+  // A listener whose accept queue is full drops further handshakes, so the
+  // connection never completes.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    (void)::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+    fillers.push_back(filler);
+  }
+  SetTimeoutsForTesting({std::chrono::milliseconds(300), std::chrono::milliseconds(60'000)});
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  Result<Response> response = Send({"GET", url, {}, std::nullopt});
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(response.error().message.starts_with("GET \"" + url + "\": ")) << response.error().message;
+  EXPECT_EQ(response.error().message, "GET \"" + url + "\": no connection within 300 ms");
+}
+
+}  // namespace
+}  // namespace tarnwick::http
