@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "db/database.h"
+
+namespace tarnwick::db {
+
+// The file name of Oracle's client library on this platform ("libclntsh.so",
+// "oci.dll"), found along the system's library search path.
+const char* OracleClientLibraryName();
+
+// OpenOracleDatabase with the client library named explicitly: a file name to
+// search for, or a path. Tests load a fake client this way.
+Result<std::unique_ptr<Database>> OpenOracleDatabaseWith(const ConnectParams& params, std::string library);
+
+}  // namespace tarnwick::db
