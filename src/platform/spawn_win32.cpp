@@ -1,0 +1,61 @@
+#include <windows.h>
+
+#include "platform/spawn.h"
+#include "platform/wide_win32.h"
+
+namespace tarnwick {
+
+Result<ChildExit> RunChild(const std::string& program, std::span<const std::string> argv) {
+  // The child gets the null device so it never waits on the console; its
+  // output goes to ours.
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE nullInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (nullInput == INVALID_HANDLE_VALUE)
+    return Fail("CreateFile('NUL'): " + win32::ErrorText(GetLastError()));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullInput;
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  std::wstring commandLine = win32::Widen(WindowsCommandLine(argv));
+  PROCESS_INFORMATION info{};
+  BOOL started = CreateProcessW(win32::Widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info);
+  DWORD code = GetLastError();
+  CloseHandle(nullInput);
+  if (!started) return Fail("CreateProcess('" + program + "'): " + win32::ErrorText(code));
+  WaitForSingleObject(info.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(info.hProcess, &status);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  ChildExit exit;
+  exit.status = status;
+  return exit;
+}
+
+std::optional<std::string> GetEnvironment(const std::string& name) {
+  std::wstring wideName = win32::Widen(name);
+  DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+  value.resize(length);
+  return win32::Narrow(value);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+PathFlavor HostPathFlavor() { return PathFlavor::Windows; }
+
+std::string_view ExecutableSuffix() { return ".exe"; }
+
+}  // namespace tarnwick
