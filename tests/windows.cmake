@@ -6,7 +6,28 @@ if(WIN32)
     target_link_options(launcher_${name} PRIVATE -municode)
     add_dependencies(tarnwick_tests launcher_${name})
   endforeach()
+
+  # A jar.exe that records its arguments.
+  add_executable(fake_jar ${CMAKE_CURRENT_SOURCE_DIR}/programs/fake_jar_win32.cpp)
+  set_target_properties(fake_jar PROPERTIES OUTPUT_NAME jar)
+  target_link_options(fake_jar PRIVATE -municode)
+  add_dependencies(tarnwick_tests fake_jar)
+
+  # Archives are made on the build host, which has python.
+  set(win_fixtures ${CMAKE_CURRENT_BINARY_DIR}/fixtures)
+  add_custom_command(
+    OUTPUT ${win_fixtures}/dunmoor-dedicated.zip ${win_fixtures}/modes.zip
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${win_fixtures}
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/make-demo.py ${win_fixtures}/dunmoor-dedicated.zip
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/programs/make_modes_zip.py ${win_fixtures}/modes.zip
+    DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-demo.py ${CMAKE_CURRENT_SOURCE_DIR}/programs/make_modes_zip.py
+    VERBATIM)
+  add_custom_target(windows_fixtures DEPENDS ${win_fixtures}/dunmoor-dedicated.zip ${win_fixtures}/modes.zip)
+  add_dependencies(tarnwick_tests windows_fixtures)
+
   target_compile_definitions(tarnwick_tests PRIVATE
     TEST_EXPLORER="$<TARGET_FILE:launcher_explorer>"
-    TEST_OTHER_SHELL="$<TARGET_FILE:launcher_othershell>")
+    TEST_OTHER_SHELL="$<TARGET_FILE:launcher_othershell>"
+    TEST_FAKE_JAR="$<TARGET_FILE:fake_jar>"
+    TEST_FIXTURES="${win_fixtures}")
 endif()

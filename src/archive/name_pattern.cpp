@@ -1,5 +1,7 @@
 #include "archive/name_pattern.h"
 
+#include "core/u8path.h"
+
 #include <algorithm>
 #include <optional>
 #include <system_error>
@@ -123,18 +125,18 @@ std::vector<fs::path> MatchInDirectory(const fs::path& dir, std::string_view ele
   if (!fs::is_directory(dir, ec)) return found;
   std::vector<std::string> names;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
+    names.push_back(Utf8(it->path().filename()));
   if (ec) return found;
   std::sort(names.begin(), names.end());
   for (const auto& name : names)
-    if (Match(element, name)) found.push_back(dir / name);
+    if (Match(element, name)) found.push_back(dir / U8Path(name));
   return found;
 }
 
 std::vector<fs::path> Find(const fs::path& base, std::string_view pattern) {
   if (!HasWildcard(pattern)) {
     std::error_code ec;
-    fs::path whole = base / fs::path(std::string(pattern));
+    fs::path whole = base / U8Path(pattern);
     if (fs::symlink_status(whole, ec).type() == fs::file_type::not_found || ec) return {};
     return {whole};
   }
@@ -148,7 +150,7 @@ std::vector<fs::path> Find(const fs::path& base, std::string_view pattern) {
     if (HasWildcard(dirPart)) {
       dirs = Find(base, dirPart);
     } else {
-      dirs.push_back(base / fs::path(std::string(dirPart)));
+      dirs.push_back(base / U8Path(dirPart));
     }
   }
   std::vector<fs::path> found;

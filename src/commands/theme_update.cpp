@@ -1,5 +1,7 @@
 #include "commands/theme_update.h"
 
+#include "core/u8path.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -42,10 +44,10 @@ archive::TempDirExtraction UnzipWithMetadataIntoTempDir(Console& console, const 
 
 // The first match of the pattern under base, or nothing.
 Result<std::optional<std::string>> FindFirst(const std::string& base, std::string_view pattern) {
-  auto found = archive::FindByPattern(base, pattern);
+  auto found = archive::FindByPattern(U8Path(base), pattern);
   if (!found) return std::unexpected(found.error());
   if (found->empty()) return std::nullopt;
-  return found->front().string();
+  return Utf8(found->front());
 }
 
 // What a "not found" line ends with: the search's error, or "<nil>" when the
@@ -61,7 +63,7 @@ void updateTheme(cli::Command&, std::span<const std::string>) {
 
   console.Out("Unzipping Dunmoor Dedicated .zip file...\n");
   std::error_code ec;
-  auto status = fs::status(archivePath, ec);
+  auto status = fs::status(U8Path(archivePath), ec);
   if (ec || status.type() == fs::file_type::not_found) {
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     Fatal(console, "Can't find specified Dunmoor .jar file: stat('" + archivePath + "'): " + ec.message());
@@ -80,7 +82,7 @@ void updateTheme(cli::Command&, std::span<const std::string>) {
     Fatal(console, "A file dunmoor-frontend-*.jar was not found in the zip file. Is this a correct Dunmoor? " +
                        SearchErrorText(frontendSearch));
   const std::string frontendJar = **frontendSearch;
-  const std::string entryName = "BOOT-INF/lib/" + fs::path(frontendJar).filename().string();
+  const std::string entryName = "BOOT-INF/lib/" + Utf8(U8Path(frontendJar).filename());
 
   const std::string dirC = UnzipWithMetadataIntoTempDir(console, frontendJar).Dir;
   console.Out(

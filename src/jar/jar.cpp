@@ -1,5 +1,7 @@
 #include "jar/jar.h"
 
+#include "core/u8path.h"
+
 #include <cstdio>
 #include <filesystem>
 
@@ -36,7 +38,7 @@ Result<void> runJar(const std::vector<std::string>& args) {
     host.isExecutable = IsExecutableFile;
     host.sameFile = [](const std::string& a, const std::string& b) {
       std::error_code ec;
-      return std::filesystem::equivalent(a, b, ec);
+      return std::filesystem::equivalent(U8Path(a), U8Path(b), ec);
     };
     auto found = LookPath(command, host);
     if (!found) return std::unexpected(found.error());
