@@ -107,6 +107,8 @@ def main():
             if best is None or result[0] < best[0]:
                 best = result
         rows.append((name, *best))
+    for old in glob.glob(dist + ".*.zip"):
+        os.remove(old)
     print(f"distribution: {os.path.basename(dist)}, {size_mb:.0f} MB; work per run: 3 extractions + repack of the first")
     print()
     print("| tool | wall time (s) | throughput (MB/s of archive) | CPU time (s) | peak RSS (MiB) |")
