@@ -402,9 +402,12 @@ TEST(ArchiveInterop, ManyEntriesUseZip64EndRecords) {
 
 TEST(ArchiveInterop, TempDirectoryNaming) {
   TempDir base;
+  std::optional<std::string> old;
+  if (const char* tmp = std::getenv("TMPDIR")) old = tmp;
   ::setenv("TMPDIR", (base.path().string() + "/").c_str(), 1);
   auto made = CreateTempDir();
-  ::unsetenv("TMPDIR");
+  if (old) ::setenv("TMPDIR", old->c_str(), 1);
+  else ::unsetenv("TMPDIR");
   ASSERT_TRUE(made) << made.error().message;
   std::string name = fs::path(*made).filename().string();
   ASSERT_TRUE(name.starts_with("dunmoor-dedicated"));

@@ -160,6 +160,19 @@ TEST(ZipRecords, CentralRecordRoundTripsWithZip64) {
   EXPECT_FALSE(ParseCentralRecord(bytes, consumed));
 }
 
+TEST(ZipRecords, DataDescriptorWidensForLargeSizes) {
+  std::string small, large;
+  AppendDataDescriptor(small, 7, 10, kMax32 - 1);
+  AppendDataDescriptor(large, 7, 10, kMax32);
+  EXPECT_EQ(small.size(), 16u);
+  ASSERT_EQ(large.size(), 24u);
+  ByteReader r(large);
+  EXPECT_EQ(r.U32(), kDataDescriptorSig);
+  EXPECT_EQ(r.U32(), 7u);
+  EXPECT_EQ(r.U64(), 10u);
+  EXPECT_EQ(r.U64(), kMax32);
+}
+
 TEST(ZipRecords, DirectoryEndSwitchesToZip64) {
   std::string small;
   AppendDirectoryEnd(small, 3, 100, 200);
