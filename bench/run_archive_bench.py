@@ -12,6 +12,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,16 +36,21 @@ with zipfile.ZipFile(dist + ".py.zip", "w", zipfile.ZIP_DEFLATED, compresslevel=
 
 
 def run(cmds, env=None, cwd=None):
-    """Runs the commands one after another; wall seconds and the largest peak RSS (KiB)."""
-    start = time.monotonic()
+    """Runs the commands one after another under GNU time: wall seconds, CPU
+    seconds (user + system) and the largest peak RSS (KiB) among them. GNU time
+    forks small, so the peak is the command's own, not this script's."""
+    wall = cpu = 0.0
     peak = 0
-    for cmd in cmds:
-        p = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL)
-        _, status, usage = os.wait4(p.pid, 0)
-        if status != 0:
-            sys.exit(f"failed ({status}): {' '.join(cmd)}")
-        peak = max(peak, usage.ru_maxrss)
-    return time.monotonic() - start, peak
+    with tempfile.NamedTemporaryFile("r") as report:
+        for cmd in cmds:
+            start = time.monotonic()
+            subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", report.name, *cmd],
+                           env=env, cwd=cwd, stdout=subprocess.DEVNULL, check=True)
+            wall += time.monotonic() - start
+            user, system, rss = open(report.name).read().split()[-3:]
+            cpu += float(user) + float(system)
+            peak = max(peak, int(rss))
+    return wall, cpu, peak
 
 
 def ours(bench, dist, work):
@@ -55,15 +61,14 @@ def ours(bench, dist, work):
 
 def infozip(dist, work):
     a, b, c = (os.path.join(work, n) for n in "ABC")
-    start = time.monotonic()
-    t1, r1 = run([["unzip", "-q", dist, "-d", a]])
+    w1, c1, r1 = run([["unzip", "-q", dist, "-d", a]])
     jar = sorted(glob.glob(os.path.join(a, "*-dunmoor-*", "dunmoor.jar")))[0]
-    t2, r2 = run([["unzip", "-q", jar, "-d", b]])
+    w2, c2, r2 = run([["unzip", "-q", jar, "-d", b]])
     front = sorted(glob.glob(os.path.join(b, "BOOT-INF", "lib", "dunmoor-frontend-*.jar")))[0]
-    t3, r3 = run([["unzip", "-q", front, "-d", c]])
+    w3, c3, r3 = run([["unzip", "-q", front, "-d", c]])
     # zip runs inside A so that names are relative to it
-    t4, r4 = run([["zip", "-q", "-r", "-5", dist + ".infozip.zip", "."]], cwd=a)
-    return time.monotonic() - start, max(r1, r2, r3, r4)
+    w4, c4, r4 = run([["zip", "-q", "-r", "-5", dist + ".infozip.zip", "."]], cwd=a)
+    return w1 + w2 + w3 + w4, c1 + c2 + c3 + c4, max(r1, r2, r3, r4)
 
 
 def python_peer(dist, work):
@@ -97,17 +102,19 @@ def main():
             for old in glob.glob(dist + ".*.zip") + [dist + ".modified.zip"]:
                 if os.path.exists(old):
                     os.remove(old)
-            secs, rss = fn(w)
+            result = fn(w)
             shutil.rmtree(w, ignore_errors=True)
-            if best is None or secs < best[0]:
-                best = (secs, rss)
+            if best is None or result[0] < best[0]:
+                best = result
         rows.append((name, *best))
+    for old in glob.glob(dist + ".*.zip"):
+        os.remove(old)
     print(f"distribution: {os.path.basename(dist)}, {size_mb:.0f} MB; work per run: 3 extractions + repack of the first")
     print()
-    print("| tool | wall time (s) | throughput (MB/s of archive) | peak RSS (MiB) |")
-    print("|---|---:|---:|---:|")
-    for name, secs, rss in rows:
-        print(f"| {name} | {secs:.2f} | {size_mb / secs:.1f} | {rss / 1024:.1f} |")
+    print("| tool | wall time (s) | throughput (MB/s of archive) | CPU time (s) | peak RSS (MiB) |")
+    print("|---|---:|---:|---:|---:|")
+    for name, secs, cpu, rss in rows:
+        print(f"| {name} | {secs:.2f} | {size_mb / secs:.1f} | {cpu:.2f} | {rss / 1024:.1f} |")
     if len(rows) > 1:
         best_peer = min(r[1] for r in rows[1:])
         print(f"\nspeed-up over the best peer: {best_peer / rows[0][1]:.2f}x")

@@ -287,6 +287,35 @@ TEST(ArchiveInterop, RepackByteLayout) {
   EXPECT_EQ(U16At(b, end + 20), 0);
 }
 
+TEST(ArchiveInterop, LargeFilesDeflateInParallelChunksIntoOneValidStream) {
+  TempDir dir;
+  // Several chunks of mixed data, with repeats across chunk boundaries so
+  // that back references into the previous chunk are exercised.
+  std::string data;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 3 * 1024 * 1024; ++i) {
+    x = x * 1103515245 + 12345;
+    data.push_back((i / 4096) % 2 ? static_cast<char>(x >> 24) : static_cast<char>("dunmoor theme "[i % 14]));
+  }
+  data += data.substr(0, 100000);
+  WriteFile(dir / "src/big.bin", data);
+  WriteFile(dir / "src/exact.bin", std::string(256 * 1024, 'e'));  // exactly one chunk
+  ASSERT_TRUE(ZipWithMetadata((dir / "out.zip").string(), (dir / "src").string(), {}));
+  auto check = Python(R"(
+import sys, zipfile, zlib
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+print(z.getinfo('big.bin').file_size, z.getinfo('big.bin').compress_type, z.getinfo('big.bin').compress_size < z.getinfo('big.bin').file_size)
+)",
+                      {(dir / "out.zip").string()});
+  EXPECT_EQ(check.out, std::to_string(data.size()) + " 8 True\n") << check.err;
+  EXPECT_EQ(Tool("unzip", {"-tq", (dir / "out.zip").string()}).status, 0);
+  fs::create_directory(dir / "x");
+  ASSERT_TRUE(UnzipWithMetadata((dir / "out.zip").string(), (dir / "x").string()));
+  EXPECT_EQ(ReadFile(dir / "x/big.bin"), data);
+  EXPECT_EQ(ReadFile(dir / "x/exact.bin"), std::string(256 * 1024, 'e'));
+}
+
 TEST(ArchiveInterop, EmptyTreesGiveTheBareEndRecord) {
   TempDir dir;
   fs::create_directories(dir / "src/only/empty/dirs");
@@ -373,9 +402,12 @@ TEST(ArchiveInterop, ManyEntriesUseZip64EndRecords) {
 
 TEST(ArchiveInterop, TempDirectoryNaming) {
   TempDir base;
+  std::optional<std::string> old;
+  if (const char* tmp = std::getenv("TMPDIR")) old = tmp;
   ::setenv("TMPDIR", (base.path().string() + "/").c_str(), 1);
   auto made = CreateTempDir();
-  ::unsetenv("TMPDIR");
+  if (old) ::setenv("TMPDIR", old->c_str(), 1);
+  else ::unsetenv("TMPDIR");
   ASSERT_TRUE(made) << made.error().message;
   std::string name = fs::path(*made).filename().string();
   ASSERT_TRUE(name.starts_with("dunmoor-dedicated"));

@@ -80,7 +80,7 @@ Result<void> ZipWithMetadata(const std::string& destination, const std::string& 
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = destination + "." + std::to_string(RandomUint32()) + ".tmp";
     file = File::CreateExclusive(temp, 0666);
-    if (file || LinkStat(temp).has_value() == false) break;
+    if (file || !LinkStat(temp)) break;  // retry only when the name was taken
   }
   if (!file) return std::unexpected(file.error());
 

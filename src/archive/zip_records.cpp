@@ -368,6 +368,21 @@ void AppendCentralRecord(std::string& out, const FileHeader& h, std::uint64_t lo
   bool zip64 = bigSizes || localOffset >= kMax32;
   std::string extra = h.Extra;
   if (zip64) {
+    // A ZIP64 field carried over from the original archive would be read
+    // before ours and give stale sizes; ours replaces it.
+    extra.clear();
+    ByteReader fields(h.Extra);
+    while (fields.remaining() >= 4) {
+      std::uint16_t id = fields.U16();
+      std::uint16_t size = fields.U16();
+      std::string_view data = fields.Bytes(size);
+      if (!fields.ok()) break;
+      if (id == kZip64ExtraId) continue;
+      PutU16(extra, id);
+      PutU16(extra, size);
+      extra += data;
+    }
+    if (!fields.ok() || fields.remaining() > 0) extra = h.Extra;  // not well formed: keep as it was
     PutU16(extra, kZip64ExtraId);
     PutU16(extra, 24);
     PutU64(extra, h.UncompressedSize64);

@@ -133,7 +133,10 @@ TEST(ZipRecords, CentralRecordRoundTripsWithZip64) {
   h.CRC32 = 0xDEADBEEF;
   h.CompressedSize64 = 5'000'000'000ull;
   h.UncompressedSize64 = 6'000'000'000ull;
-  h.Extra = Field(0xCAFE, "foreign");
+  std::string stale;
+  PutU64(stale, 1);
+  PutU64(stale, 2);
+  h.Extra = Field(0xCAFE, "foreign") + Field(kZip64ExtraId, stale);  // a leftover from the first archive
   h.ExternalAttrs = 0100644u << 16;
   for (std::uint64_t offset : {std::uint64_t{77}, std::uint64_t{7'000'000'000ull}}) {
     std::string bytes;
@@ -148,9 +151,10 @@ TEST(ZipRecords, CentralRecordRoundTripsWithZip64) {
     EXPECT_EQ(e->header.CompressedSize64, 5'000'000'000ull);
     EXPECT_EQ(e->header.ReaderVersion, 45);
     EXPECT_EQ(e->header.Comment, "kept");
-    EXPECT_EQ(e->header.Extra.substr(0, h.Extra.size()), h.Extra);
+    EXPECT_EQ(e->header.Extra.substr(0, 11), Field(0xCAFE, "foreign"));
   }
   // Saturated compressed size without the ZIP64 field is malformed.
+  h.Extra = Field(0xCAFE, "foreign");
   h.CompressedSize64 = 10;
   h.UncompressedSize64 = 10;
   std::string bytes;
@@ -158,6 +162,19 @@ TEST(ZipRecords, CentralRecordRoundTripsWithZip64) {
   bytes.replace(20, 4, U32s({kMax32}));
   std::size_t consumed = 0;
   EXPECT_FALSE(ParseCentralRecord(bytes, consumed));
+}
+
+TEST(ZipRecords, DataDescriptorWidensForLargeSizes) {
+  std::string small, large;
+  AppendDataDescriptor(small, 7, 10, kMax32 - 1);
+  AppendDataDescriptor(large, 7, 10, kMax32);
+  EXPECT_EQ(small.size(), 16u);
+  ASSERT_EQ(large.size(), 24u);
+  ByteReader r(large);
+  EXPECT_EQ(r.U32(), kDataDescriptorSig);
+  EXPECT_EQ(r.U32(), 7u);
+  EXPECT_EQ(r.U64(), 10u);
+  EXPECT_EQ(r.U64(), kMax32);
 }
 
 TEST(ZipRecords, DirectoryEndSwitchesToZip64) {

@@ -69,8 +69,13 @@ class ArchiveSink {
   std::uint64_t written_ = 0;
 };
 
+class ChunkCompressor;
+
 // Compresses (method 8, raw Deflate level 5) or stores (method 0) one
-// entry's data into the sink, counting sizes and the CRC-32.
+// entry's data into the sink, counting sizes and the CRC-32. Data larger
+// than one chunk is deflated on several threads, pigz-style: each chunk
+// primed with the 32 KiB before it and ended by a sync flush, so the joined
+// output is one valid Deflate stream.
 class EntryDataWriter {
  public:
   static Result<std::unique_ptr<EntryDataWriter>> Create(ArchiveSink& sink, std::uint16_t method);
@@ -86,6 +91,8 @@ class EntryDataWriter {
   struct Deflater;
   EntryDataWriter(ArchiveSink& sink, std::uint16_t method);
   Result<void> Pump(const void* data, std::size_t size, bool finish);
+  Result<void> SubmitPending(bool last);
+  Result<void> Emit(const std::vector<unsigned char>& compressed);
 
   ArchiveSink& sink_;
   std::uint16_t method_;
@@ -94,6 +101,9 @@ class EntryDataWriter {
   std::uint64_t uncompressed_ = 0;
   bool finished_ = false;
   std::unique_ptr<Deflater> deflater_;
+  std::vector<unsigned char> pending_;  // input of the chunk being filled
+  std::vector<unsigned char> dict_;     // the last 32 KiB before it
+  std::unique_ptr<ChunkCompressor> parallel_;
 };
 
 }  // namespace tarnwick::archive

@@ -70,6 +70,7 @@ Result<MkdirOutcome> MakeDirectory(const std::string& path, std::uint32_t perms)
 }
 
 Result<void> MakeDirectories(const std::string& path, std::uint32_t perms) {
+  if (path.empty()) return {};
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
