@@ -20,7 +20,9 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${win_fixtures}
     COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/make-demo.py ${win_fixtures}/dunmoor-dedicated.zip
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/programs/make_modes_zip.py ${win_fixtures}/modes.zip
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/fuzz/make_archive_corpus.py ${win_fixtures}/corpus
     DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-demo.py ${CMAKE_CURRENT_SOURCE_DIR}/programs/make_modes_zip.py
+            ${PROJECT_SOURCE_DIR}/fuzz/make_archive_corpus.py
     VERBATIM)
   add_custom_target(windows_fixtures DEPENDS ${win_fixtures}/dunmoor-dedicated.zip ${win_fixtures}/modes.zip)
   add_dependencies(tarnwick_tests windows_fixtures)
