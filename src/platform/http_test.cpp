@@ -123,6 +123,20 @@ TEST_F(HttpSend, TransportErrorsNameMethodUrlAndCauseWithoutThePassword) {
   EXPECT_EQ(response.error().message.find("s3cret"), std::string::npos);
 }
 
+TEST_F(HttpSend, AUserInfoInTheUrlGivesBasicCredentialsUnlessTheRequestHasItsOwn) {
+  LocalHttpServer server([](const RecordedRequest&) { return Reply::With(200); });
+  const std::string url = "http://us%40er:p%3Ass@127.0.0.1:" + std::to_string(server.Port()) + "/x";
+  ASSERT_TRUE(Send({"GET", url, {}, std::nullopt}));
+  ASSERT_TRUE(Send({"GET", url, {{"Authorization", "Bearer tok"}}, std::nullopt}));
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Header("Authorization"), "Basic dXNAZXI6cDpzcw==");  // "us@er:p:ss"
+  int authorizations = 0;
+  for (const auto& header : requests[1].headers) authorizations += header.first == "Authorization";
+  EXPECT_EQ(authorizations, 1);
+  EXPECT_EQ(requests[1].Header("Authorization"), "Bearer tok");
+}
+
 TEST_F(HttpSend, OnlyHttpAndHttpsUrlsAreUsed) {
   struct Case {
     std::string url, error;

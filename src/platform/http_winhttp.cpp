@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <algorithm>
 
 #include "platform/http.h"
 #include "platform/wide_win32.h"
@@ -102,6 +104,53 @@ std::string CertificateProblems(DWORD flags) {
   return out;
 }
 
+int HexValue(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+// The UTF-8 bytes of a user-info part, its %XX escapes decoded.
+std::string PercentDecoded(std::wstring_view text) {
+  std::string raw = win32::Narrow(text), out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    int high = i + 2 < raw.size() ? HexValue(static_cast<wchar_t>(raw[i + 1])) : -1;
+    int low = i + 2 < raw.size() ? HexValue(static_cast<wchar_t>(raw[i + 2])) : -1;
+    if (raw[i] == '%' && high >= 0 && low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned chunk = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kDigits[(chunk >> 18) & 63];
+    out += kDigits[(chunk >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(chunk >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[chunk & 63] : '=';
+  }
+  return out;
+}
+
+bool HasAuthorization(const Request& request) {
+  for (const Header& header : request.headers) {
+    if (header.name.size() == 13 && std::equal(header.name.begin(), header.name.end(), "authorization",
+                                               [](char a, char b) { return (a | 0x20) == b; }))
+      return true;
+  }
+  return false;
+}
+
 // What the status callback learns during one exchange.
 struct Progress {
   bool connected = false;
@@ -144,6 +193,7 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = parts.dwSchemeLength = 1;
+  parts.dwUserNameLength = parts.dwPasswordLength = 1;
   if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return fail();
   std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring target = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
@@ -179,7 +229,15 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   DWORD wait = static_cast<DWORD>(totalMs);
   WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
 
-  for (const Header& header : request.headers) {
+  std::vector<Header> headers = request.headers;
+  // A user-info in the URL gives Basic credentials unless the request
+  // carries its own, as libcurl does.
+  if (parts.dwUserNameLength > 0 && !HasAuthorization(request)) {
+    std::string credentials = PercentDecoded({parts.lpszUserName, parts.dwUserNameLength}) + ":" +
+                              PercentDecoded({parts.lpszPassword, parts.dwPasswordLength});
+    headers.insert(headers.begin(), Header{"Authorization", "Basic " + Base64(credentials)});
+  }
+  for (const Header& header : headers) {
     // Plain ADD: an empty value is still sent, and a repeated name is sent
     // twice, as asked.
     std::wstring line = win32::Widen(header.name + ": " + header.value);
