@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -166,7 +167,9 @@ struct LocalHttpServer::Impl {
     RecordedRequest request;
     ParseHead(raw.substr(0, headEnd), request);
     size_t length = 0;
-    if (auto text = request.Header("Content-Length")) length = static_cast<size_t>(std::stoull(*text));
+    if (auto text = request.Header("Content-Length")) {
+      std::from_chars(text->data(), text->data() + text->size(), length);
+    }
     const size_t bodyStart = headEnd + 4;
     while (raw.size() < bodyStart + length) {
       if (!more()) break;

@@ -94,6 +94,14 @@ TEST_F(HttpSend, SendsHeadersInOrderAndTheBodyWithItsLength) {
                       {"X-One", "1"}, {"Accept", "x/y"}, {"X-Empty", ""}, {"Content-Length", "4"}}));
 }
 
+TEST_F(HttpSend, HeaderValuesGoOutByteForByte) {
+  LocalHttpServer server([](const RecordedRequest&) { return Reply::With(200); });
+  const std::string value = "tok-\xc3\xa9-\xe2\x9c\x93";
+  ASSERT_TRUE(Send({"GET", server.BaseUrl(), {{"Authorization", value}}, std::nullopt}));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].Header("Authorization"), value);
+}
+
 TEST_F(HttpSend, RefusesLineBreaksAndNulInHeadersBeforeSending) {
   LocalHttpServer server([](const RecordedRequest&) { return Reply{}; });
   for (std::string value : {std::string("Bearer tok\n"), std::string("a\rb"), std::string("a\0b", 3)}) {
