@@ -2,7 +2,8 @@
 // A real HTTP server on 127.0.0.1 for tests: it records every request as
 // received (raw target, headers in their order, body) and answers with
 // whatever the test's responder says. The HTTPS form uses a self-signed
-// certificate made when the server starts, which clients must refuse.
+// certificate made when the server starts, which clients must refuse; it
+// exists only where HttpsAvailable() says so.
 
 #include <functional>
 #include <memory>
@@ -47,6 +48,9 @@ class LocalHttpServer {
   ~LocalHttpServer();
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+  // Whether Scheme::Https can be served on this platform (not on Windows).
+  static bool HttpsAvailable();
 
   int Port() const;
   // "http://127.0.0.1:<port>" (or https), without a trailing slash.

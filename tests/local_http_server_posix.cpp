@@ -226,6 +226,8 @@ LocalHttpServer::~LocalHttpServer() {
   impl_->thread.join();
 }
 
+bool LocalHttpServer::HttpsAvailable() { return true; }
+
 int LocalHttpServer::Port() const { return impl_->port; }
 
 std::string LocalHttpServer::BaseUrl() const {

@@ -17,7 +17,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 HeaderList OwnHeaders(const RecordedRequest& request) {
   HeaderList own;
   for (const auto& header : request.headers) {
-    if (header.first != "Host" && header.first != "User-Agent" && header.first != "Content-Length")
+    if (header.first != "Host" && header.first != "User-Agent" && header.first != "Content-Length" &&
+        header.first != "Connection")
       own.push_back(header);
   }
   return own;

@@ -102,6 +102,44 @@ void RemoveHeader(std::vector<Header>& headers, std::string_view name) {
   std::erase_if(headers, [&](const Header& h) { return EqualsIgnoreCase(h.name, name); });
 }
 
+bool HasScheme(std::string_view url) {
+  size_t colon = url.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(url[0])) return false;
+  for (char c : url.substr(0, colon)) {
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+// Drops "." and ".." segments the way a browser reads a relative reference.
+std::string RemoveDotSegments(std::string_view path) {
+  std::string out;
+  while (!path.empty()) {
+    if (path.starts_with("../")) {
+      path.remove_prefix(3);
+    } else if (path.starts_with("./")) {
+      path.remove_prefix(2);
+    } else if (path.starts_with("/./")) {
+      path.remove_prefix(2);
+    } else if (path == "/.") {
+      path = "/";
+    } else if (path.starts_with("/../") || path == "/..") {
+      path = path.size() == 3 ? std::string_view("/") : path.substr(3);
+      size_t last = out.rfind('/');
+      out.erase(last == std::string::npos ? 0 : last);
+    } else if (path == "." || path == "..") {
+      path = {};
+    } else {
+      size_t next = path.find('/', 1);
+      out += path.substr(0, next);
+      path = next == std::string_view::npos ? std::string_view{} : path.substr(next);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void SetTimeoutsForTesting(const Timeouts& timeouts) { ActiveTimeouts() = timeouts; }
@@ -156,6 +194,28 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
     if (origin.port > 65535) return std::nullopt;
   }
   return origin;
+}
+
+std::string ResolveReference(std::string_view baseUrl, std::string_view reference) {
+  const std::string base(baseUrl), location(reference);
+  if (HasScheme(location)) return location;
+  size_t schemeEnd = base.find("://");
+  if (schemeEnd == std::string::npos) return location;
+  if (location.starts_with("//")) return base.substr(0, schemeEnd + 1) + location;
+  size_t pathStart = base.find_first_of("/?#", schemeEnd + 3);
+  std::string origin = base.substr(0, pathStart);
+  std::string rest = pathStart == std::string::npos ? std::string() : base.substr(pathStart);
+  std::string path = rest.substr(0, rest.find_first_of("?#"));
+  std::string query = rest.substr(path.size());
+  query = query.substr(0, query.find('#'));
+  if (location.empty()) return origin + path + query;
+  if (location.starts_with("#")) return origin + path + query + location;
+  if (location.starts_with("?")) return origin + path + location;
+  size_t end = location.find_first_of("?#");
+  std::string target = location.substr(0, end);
+  std::string suffix = end == std::string::npos ? std::string() : location.substr(end);
+  if (!target.starts_with("/")) target = (path.empty() ? "/" : path.substr(0, path.rfind('/') + 1)) + target;
+  return origin + RemoveDotSegments(target) + suffix;
 }
 
 Result<Response> Send(const Request& request) {

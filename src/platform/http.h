@@ -61,6 +61,11 @@ struct Origin {
 };
 std::optional<Origin> ParseOrigin(std::string_view url);
 
+// The absolute URL that a Location value names, read against the URL of the
+// request it answered. A reference with a scheme of its own comes back as
+// it is, whatever the scheme: Send decides which ones it follows.
+std::string ResolveReference(std::string_view base, std::string_view reference);
+
 // One exchange, redirects not followed. The error text is the cause alone;
 // Send adds the method and URL, and words the timeouts itself.
 struct Exchange {

@@ -38,6 +38,31 @@ TEST(HttpUrl, OriginOfHttpAndHttpsUrls) {
     EXPECT_FALSE(ParseOrigin(bad)) << bad;
 }
 
+TEST(HttpUrl, ResolvesLocationAgainstTheRequestUrl) {
+  const std::string base = "http://h:1/a/b?x=1#f";
+  struct Case {
+    const char* reference;
+    const char* resolved;
+  } cases[] = {
+      {"https://o/x", "https://o/x"},
+      {"HTTP://o/x", "HTTP://o/x"},
+      {"ftp://127.0.0.1/x", "ftp://127.0.0.1/x"},
+      {"//o:2/p?q", "http://o:2/p?q"},
+      {"/abs?q#r", "http://h:1/abs?q#r"},
+      {"c", "http://h:1/a/c"},
+      {"../c", "http://h:1/c"},
+      {"./c/./d/../e", "http://h:1/a/c/e"},
+      {"../../../c", "http://h:1/c"},
+      {"?y=2", "http://h:1/a/b?y=2"},
+      {"#g", "http://h:1/a/b?x=1#g"},
+      {"", "http://h:1/a/b?x=1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResolveReference(base, c.reference), c.resolved) << c.reference;
+  EXPECT_EQ(ResolveReference("http://h:1", "c"), "http://h:1/c");
+  EXPECT_EQ(ResolveReference("http://h:1?q", "c"), "http://h:1/c");
+  EXPECT_EQ(ResolveReference("http://u:p@h/a", "/b"), "http://u:p@h/b");
+}
+
 class HttpSend : public ::testing::Test {
  protected:
   void SetUp() override { SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)}); }
@@ -59,12 +84,22 @@ TEST_F(HttpSend, SendsHeadersInOrderAndTheBodyWithItsLength) {
   EXPECT_EQ(got.body, "body");
   std::vector<std::pair<std::string, std::string>> ours;
   for (const auto& header : got.headers) {
-    if (header.first == "Host" || header.first == "User-Agent") continue;
+    // WinHTTP adds "Connection: Keep-Alive"; like the host and user agent,
+    // it is the HTTP library's own.
+    if (header.first == "Host" || header.first == "User-Agent" || header.first == "Connection") continue;
     ours.push_back(header);
   }
   // No form content type, no 100-continue: only what was asked for plus the length.
   EXPECT_EQ(ours, (std::vector<std::pair<std::string, std::string>>{
                       {"X-One", "1"}, {"Accept", "x/y"}, {"X-Empty", ""}, {"Content-Length", "4"}}));
+}
+
+TEST_F(HttpSend, HeaderValuesGoOutByteForByte) {
+  LocalHttpServer server([](const RecordedRequest&) { return Reply::With(200); });
+  const std::string value = "tok-\xc3\xa9-\xe2\x9c\x93";
+  ASSERT_TRUE(Send({"GET", server.BaseUrl(), {{"Authorization", value}}, std::nullopt}));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].Header("Authorization"), value);
 }
 
 TEST_F(HttpSend, RefusesLineBreaksAndNulInHeadersBeforeSending) {
@@ -94,6 +129,20 @@ TEST_F(HttpSend, TransportErrorsNameMethodUrlAndCauseWithoutThePassword) {
   EXPECT_TRUE(response.error().message.starts_with(prefix)) << response.error().message;
   EXPECT_GT(response.error().message.size(), prefix.size());
   EXPECT_EQ(response.error().message.find("s3cret"), std::string::npos);
+}
+
+TEST_F(HttpSend, AUserInfoInTheUrlGivesBasicCredentialsUnlessTheRequestHasItsOwn) {
+  LocalHttpServer server([](const RecordedRequest&) { return Reply::With(200); });
+  const std::string url = "http://us%40er:p%3Ass@127.0.0.1:" + std::to_string(server.Port()) + "/x";
+  ASSERT_TRUE(Send({"GET", url, {}, std::nullopt}));
+  ASSERT_TRUE(Send({"GET", url, {{"Authorization", "Bearer tok"}}, std::nullopt}));
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Header("Authorization"), "Basic dXNAZXI6cDpzcw==");  // "us@er:p:ss"
+  int authorizations = 0;
+  for (const auto& header : requests[1].headers) authorizations += header.first == "Authorization";
+  EXPECT_EQ(authorizations, 1);
+  EXPECT_EQ(requests[1].Header("Authorization"), "Bearer tok");
 }
 
 TEST_F(HttpSend, OnlyHttpAndHttpsUrlsAreUsed) {
@@ -168,7 +217,9 @@ TEST_F(HttpSend, FollowsTenRedirectsButNotEleven) {
   LocalHttpServer server([](const RecordedRequest& r) {
     int step = std::stoi(r.target.substr(1));
     if (step == 0) return Reply::With(200, "arrived");
-    return Reply::Redirect(302, "/" + std::to_string(step - 1));
+    std::string next = "/";  // appended, not "/" + ...: GCC 12 misreports that at -O3
+    next += std::to_string(step - 1);
+    return Reply::Redirect(302, next);
   });
   Result<Response> ten = Send({"GET", server.BaseUrl() + "/10", {}, std::nullopt});
   ASSERT_TRUE(ten) << ten.error().message;
@@ -187,6 +238,7 @@ TEST_F(HttpSend, ASilentServerFailsWithinTheBound) {
 }
 
 TEST_F(HttpSend, RefusesAnUntrustedCertificate) {
+  if (!LocalHttpServer::HttpsAvailable()) GTEST_SKIP() << "no HTTPS test server on this platform";
   LocalHttpServer server([](const RecordedRequest&) { return Reply::With(200, "secret"); }, LocalHttpServer::Scheme::Https);
   Result<Response> response = Send({"GET", server.BaseUrl() + "/api", {}, std::nullopt});
   ASSERT_FALSE(response);

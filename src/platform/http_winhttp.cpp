@@ -4,8 +4,12 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+#include <algorithm>
 
 #include "platform/http.h"
 #include "platform/wide_win32.h"
@@ -18,83 +22,243 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-std::string WinHttpErrorText(DWORD code) {
-  // WinHTTP's own codes live in winhttp.dll's message table.
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = n ? win32::Narrow(std::wstring_view(buffer, n)) : "WinHTTP error " + std::to_string(code);
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+struct KnownError {
+  DWORD code;
+  const char* name;
+  const char* text;  // used when the system has no text of its own
+};
+
+#define TARNWICK_WINHTTP_ERROR(code, text) {code, #code, text}
+constexpr KnownError kKnownErrors[] = {
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_TIMEOUT, "the operation timed out"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_INTERNAL_ERROR, "internal error in WinHTTP"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_INVALID_URL, "the URL is invalid"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, "the URL scheme is not supported"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_NAME_NOT_RESOLVED, "the server name could not be resolved"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_OPERATION_CANCELLED, "the operation was cancelled"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_CANNOT_CONNECT, "cannot connect to the server"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_CONNECTION_ERROR, "the connection to the server was reset or closed"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, "the server certificate has expired or is not yet valid"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_CN_INVALID, "the server certificate does not name this host"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_INVALID_CA, "the server certificate is not signed by a trusted authority"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_REV_FAILED, "the server certificate's revocation could not be checked"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CHANNEL_ERROR, "the secure channel could not be set up"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_INVALID_CERT, "the server certificate is invalid"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_REVOKED, "the server certificate has been revoked"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_FAILURE, "the server certificate or the secure channel was refused"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE, "the server certificate is not meant for a server"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "the server's response could not be read as HTTP"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_INVALID_HEADER, "a request header is invalid"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_HEADER_COUNT_EXCEEDED, "the response has too many headers"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW, "the response headers are too large"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, "the server asks for a client certificate"),
+};
+#undef TARNWICK_WINHTTP_ERROR
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
   return text;
 }
 
-// The absolute URL of a Location value, read against the request's URL.
-std::string ResolveLocation(const std::string& base, const std::string& location) {
-  if (location.starts_with("http://") || location.starts_with("https://") || location.starts_with("HTTP://") ||
-      location.starts_with("HTTPS://"))
-    return location;
-  size_t schemeEnd = base.find("://");
-  if (schemeEnd == std::string::npos) return location;
-  if (location.starts_with("//")) return base.substr(0, schemeEnd + 1) + location;
-  size_t pathStart = base.find_first_of("/?#", schemeEnd + 3);
-  std::string origin = base.substr(0, pathStart);
-  if (location.starts_with("/")) return origin + location;
-  std::string path = pathStart == std::string::npos ? "/" : base.substr(pathStart);
-  path = path.substr(0, path.find_first_of("?#"));
-  return origin + path.substr(0, path.rfind('/') + 1) + location;
+// The text of a WinHTTP code from winhttp.dll's message table, followed by
+// the code's name. Wine ships no such table, so a text of our own stands in.
+std::string WinHttpErrorText(DWORD code) {
+  const KnownError* known = nullptr;
+  for (const KnownError& entry : kKnownErrors) {
+    if (entry.code == code) known = &entry;
+  }
+  if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_BASE + 999) return win32::ErrorText(code);
+  std::string text;
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  if (n) text = Trimmed(win32::Narrow(std::wstring_view(buffer, n)));
+  if (buffer) LocalFree(buffer);
+  if (text.empty()) text = known ? known->text : "WinHTTP error";
+  return text + " (" + (known ? std::string(known->name) + ", " : std::string()) + "WinHTTP error " +
+         std::to_string(code) + ")";
+}
+
+// What the certificate check found wrong, as reported to the status
+// callback before WinHTTP fails with ERROR_WINHTTP_SECURE_FAILURE.
+std::string CertificateProblems(DWORD flags) {
+  struct Flag {
+    DWORD bit;
+    const char* text;
+  };
+  constexpr Flag kFlags[] = {
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "the certificate is not signed by a trusted authority"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "the certificate does not name this host"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "the certificate has expired or is not yet valid"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "the certificate has been revoked"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "the certificate's revocation could not be checked"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "the certificate is invalid"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE, "the certificate is not meant for a server"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "the secure channel failed"},
+  };
+  std::string out;
+  for (const Flag& flag : kFlags) {
+    if (flags & flag.bit) out += (out.empty() ? "" : "; ") + std::string(flag.text);
+  }
+  return out;
+}
+
+int HexValue(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+// The UTF-8 bytes of a user-info part, its %XX escapes decoded.
+std::string PercentDecoded(std::wstring_view text) {
+  std::string raw = win32::Narrow(text), out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    int high = i + 2 < raw.size() ? HexValue(static_cast<wchar_t>(raw[i + 1])) : -1;
+    int low = i + 2 < raw.size() ? HexValue(static_cast<wchar_t>(raw[i + 2])) : -1;
+    if (raw[i] == '%' && high >= 0 && low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned chunk = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kDigits[(chunk >> 18) & 63];
+    out += kDigits[(chunk >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(chunk >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[chunk & 63] : '=';
+  }
+  return out;
+}
+
+bool HasAuthorization(const Request& request) {
+  for (const Header& header : request.headers) {
+    if (header.name.size() == 13 && std::equal(header.name.begin(), header.name.end(), "authorization",
+                                               [](char a, char b) { return (a | 0x20) == b; }))
+      return true;
+  }
+  return false;
+}
+
+// What the status callback learns during one exchange.
+struct Progress {
+  bool connected = false;
+  DWORD certificateFlags = 0;
+};
+
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLength) {
+  auto* progress = reinterpret_cast<Progress*>(context);
+  if (!progress) return;
+  if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER) progress->connected = true;
+  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && info && infoLength >= sizeof(DWORD))
+    progress->certificateFlags |= *static_cast<const DWORD*>(info);
 }
 
 }  // namespace
 
 std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits) {
   using Kind = ExchangeError::Kind;
-  auto fail = [](Kind kind = Kind::Transport) {
-    DWORD code = GetLastError();
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  const auto deadline = started + limits.total;
+  Progress progress;
+
+  auto failWith = [&](DWORD code, Kind kind = Kind::Transport) {
     if (code == ERROR_WINHTTP_TIMEOUT && kind == Kind::Transport) kind = Kind::ResponseTimeout;
-    return std::unexpected(ExchangeError{kind, WinHttpErrorText(code)});
+    std::string text = WinHttpErrorText(code);
+    if (code == ERROR_WINHTTP_SECURE_FAILURE && progress.certificateFlags)
+      text += ": " + CertificateProblems(progress.certificateFlags);
+    return std::unexpected(ExchangeError{kind, std::move(text)});
+  };
+  auto fail = [&](Kind kind = Kind::Transport) { return failWith(GetLastError(), kind); };
+  // WinHTTP bounds each wait on its own; what is left of the call bounds
+  // the next one.
+  auto leftMs = [&]() -> DWORD {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<DWORD>(left);
   };
 
   std::wstring url = win32::Widen(request.url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = parts.dwSchemeLength = 1;
-  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return fail();
+  parts.dwUserNameLength = parts.dwPasswordLength = 1;
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return fail();
   std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring target = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                         std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (target.empty()) target = L"/";
+  // The fragment belongs to the client; it is never sent.
+  target = target.substr(0, target.find(L'#'));
+  if (target.empty() || target[0] != L'/') target.insert(0, L"/");
 
   Handle session(WinHttpOpen(L"tarnwick", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return fail();
   const int connectMs = static_cast<int>(limits.connect.count());
   const int totalMs = static_cast<int>(limits.total.count());
-  WinHttpSetTimeouts(session.get(), connectMs, connectMs, totalMs, totalMs);
+  if (!WinHttpSetTimeouts(session.get(), connectMs, connectMs, totalMs, totalMs)) return fail();
   Handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return fail();
   DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
   std::wstring method = win32::Widen(request.method);
+  // ESCAPE_DISABLE: the target goes out exactly as the caller wrote it.
   Handle req(WinHttpOpenRequest(connection.get(), method.c_str(), target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                 WINHTTP_DEFAULT_ACCEPT_TYPES, flags | WINHTTP_FLAG_ESCAPE_DISABLE));
   if (!req) return fail();
   // Redirects are followed by Send, which keeps credentials to their origin.
-  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+  DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+  if (!WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable)) return fail();
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&progress);
+  WinHttpSetOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  WinHttpSetStatusCallback(req.get(), OnStatus,
+                           WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER, 0);
+  // The wait for the response head has a bound of its own (90 s by default)
+  // apart from the receive bound, and Wine already waits for it inside
+  // WinHttpSendRequest once the body is out.
+  DWORD wait = static_cast<DWORD>(totalMs);
+  WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
 
-  for (const Header& header : request.headers) {
+  std::vector<Header> headers = request.headers;
+  // A user-info in the URL gives Basic credentials unless the request
+  // carries its own, as libcurl does.
+  if (parts.dwUserNameLength > 0 && !HasAuthorization(request)) {
+    std::string credentials = PercentDecoded({parts.lpszUserName, parts.dwUserNameLength}) + ":" +
+                              PercentDecoded({parts.lpszPassword, parts.dwPasswordLength});
+    headers.insert(headers.begin(), Header{"Authorization", "Basic " + Base64(credentials)});
+  }
+  for (const Header& header : headers) {
+    // Plain ADD: an empty value is still sent, and a repeated name is sent
+    // twice, as asked.
     std::wstring line = win32::Widen(header.name + ": " + header.value);
-    if (!WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(line.size()),
-                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+    if (!WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD))
       return fail();
   }
   const DWORD size = request.body ? static_cast<DWORD>(request.body->size()) : 0;
   void* payload = request.body && size ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
   if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, payload, size, size, 0)) {
-    // The connection is made here; a timeout now means no connection.
-    return fail(GetLastError() == ERROR_WINHTTP_TIMEOUT ? Kind::ConnectTimeout : Kind::Transport);
+    DWORD code = GetLastError();
+    // The connection is made here. A refusal that took the whole connect
+    // bound is the bound striking too, as with libcurl.
+    bool connectBound =
+        !progress.connected && (code == ERROR_WINHTTP_TIMEOUT ||
+                                (code == ERROR_WINHTTP_CANNOT_CONNECT && Clock::now() - started >= limits.connect));
+    return failWith(code, connectBound ? Kind::ConnectTimeout : Kind::Transport);
   }
+  wait = leftMs();
+  if (wait == 0) return failWith(ERROR_WINHTTP_TIMEOUT);
+  WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+  WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
   if (!WinHttpReceiveResponse(req.get(), nullptr)) return fail();
 
   Exchange exchange;
@@ -105,18 +269,21 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   exchange.status = static_cast<int>(status);
 
   DWORD locationSize = 0;
-  WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &locationSize,
-                      WINHTTP_NO_HEADER_INDEX);
-  if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && locationSize > 0) {
+  if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &locationSize,
+                           WINHTTP_NO_HEADER_INDEX) &&
+      GetLastError() == ERROR_INSUFFICIENT_BUFFER && locationSize > 0) {
     std::wstring location(locationSize / sizeof(wchar_t), L'\0');
     if (WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location.data(),
                             &locationSize, WINHTTP_NO_HEADER_INDEX)) {
       location.resize(locationSize / sizeof(wchar_t));
-      exchange.redirectUrl = ResolveLocation(request.url, win32::Narrow(location));
+      exchange.redirectUrl = ResolveReference(request.url, win32::Narrow(location));
     }
   }
 
   for (;;) {
+    wait = leftMs();
+    if (wait == 0) return failWith(ERROR_WINHTTP_TIMEOUT);
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(req.get(), &available)) return fail();
     if (available == 0) break;
