@@ -9,8 +9,8 @@ packages=(
   # tests: a real HTTP server, real shells for completion, independent zip tools, the JDK jar tool
   libcpp-httplib-dev libssl-dev openssl bash zsh fish zip unzip python3 default-jdk-headless
   libsqlite3-dev sqlite3
-  # the fuzz target
-  clang libclang-rt-14-dev
+  # the fuzz target (clang 16: clang 14 cannot compile libstdc++ 12's std::expected)
+  clang-16 libclang-rt-16-dev
   # the Windows cross-build and its tests under Wine
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev googletest wine64 wine
 )
