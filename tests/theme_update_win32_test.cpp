@@ -37,6 +37,9 @@ class ThemeUpdateWindows : public ::testing::Test {
                    {"FAKE_JAR_LOG", Utf8(log())}};
     for (const auto& [k, v] : env) options.env[k] = v;
     options.stdinText = "\r\n";
+    // Away from the build's own jar.exe: Windows would look in the current
+    // directory first (and the search refuses what it finds there).
+    options.workDir = dir_.path();
     return RunTarnwick({"theme", "update", "--jar-path", Utf8(zip_)}, options);
   }
 
@@ -66,6 +69,15 @@ TEST_F(ThemeUpdateWindows, JarFromJavaHomeGetsWholeArguments) {
 TEST_F(ThemeUpdateWindows, JarFoundAlongPath) {
   ProcessResult r = Run({{"JAVA_HOME", std::nullopt}, {"PATH", Utf8(jdk_ / "bin") + ";C:\\windows\\system32"}});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(ThemeUpdateWindows, JarInTheCurrentDirectoryIsRefused) {
+  fs::copy_file(U8Path(NativePath(TEST_FAKE_JAR)), dir_.path() / "jar.exe");
+  ProcessResult r = Run({{"JAVA_HOME", std::nullopt}, {"PATH", Utf8(jdk_ / "bin")}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "\u2716 Error updating the Dunmoor frontend .jar file: exec: \"jar.exe\": cannot run executable found "
+            "relative to current directory\n");
 }
 
 TEST_F(ThemeUpdateWindows, FailuresOfTheJarTool) {
