@@ -13,7 +13,7 @@ class CaptureConsole final : public Console {
   explicit CaptureConsole(std::string input = {}) : input_(std::move(input)) {}
   void Out(std::string_view text) override { out.append(text); both.append(text); }
   void Err(std::string_view text) override { err.append(text); both.append(text); }
-  int ReadChar() override {
+  Result<int> ReadChar() override {
     return next_ < input_.size() ? static_cast<unsigned char>(input_[next_++]) : -1;
   }
 

@@ -36,7 +36,7 @@ class CaptureConsole final : public Console {
     err.append(text);
     all.append(text);
   }
-  int ReadChar() override { return -1; }
+  Result<int> ReadChar() override { return -1; }
   std::string out, err, all;
 };
 

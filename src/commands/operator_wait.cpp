@@ -13,15 +13,19 @@ constexpr char32_t kInvalid = 0xFFFD;
 
 // The next UTF-8 character, kEnd at end of input, kInvalid for a malformed
 // sequence (which can never be white space, so it needs no more care).
-char32_t ReadCodePoint(Console& console) {
-  int b0 = console.ReadChar();
+Result<char32_t> ReadCodePoint(Console& console) {
+  auto first = console.ReadChar();
+  if (!first) return std::unexpected(first.error());
+  int b0 = *first;
   if (b0 < 0) return kEnd;
   if (b0 < 0x80) return static_cast<char32_t>(b0);
   int more = (b0 >> 5) == 0x6 ? 1 : (b0 >> 4) == 0xE ? 2 : (b0 >> 3) == 0x1E ? 3 : -1;
   if (more < 0) return kInvalid;
   char32_t c = static_cast<char32_t>(b0) & (0x3Fu >> more);
   for (int i = 0; i < more; ++i) {
-    int b = console.ReadChar();
+    auto next = console.ReadChar();
+    if (!next) return std::unexpected(next.error());
+    int b = *next;
     if (b < 0 || (b & 0xC0) != 0x80) return kInvalid;
     c = (c << 6) | static_cast<char32_t>(b & 0x3F);
   }
@@ -32,9 +36,9 @@ char32_t ReadCodePoint(Console& console) {
 
 Result<void> WaitForNewline(Console& console) {
   for (;;) {
-    char32_t c = ReadCodePoint(console);
-    // A console read that fails looks like end of input here, and both let
-    // the run go on.
+    auto read = ReadCodePoint(console);
+    if (!read) return std::unexpected(read.error());
+    char32_t c = *read;
     if (c == kEnd || c == U'\n') return {};
     if (!IsSpace(c)) return Fail("expected newline");
   }

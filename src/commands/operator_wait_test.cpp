@@ -11,11 +11,12 @@ class ScriptedConsole final : public Console {
   explicit ScriptedConsole(std::string input) : input_(std::move(input)) {}
   void Out(std::string_view) override {}
   void Err(std::string_view) override {}
-  int ReadChar() override {
-    if (pos_ == input_.size()) return -1;
+  Result<int> ReadChar() override {
+    if (pos_ == input_.size()) return failAtEnd_ ? Result<int>(Fail("read('/dev/stdin'): Input/output error")) : -1;
     return static_cast<unsigned char>(input_[pos_++]);
   }
   size_t pos_ = 0;
+  bool failAtEnd_ = false;
 
  private:
   std::string input_;
@@ -58,6 +59,20 @@ TEST(OperatorWaitTest, AnythingElseIsExpectedNewline) {
     EXPECT_EQ(r.error().message, "expected newline");
     EXPECT_EQ(console.pos_, consumed) << testing::PrintToString(input);
   }
+}
+
+}  // namespace
+}  // namespace tarnwick::commands
+
+namespace tarnwick::commands {
+namespace {
+
+TEST(OperatorWaitTest, AFailedReadIsAnErrorNotTheEnd) {
+  ScriptedConsole console(" ");
+  console.failAtEnd_ = true;
+  auto r = WaitForNewline(console);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "read('/dev/stdin'): Input/output error");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "core/error.h"
+
 namespace tarnwick {
 
 // Where run functions and the parser write their lines, and where the theme
@@ -13,8 +15,9 @@ class Console {
   // its child processes keeps the order of the steps.
   virtual void Out(std::string_view text) = 0;
   virtual void Err(std::string_view text) = 0;
-  // One byte of standard input, or -1 at end of input or on a read failure.
-  virtual int ReadChar() = 0;
+  // One byte of standard input, or -1 at end of input; a failed read is an
+  // error, so it is never taken for the end.
+  virtual Result<int> ReadChar() = 0;
 };
 
 // The process's own standard streams.

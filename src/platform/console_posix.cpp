@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include <unistd.h>
@@ -23,13 +25,14 @@ class PosixConsole final : public Console {
  public:
   void Out(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
   void Err(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
-  int ReadChar() override {
+  Result<int> ReadChar() override {
     unsigned char c;
     for (;;) {
       ssize_t n = ::read(STDIN_FILENO, &c, 1);
       if (n == 1) return c;
-      if (n < 0 && errno == EINTR) continue;
-      return -1;
+      if (n == 0) return -1;
+      if (errno == EINTR) continue;
+      return Fail(std::string("read('/dev/stdin'): ") + std::strerror(errno));
     }
   }
 };

@@ -39,7 +39,7 @@ class Win32Console final : public Console {
   void Out(std::string_view text) override { WriteAll(STD_OUTPUT_HANDLE, text); }
   void Err(std::string_view text) override { WriteAll(STD_ERROR_HANDLE, text); }
 
-  int ReadChar() override {
+  Result<int> ReadChar() override {
     if (next_ < pending_.size()) return static_cast<unsigned char>(pending_[next_++]);
     pending_.clear();
     next_ = 0;
@@ -50,7 +50,8 @@ class Win32Console final : public Console {
       // surrogates is read whole so it converts.
       wchar_t units[2];
       DWORD read = 0;
-      if (!ReadConsoleW(handle, units, 1, &read, nullptr) || read == 0) return -1;
+      if (!ReadConsoleW(handle, units, 1, &read, nullptr)) return Fail("ReadConsole: " + win32::ErrorText(GetLastError()));
+      if (read == 0) return -1;
       if (units[0] >= 0xD800 && units[0] < 0xDC00 && ReadConsoleW(handle, units + 1, 1, &read, nullptr) && read == 1)
         pending_ = win32::Narrow(std::wstring_view(units, 2));
       else
@@ -59,7 +60,13 @@ class Win32Console final : public Console {
     } else {
       char c;
       DWORD read = 0;
-      if (!ReadFile(handle, &c, 1, &read, nullptr) || read == 0) return -1;
+      if (!ReadFile(handle, &c, 1, &read, nullptr)) {
+        DWORD code = GetLastError();
+        // A pipe whose writer has gone is the end of input.
+        if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return -1;
+        return Fail("ReadFile(standard input): " + win32::ErrorText(code));
+      }
+      if (read == 0) return -1;
       pending_.assign(1, c);
     }
     return pending_.empty() ? -1 : static_cast<unsigned char>(pending_[next_++]);
