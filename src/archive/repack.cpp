@@ -88,6 +88,9 @@ Result<void> ZipWithMetadata(const std::string& destination, const std::string& 
   Result<void> walked = Repacker(writer, metadata).Walk(sourceDir, "");
   Result<void> finished = writer.Finish();
   Result<void> result = !walked ? walked : finished;
+  // On disk before it replaces anything, so a crash right after the rename
+  // cannot leave a truncated archive under the output's name.
+  if (result) result = file->Sync();
   file->Close();
   if (result) result = RenameFile(temp, destination);
   if (!result) RemoveFile(temp);
