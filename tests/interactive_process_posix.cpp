@@ -1,4 +1,5 @@
 #include "interactive_process.h"
+#include "test_util.h"
 
 #include <cerrno>
 #include <chrono>
@@ -24,13 +25,7 @@ InteractiveProcess::InteractiveProcess(const std::string& program, const std::ve
   // A child that ends early must not kill the test with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
 
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    if (!env.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
-  }
-  for (const auto& [key, value] : env)
-    if (value) envStrings.push_back(key + "=" + *value);
+  std::vector<std::string> envStrings = MergedEnvironment(env);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);

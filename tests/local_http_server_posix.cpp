@@ -130,36 +130,6 @@ std::pair<std::unique_ptr<EVP_PKEY, KeyDeleter>, std::unique_ptr<X509, CertDelet
 
 }  // namespace
 
-std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return (a | 0x20) == (b | 0x20); }))
-      return value;
-  }
-  return std::nullopt;
-}
-
-Reply Reply::With(int status, std::string body, std::string contentType) {
-  Reply reply;
-  reply.status = status;
-  reply.body = std::move(body);
-  reply.contentType = std::move(contentType);
-  return reply;
-}
-
-Reply Reply::Redirect(int status, std::string location) {
-  Reply reply;
-  reply.status = status;
-  reply.headers.emplace_back("Location", std::move(location));
-  return reply;
-}
-
-Reply Reply::Hang() {
-  Reply reply;
-  reply.hang = true;
-  return reply;
-}
-
 struct LocalHttpServer::Impl {
   Scheme scheme = Scheme::Http;
   std::unique_ptr<httplib::Server> server;

@@ -28,11 +28,6 @@ void StartWinsock() {
   (void)started;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
-}
-
 // Fills in method, target and headers from the head of the request (request
 // line and header lines, without the blank line).
 void ParseHead(const std::string& head, RecordedRequest& request) {
@@ -82,34 +77,6 @@ bool SendAll(SOCKET sock, const std::string& data) {
 }
 
 }  // namespace
-
-std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (EqualsIgnoreCase(key, name)) return value;
-  }
-  return std::nullopt;
-}
-
-Reply Reply::With(int status, std::string body, std::string contentType) {
-  Reply reply;
-  reply.status = status;
-  reply.body = std::move(body);
-  reply.contentType = std::move(contentType);
-  return reply;
-}
-
-Reply Reply::Redirect(int status, std::string location) {
-  Reply reply;
-  reply.status = status;
-  reply.headers.emplace_back("Location", std::move(location));
-  return reply;
-}
-
-Reply Reply::Hang() {
-  Reply reply;
-  reply.hang = true;
-  return reply;
-}
 
 bool LocalHttpServer::HttpsAvailable() { return false; }
 

@@ -41,6 +41,9 @@ struct ProcessOptions {
   std::filesystem::path workDir;  // empty: the current directory
 };
 
+// This process's environment as NAME=value entries, with the overrides applied.
+std::vector<std::string> MergedEnvironment(const std::map<std::string, std::optional<std::string>>& overrides);
+
 // Runs the program with the arguments (argv[0] is added) and waits for it.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});

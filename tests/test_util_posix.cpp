@@ -37,22 +37,24 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+std::vector<std::string> MergedEnvironment(const std::map<std::string, std::optional<std::string>>& overrides) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!overrides.contains(entry.substr(0, entry.find('=')))) entries.push_back(entry);
+  }
+  for (const auto& [key, value] : overrides)
+    if (value) entries.push_back(key + "=" + *value);
+  return entries;
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> envStrings;
-  std::map<std::string, std::optional<std::string>> overrides = options.env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string key = entry.substr(0, entry.find('='));
-    if (overrides.contains(key)) continue;
-    envStrings.push_back(entry);
-  }
-  for (const auto& [key, value] : overrides)
-    if (value) envStrings.push_back(key + "=" + *value);
+  std::vector<std::string> envStrings = MergedEnvironment(options.env);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
