@@ -23,7 +23,7 @@ check() {  # check DESCRIPTION COMMAND...
   else
     failed=$((failed + 1))
     echo "FAIL  $description"
-    sed 's/^/      /' "$work/check.log"
+    awk '{ print "      " $0 }' "$work/check.log"
   fi
 }
 
@@ -33,10 +33,10 @@ same_lines() {  # same_lines EXPECTED_FILE ACTUAL_FILE
 
 # --- the files and their checksums -------------------------------------------
 
-check "SHA256SUMS lists the three packages and they match" \
-  bash -c "cd out && sha256sum --check --strict SHA256SUMS &&
-           [[ \$(awk '{print \$2}' SHA256SUMS | sort | tr '\n' ' ') == \
-              '${deb#out/} ${tgz#out/} ${zip#out/} ' ]]"
+printf '%s\n' "${deb#out/}" "${tgz#out/}" "${zip#out/}" | sort >"$work/sums.expected"
+awk '{print $2}' out/SHA256SUMS | sort >"$work/sums.actual"
+check "SHA256SUMS lists the three packages" same_lines "$work/sums.expected" "$work/sums.actual"
+check "the three packages match SHA256SUMS" bash -c "cd out && sha256sum --check --strict SHA256SUMS"
 
 printf '%s\n' README.md tarnwick.exe tarnwick.ps1 | sed "s|^|tarnwick-${version}-windows-x64/|" >"$work/zip.expected"
 unzip -Z1 "$zip" | grep -v '/$' | sort >"$work/zip.actual"
@@ -99,9 +99,8 @@ mkdir -p "$home"
 echo 'autoload -U compinit && compinit' >"$home/.zshrc"
 type_completed() {  # type_completed SHELL ARGS...: what "tarnwick res<Tab>" became
   rm -f "$work/line"
-  env -i HOME="$home" TERM=xterm LANG=C.UTF-8 \
-    python3 "$here/packaging/type_in_shell.py" \
-    "tarnwick res|\t|\x01echo |\x05 >$work/line\r|exit\r" -- "$@" >"$work/terminal.log" 2>&1
+  python3 "$here/packaging/type_in_shell.py" "tarnwick res|\t|\x01echo |\x05 >$work/line\r|exit\r" -- \
+    env -i HOME="$home" TERM=xterm LANG=C.UTF-8 "$@" >"$work/terminal.log" 2>&1
   [[ $(cat "$work/line" 2>/dev/null) == "tarnwick restore-agents" ]] ||
     { echo "line: $(cat "$work/line" 2>/dev/null)"; cat -v "$work/terminal.log"; false; }
 }

@@ -38,9 +38,9 @@ cli::ManPageInfo PageInfo(const std::string& version) {
               {.heading = "Exit status",
                .intro = "",
                .items = {{"0", "A finished run, a planned stop (nothing to restore, a dry run), or help."},
-                         {"1", "Any error: a bad command line, or a failed step, reported by one line "
-                               "starting with \u2716 on standard error. A failed restore of one agent is "
-                               "reported and the run goes on."}}},
+                         {"1", "Any error: a bad command line, or a failed step, reported on standard "
+                               "error by one line that begins with the cross mark (U+2716). A failed "
+                               "restore of one agent is reported and the run goes on."}}},
               {.heading = "Environment",
                .intro = "",
                .items = {{"JAVA_HOME", "theme update runs $JAVA_HOME/bin/jar when it is set, else the jar "
