@@ -59,6 +59,10 @@ else()
   set(CPACK_GENERATOR "TGZ;DEB")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "tarnwick developers")
   set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "restore-agents finds the Brisolt agent instances that lost their application
+on a Dunmoor management server and puts them back. theme update unpacks a
+Dunmoor Dedicated distribution, waits while its frontend files are edited, and
+packs a new distribution with the JDK jar tool.")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # theme update runs the JDK's jar tool; restore-agents needs no JDK, and the
   # completion script for bash works through bash-completion.
