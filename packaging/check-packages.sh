@@ -91,6 +91,9 @@ for shell in bash zsh fish; do
     bash -c "cmp '$installed' <(tarnwick completion $shell)"
 done
 
+check "the .zip's tarnwick.ps1 is what 'tarnwick completion powershell' writes" \
+  bash -c "cmp <(unzip -p '$zip' 'tarnwick-${version}-windows-x64/tarnwick.ps1') <(tarnwick completion powershell)"
+
 # Tab completion in real interactive login shells with an empty home, nothing
 # loaded by hand: after Tab the line is written to a file to see what it became.
 # zsh's completion system is switched on by the user's .zshrc, as everywhere.
