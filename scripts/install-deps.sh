@@ -43,7 +43,8 @@ if [[ ! -f $mingw_root/lib/libisal.a ]]; then
   printf 'deb-src http://deb.debian.org/debian %s main\n' "$VERSION_CODENAME" "$VERSION_CODENAME-updates" \
     > "$work/apt/sources.list"
   apt_private=(-q -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-               -o Dir::State::Lists="$work/apt/lists" -o APT::Sandbox::User=root)
+               -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache::pkgcache="$work/apt/pkgcache.bin"
+               -o Dir::Cache::srcpkgcache="$work/apt/srcpkgcache.bin" -o APT::Sandbox::User=root)
   apt-get "${apt_private[@]}" update
   version=$(dpkg-query -W -f='${source:Version}' libisal-dev)
   (cd "$work" && apt-get "${apt_private[@]}" source "libisal=$version")
