@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "archive/chunk_deflate.h"
 #include "archive/zip_header.h"
 #include "archive/zip_streams.h"
 #include "platform/fs.h"
@@ -35,6 +36,7 @@ class ZipWriter {
   };
   std::vector<Written> directory_;
   std::unique_ptr<EntryDataWriter> current_;
+  std::unique_ptr<ChunkDeflater> deflater_;  // for entries that fit in one chunk
 };
 
 }  // namespace tarnwick::archive
