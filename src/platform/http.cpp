@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace tarnwick::http {
 namespace {
@@ -11,6 +12,16 @@ constexpr int kMaxRedirects = 10;
 Timeouts& ActiveTimeouts() {
   static Timeouts timeouts;
   return timeouts;
+}
+
+std::size_t& ActiveBodyLimit() {
+  static std::size_t limit = kMaxBodyBytes;
+  return limit;
+}
+
+std::string SizeText(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -55,6 +66,13 @@ std::string Quote(std::string_view text) {
 
 std::string Describe(const Request& request, std::string_view cause) {
   return request.method + " " + Quote(RedactUrl(request.url)) + ": " + std::string(cause);
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsSchemeChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
 }
 
 // Where the authority of the URL starts and ends; a URL without "://" is
@@ -144,18 +162,46 @@ std::string RemoveDotSegments(std::string_view path) {
 
 void SetTimeoutsForTesting(const Timeouts& timeouts) { ActiveTimeouts() = timeouts; }
 
+void SetBodyLimitForTesting(std::size_t bytes) { ActiveBodyLimit() = bytes; }
+
 std::string RedactUrl(std::string_view url) {
-  // The user-info is taken to run to the last "@" before any query, wider
-  // than a parser would read it, so that a password holding an unescaped
-  // "/" is hidden too.
+  // The user name ends at the first ':' and holds none of "/?#@"; the
+  // password then runs to the last '@' of the whole URL. A parser would
+  // stop earlier, but a password with an unescaped '/', '?', '#' or '@' must
+  // be hidden whole, and hiding too much is the safe side.
   size_t start = AuthoritySpan(url).first;
-  size_t end = url.find_first_of("?#", start);
-  if (end == std::string_view::npos) end = url.size();
-  size_t at = url.substr(0, end).rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(url);
-  size_t colon = url.find(':', start);
-  if (colon == std::string_view::npos || colon > at) return std::string(url);
+  size_t colon = url.find_first_of(":/?#@", start);
+  if (colon == std::string_view::npos || url[colon] != ':') return std::string(url);
+  size_t at = url.rfind('@');
+  if (at == std::string_view::npos || at < colon) return std::string(url);
   return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
+}
+
+std::string RedactUrlsIn(std::string_view text, const std::vector<std::string>& knownUrls) {
+  std::string out(text);
+  for (const std::string& url : knownUrls) {
+    if (url.empty()) continue;
+    const std::string shown = RedactUrl(url);
+    if (shown == url) continue;
+    for (size_t at = out.find(url); at != std::string::npos; at = out.find(url, at + shown.size()))
+      out.replace(at, url.size(), shown);
+  }
+  // Anything else that reads scheme://..., up to a space or a quotation mark.
+  std::string result;
+  size_t copied = 0;
+  for (size_t mark = out.find("://"); mark != std::string::npos; mark = out.find("://", mark + 3)) {
+    size_t begin = mark;
+    while (begin > copied && IsSchemeChar(out[begin - 1])) --begin;
+    if (begin == mark) continue;
+    size_t end = mark + 3;
+    while (end < out.size() && !IsSpace(out[end]) && out[end] != '\'' && out[end] != '"') ++end;
+    result += out.substr(copied, begin - copied);
+    result += RedactUrl(std::string_view(out).substr(begin, end - begin));
+    copied = end;
+    mark = end - 3 < mark ? mark : end - 3;
+  }
+  result += out.substr(copied);
+  return result;
 }
 
 std::optional<Origin> ParseOrigin(std::string_view url) {
@@ -218,10 +264,38 @@ std::string ResolveReference(std::string_view baseUrl, std::string_view referenc
   return origin + RemoveDotSegments(target) + suffix;
 }
 
+std::optional<std::string> UnacceptedTransferCoding(std::string_view value) {
+  while (!value.empty()) {
+    size_t comma = value.find(',');
+    std::string_view item = value.substr(0, comma);
+    value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
+    // A coding may carry parameters after ';'; none of ours do.
+    item = item.substr(0, item.find(';'));
+    while (!item.empty() && IsSpace(item.front())) item.remove_prefix(1);
+    while (!item.empty() && IsSpace(item.back())) item.remove_suffix(1);
+    if (item.empty() || EqualsIgnoreCase(item, "chunked") || EqualsIgnoreCase(item, "identity")) continue;
+    return std::string(item);
+  }
+  return std::nullopt;
+}
+
+std::string TransferCodingRefusal(std::string_view coding) {
+  return "the response uses the transfer coding " + Quote(coding) + "; only chunked and identity are read";
+}
+
+std::optional<std::string> RedirectRefusal(const Origin& from, const Origin& to, bool withBody) {
+  if (from.scheme == "https" && to.scheme == "http") return "it leaves https for plain http";
+  // The body may hold the password (the login), and the answer decides an
+  // agent's fate (a PUT): neither goes to a server the operator did not name.
+  if (withBody && !(from == to)) return "it leads to another origin, and the request's body would go with it";
+  return std::nullopt;
+}
+
 Result<Response> Send(const Request& request) {
   if (auto problem = CheckHeaders(request.headers)) return Fail(Describe(request, *problem));
 
   const Timeouts limits = ActiveTimeouts();
+  const std::size_t maxBody = ActiveBodyLimit();
   const auto deadline = std::chrono::steady_clock::now() + limits.total;
   Request current = request;
   const std::optional<Origin> firstOrigin = ParseOrigin(request.url);
@@ -245,7 +319,7 @@ Result<Response> Send(const Request& request) {
       return Fail(Describe(current, "no complete response within " + std::to_string(limits.total.count()) + " ms"));
     }
     const Timeouts hop{std::min(limits.connect, left), left};
-    std::expected<Exchange, ExchangeError> exchange = SendOnce(current, hop);
+    std::expected<Exchange, ExchangeError> exchange = SendOnce(current, hop, maxBody);
     if (!exchange) {
       using Kind = ExchangeError::Kind;
       const ExchangeError& error = exchange.error();
@@ -253,20 +327,31 @@ Result<Response> Send(const Request& request) {
       // against the whole call.
       if (error.kind == Kind::ConnectTimeout && hop.connect == limits.connect)
         return Fail(Describe(current, "no connection within " + std::to_string(limits.connect.count()) + " ms"));
+      if (error.kind == Kind::BodyTooLarge)
+        return Fail(Describe(current, "the response body is larger than " + SizeText(maxBody) + "; not read further"));
       if (error.kind != Kind::Transport)
         return Fail(Describe(current, "no complete response within " + std::to_string(limits.total.count()) + " ms"));
-      return Fail(Describe(current, error.text));
+      // The HTTP library may repeat a URL it was given, the proxy's
+      // included, password and all.
+      std::vector<std::string> known = ProxyUrlsFromEnvironment();
+      known.push_back(current.url);
+      return Fail(Describe(current, RedactUrlsIn(error.text, known)));
     }
     if (!FollowsRedirect(exchange->status) || exchange->redirectUrl.empty())
       return Response{exchange->status, std::move(exchange->body)};
+
+    // A request with a body is never turned into a GET: a 301, 302 or 303
+    // that would do so is the answer itself, so an undelete answered that
+    // way fails instead of reporting the 200 of some page.
+    const bool withBody = current.body.has_value() || (current.method != "GET" && current.method != "HEAD");
+    if (withBody && exchange->status != 307 && exchange->status != 308)
+      return Response{exchange->status, std::move(exchange->body)};
     if (redirects == kMaxRedirects) return Fail(Describe(current, "stopped after 10 redirects"));
 
-    // 301, 302 and 303 turn a request with a body into a plain GET; 307 and
-    // 308 repeat it as it was.
-    if (exchange->status != 307 && exchange->status != 308 && current.method != "GET" && current.method != "HEAD") {
-      current.method = "GET";
-      current.body.reset();
-      RemoveHeader(current.headers, "Content-Type");
+    if (std::optional<Origin> next = ParseOrigin(exchange->redirectUrl)) {
+      if (auto refusal = RedirectRefusal(*origin, *next, withBody))
+        return Fail(Describe(current, "refused to follow the redirect to " + Quote(RedactUrl(exchange->redirectUrl)) +
+                                          ": " + *refusal));
     }
     current.url = std::move(exchange->redirectUrl);
   }
