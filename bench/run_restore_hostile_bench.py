@@ -11,6 +11,7 @@ import os
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import zlib
 
@@ -49,8 +50,9 @@ def gzip_bomb(conn):
     conn.sendall(chunk(squeeze.compress(b"]") + squeeze.flush()) + b"0\r\n\r\n")
 
 
-def body(data):
+def body(make):
     def send(conn):
+        data = make()
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(data))
         conn.sendall(data)
     return send
@@ -58,15 +60,16 @@ def body(data):
 
 def lists():
     """Applications lists just under the cap, each built to cost memory in
-    its own way once decoded."""
-    empty = b"[" + b",".join([b"{}"] * ((CAP - 2) // 3)) + b"]"
-    million = b"[" + b",".join(b'{"id":%d,"name":"application-%07d"}' % (i, i) for i in range(1_000_000)) + b"]"
-    long_name = b'[{"id":1,"name":"' + b"x" * (CAP - 32) + b'"}]'
-    deep = b'[{"other":' + b"[" * ((CAP - 32) // 2) + b"]" * ((CAP - 32) // 2) + b"}]"
-    return [("22 million empty objects (refused past 1,000,000)", body(empty)),
-            ("1,000,000 applications with 19-byte names", body(million)),
-            ("one 64 MiB name", body(long_name)),
-            ("an ignored member nested 33 million deep", body(deep))]
+    its own way once decoded; made when served."""
+    half = (CAP - 32) // 2
+    return [("22 million empty objects (refused past 1,000,000)",
+             body(lambda: b"[" + b",".join([b"{}"] * ((CAP - 2) // 3)) + b"]")),
+            ("1,000,000 applications with 19-byte names",
+             body(lambda: b"[" + b",".join(b'{"id":%d,"name":"application-%07d"}' % (i, i)
+                                           for i in range(1_000_000)) + b"]")),
+            ("one 64 MiB name", body(lambda: b'[{"id":1,"name":"' + b"x" * (CAP - 32) + b'"}]')),
+            ("an ignored member nested 33 million deep",
+             body(lambda: b'[{"other":' + b"[" * half + b"]" * half + b"}]"))]
 
 
 class Server:
@@ -103,22 +106,22 @@ class Server:
             conn.close()
 
 
-def run_case(tarnwick, name, applications):
-    # wait4 on our own child gives its peak RSS alone.
+def run_case(tarnwick, applications):
+    """Exit status, peak RSS in MiB and the error line of one run. GNU time
+    starts tarnwick, so the peak is tarnwick's own, not this script's."""
     server = Server(applications)
     args = [tarnwick, "restore-agents", "--oracle-host", "db.invalid", "--oracle-port", "1521",
             "--oracle-user", "u", "--oracle-password", "p", "--oracle-service-name", "s",
             "--dunmoor-url", "http://127.0.0.1:%d" % server.port, "--dunmoor-username", "admin",
             "--dunmoor-password", "pw"]
+    # No Oracle client on the library path: a run that gets past the
+    # applications ends at the database, which is all this needs.
     env = dict(os.environ, LD_LIBRARY_PATH="/nonexistent")
-    err_path = "/tmp/tarnwick-hostile-%d.err" % os.getpid()
-    with open(err_path, "wb") as err_file:
-        child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=err_file, env=env)
-        _, status, usage = os.wait4(child.pid, 0)
-    with open(err_path, "rb") as f:
-        err = f.read().decode(errors="replace").strip()
-    os.unlink(err_path)
-    return os.waitstatus_to_exitcode(status), usage.ru_maxrss / 1024, err
+    with tempfile.NamedTemporaryFile() as report:
+        child = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + args, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        peak_kib = int(open(report.name).read().split()[-1])
+    return child.returncode, peak_kib / 1024, child.stderr.decode(errors="replace").strip()
 
 
 def main():
@@ -130,7 +133,7 @@ def main():
     worst = 0.0
     print("%-52s %6s %10s  %s" % ("server answer", "status", "peak MiB", "error line"))
     for name, applications in cases:
-        status, rss, err = run_case(options.tarnwick, name, applications)
+        status, rss, err = run_case(options.tarnwick, applications)
         worst = max(worst, rss)
         print("%-52s %6d %10.1f  %s" % (name, status, rss, err[:140]))
     print("worst peak RSS: %.1f MiB (bound 256 MiB)" % worst)

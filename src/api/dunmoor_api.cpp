@@ -50,6 +50,20 @@ std::string Bounded(std::string_view text) {
   return out;
 }
 
+// Where a JSON string longer than kMaxJsonString starts, if one does. The
+// reader would hold such a string twice over while it grows, on top of the
+// body; no application name comes near the bound.
+std::optional<size_t> LongString(std::string_view body) {
+  for (size_t at = body.find('"'); at != std::string_view::npos;) {
+    size_t end = at + 1;
+    while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
+    if (end - at - 1 > kMaxJsonString) return at;
+    if (end >= body.size()) return std::nullopt;
+    at = body.find('"', end + 1);
+  }
+  return std::nullopt;
+}
+
 // Reads the applications array as the JSON reader goes, without building a
 // document: the body may be as large as the HTTP cap and nested to any
 // depth, and only two members of each element are kept.
@@ -205,6 +219,9 @@ std::string LoginBody(std::string_view username, std::string_view password) {
 }
 
 Result<std::vector<DunmoorApplication>> DecodeApplications(std::string_view body) {
+  if (auto at = LongString(body))
+    return Fail("cannot decode applications: a string of more than " + std::to_string(kMaxJsonString >> 20) +
+                " MiB starts at byte " + std::to_string(*at + 1));
   ApplicationsReader reader;
   bool parsed = false;
   try {

@@ -40,6 +40,9 @@ std::optional<std::string> TokenProblem(std::string_view token);
 // refused, which keeps the memory of the run bounded whatever the body.
 inline constexpr std::size_t kMaxApplications = 1'000'000;
 
+// The longest string (a name, a member name) the applications list may hold.
+inline constexpr std::size_t kMaxJsonString = std::size_t{1} << 20;
+
 // Reads the applications array. Member names match without regard to case;
 // "id" must be a whole number within int64 and "name" a string; null
 // leaves a field empty, and a null body is an empty list. The body is read

@@ -285,6 +285,22 @@ TEST(DunmoorApiDecode, TheNumberOfApplicationsIsBounded) {
             "cannot decode applications: more than " + std::to_string(kMaxApplications) + " applications");
 }
 
+TEST(DunmoorApiDecode, StringsAreBoundedSoTheReaderNeverHoldsAHugeOne) {
+  const std::string longest(kMaxJsonString, 'n');
+  auto fits = DecodeApplications(R"([{"name":")" + longest + R"("}])");
+  ASSERT_TRUE(fits) << fits.error().message;
+  EXPECT_EQ((*fits)[0].Name.size(), kMaxJsonString);
+  // An escaped quotation mark does not end the string.
+  for (std::string body : {R"([{"name":")" + longest + R"(x"}])", R"([{"id":1,"x":"\")" + longest + R"("}])",
+                           R"([{")" + longest + R"(x":1}])"}) {
+    auto apps = DecodeApplications(body);
+    ASSERT_FALSE(apps);
+    EXPECT_TRUE(apps.error().message.starts_with("cannot decode applications: a string of more than 1 MiB starts at "
+                                                 "byte "))
+        << apps.error().message;
+  }
+}
+
 TEST(DunmoorApiLogin, BodyIsAnObjectOfTwoJsonStrings) {
   EXPECT_EQ(LoginBody("", ""), R"({"username":"","password":""})");
   EXPECT_EQ(LoginBody("a\tb/", "\x7f\xe2\x80\xa8"), "{\"username\":\"a\\tb/\",\"password\":\"\x7f\xe2\x80\xa8\"}");

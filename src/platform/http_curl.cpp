@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -22,11 +24,24 @@ CURLcode GlobalInit() {
 // What the callbacks of one exchange share: the body so far, its cap, and
 // why the transfer was stopped, if it was.
 struct Reception {
+  CURL* easy = nullptr;
   std::string body;
   std::size_t maxBody = 0;
   bool tooLarge = false;
   std::string refusedCoding;
 };
+
+// Room for the body: its declared length when it has one, otherwise the
+// next power of two, so a body near the cap never holds more than one and a
+// half times its size while it grows.
+std::size_t RoomFor(const Reception& reception, std::size_t needed) {
+  curl_off_t declared = -1;
+  curl_easy_getinfo(reception.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+  if (declared > 0 && static_cast<std::uint64_t>(declared) >= needed &&
+      static_cast<std::uint64_t>(declared) <= reception.maxBody)
+    return static_cast<std::size_t>(declared);
+  return std::min(reception.maxBody, std::bit_ceil(std::max<std::size_t>(needed, 64 * 1024)));
+}
 
 size_t Collect(char* data, size_t size, size_t count, void* target) {
   auto* reception = static_cast<Reception*>(target);
@@ -36,10 +51,7 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
     reception->tooLarge = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  // Grow by doubling but never past the cap, so a body near the cap does
-  // not hold twice its size.
-  if (body.size() + n > body.capacity())
-    body.reserve(std::min(reception->maxBody, std::max(body.size() + n, 2 * body.capacity())));
+  if (body.size() + n > body.capacity()) body.reserve(RoomFor(*reception, body.size() + n));
   body.append(data, n);
   return n;
 }
@@ -126,6 +138,7 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
 
   Reception reception;
   reception.maxBody = maxBody;
+  reception.easy = h;
   char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 #include <algorithm>
+#include <bit>
 
 #include "platform/http.h"
 #include "platform/wide_win32.h"
@@ -310,10 +311,10 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
     if (available > maxBody - exchange.body.size())
       return std::unexpected(ExchangeError{Kind::BodyTooLarge, "the response body is too large"});
     size_t at = exchange.body.size();
-    // Doubling, but never past the cap, so a body near it does not hold
-    // twice its size.
+    // Powers of two up to the cap, so a body near it never holds more than
+    // one and a half times its size while it grows.
     if (at + available > exchange.body.capacity())
-      exchange.body.reserve(std::min(maxBody, std::max(at + available, 2 * exchange.body.capacity())));
+      exchange.body.reserve(std::min(maxBody, std::bit_ceil(std::max<size_t>(at + available, 64 * 1024))));
     exchange.body.resize(at + available);
     DWORD read = 0;
     if (!WinHttpReadData(req.get(), exchange.body.data() + at, available, &read)) return fail();
