@@ -401,6 +401,31 @@ TEST_F(RestoreRun, HostileServerAnswersEndTheRunWithAClearLine) {
   EXPECT_TRUE(elsewhere.Requests().empty());
 }
 
+TEST_F(RestoreRun, APasswordThatIsNotUtf8IsRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* flag;
+    std::function<void(RestoreSettings&)> arrange;
+    std::string err;
+  } cases[] = {
+      {"dunmoor-password", [](RestoreSettings& s) { s.dunmoorPassword = "dunmoor-s\xe9" "cret"; },
+       "✖ Error connecting to Dunmoor: the value of --dunmoor-password is not valid UTF-8; give it as UTF-8 text\n"},
+      {"oracle-password", [](RestoreSettings& s) { s.oracle.password = "oracle-s\xe9" "cret"; },
+       "✖ Error connecting to Oracle: the value of --oracle-password is not valid UTF-8; give it as UTF-8 text\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    SetUp();
+    console = CaptureConsole();
+    c.arrange(settings);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(console.out, "✓ All options provided.\n");
+    EXPECT_EQ(console.err, c.err);
+    EXPECT_EQ(console.all.find("cret"), std::string::npos);
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(RestoreRun, TransportFailureHidesTheUrlPassword) {
   int closedPort;
   {

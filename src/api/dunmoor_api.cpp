@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
 #include "platform/http.h"
 
 namespace tarnwick::api {
@@ -13,41 +14,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// nlohmann prefixes its texts with "[json.exception.…] "; the rest reads on its own.
+// nlohmann prefixes its texts with "[json.exception.…] "; the rest reads on
+// its own. It quotes the last token read, which the body may make as long as
+// it likes, so the text is bounded like any outside value.
 std::string ReaderText(const std::exception& e) {
   std::string text = e.what();
   if (text.starts_with("[json.exception.")) {
     if (size_t close = text.find("] "); close != std::string::npos) text.erase(0, close + 2);
   }
-  return text;
-}
-
-// A short rendering of a value that does not fit, for the error text.
-std::string Bounded(std::string_view text) {
-  std::string out;
-  for (char c : text.substr(0, 40)) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", byte);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  if (text.size() > 40) out += "…";
-  return out;
+  return Shown(text);
 }
 
 // Where a JSON string longer than kMaxJsonString starts, if one does. The
@@ -93,7 +68,7 @@ class ApplicationsReader final : public nlohmann::json_sax<Json> {
       applications.back().Name = std::move(value);
       return Scalar(Value::Name, {});
     }
-    return Scalar(Value::Other, "\"" + Bounded(value) + "\"");
+    return Scalar(Value::Other, "\"" + Shown(value) + "\"");
   }
   bool binary(binary_t&) override { return Scalar(Value::Other, "binary"); }
   bool start_object(std::size_t) override { return Open("object"); }
@@ -104,7 +79,7 @@ class ApplicationsReader final : public nlohmann::json_sax<Json> {
     if (depth_ != 2) return true;
     member_ = EqualsIgnoreAsciiCase(name, "id") ? Member::Id : EqualsIgnoreAsciiCase(name, "name") ? Member::Name
                                                                                                     : Member::Other;
-    key_ = Bounded(name);
+    key_ = Shown(name);
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {

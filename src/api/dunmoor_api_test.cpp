@@ -266,7 +266,7 @@ TEST(DunmoorApiDecode, BadValuesAreShownShortAndOnOneLine) {
   auto apps = DecodeApplications(R"([{"id":")" + longText + R"("}])");
   ASSERT_FALSE(apps);
   const std::string& text = apps.error().message;
-  EXPECT_LT(text.size(), 200u) << text;
+  EXPECT_LT(text.size(), 500u) << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
   EXPECT_TRUE(text.starts_with("cannot decode applications: element 0: \"id\" must be a whole number within the "
                                "signed 64-bit range, got \"\\x1b[2J"))

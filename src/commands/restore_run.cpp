@@ -4,6 +4,7 @@
 
 #include "agents/agent_lookup.h"
 #include "api/dunmoor_api.h"
+#include "api/secret_text.h"
 #include "core/text.h"
 
 namespace tarnwick::commands {
@@ -49,6 +50,13 @@ int RunRestore(const RestoreSettings& settings, const RestoreEnvironment& enviro
   };
 
   out("✓ All options provided.");
+
+  // Refused before anything is sent, so neither server sees a password that
+  // was changed on the way.
+  if (auto problem = api::SecretTextProblem("dunmoor-password", settings.dunmoorPassword))
+    return fatal("Error connecting to Dunmoor", *problem);
+  if (auto problem = api::SecretTextProblem("oracle-password", settings.oracle.password))
+    return fatal("Error connecting to Oracle", *problem);
 
   Result<std::string> token =
       api::GetDunmoorBearerToken(settings.dunmoorUsername, settings.dunmoorPassword, settings.dunmoorUrl);

@@ -1,8 +1,9 @@
 #include "platform/http.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
+
+#include "core/text.h"
 
 namespace tarnwick::http {
 namespace {
@@ -24,45 +25,9 @@ std::string SizeText(std::size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerCopy(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), Lower);
-  return out;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-// Double quotes with backslash escapes, so a URL with control characters
-// still prints on one line.
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", byte);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
+// A value from outside (a Location, a header) in double quotes, bounded
+// and with its control characters escaped.
+std::string QuotedShown(std::string_view outside) { return "\"" + Shown(outside) + "\""; }
 
 std::string Describe(const Request& request, std::string_view cause) {
   return request.method + " " + Quote(RedactUrl(request.url)) + ": " + std::string(cause);
@@ -117,7 +82,7 @@ bool FollowsRedirect(int status) {
 }
 
 void RemoveHeader(std::vector<Header>& headers, std::string_view name) {
-  std::erase_if(headers, [&](const Header& h) { return EqualsIgnoreCase(h.name, name); });
+  std::erase_if(headers, [&](const Header& h) { return EqualsIgnoreAsciiCase(h.name, name); });
 }
 
 bool HasScheme(std::string_view url) {
@@ -206,7 +171,7 @@ std::string RedactUrlsIn(std::string_view text, const std::vector<std::string>& 
 
 std::optional<Origin> ParseOrigin(std::string_view url) {
   Origin origin;
-  origin.scheme = LowerCopy(SchemeOf(url));
+  origin.scheme = AsciiLower(SchemeOf(url));
   if (origin.scheme == "http") {
     origin.port = 80;
   } else if (origin.scheme == "https") {
@@ -221,7 +186,7 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
   if (hostPort.starts_with('[')) {
     size_t close = hostPort.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    origin.host = LowerCopy(hostPort.substr(0, close + 1));
+    origin.host = AsciiLower(hostPort.substr(0, close + 1));
     std::string_view rest = hostPort.substr(close + 1);
     if (!rest.empty()) {
       if (rest[0] != ':') return std::nullopt;
@@ -229,7 +194,7 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
     }
   } else {
     size_t colon = hostPort.find(':');
-    origin.host = LowerCopy(hostPort.substr(0, colon));
+    origin.host = AsciiLower(hostPort.substr(0, colon));
     if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
   }
   if (origin.host.empty() || origin.host == "[]") return std::nullopt;
@@ -273,14 +238,14 @@ std::optional<std::string> UnacceptedTransferCoding(std::string_view value) {
     item = item.substr(0, item.find(';'));
     while (!item.empty() && IsSpace(item.front())) item.remove_prefix(1);
     while (!item.empty() && IsSpace(item.back())) item.remove_suffix(1);
-    if (item.empty() || EqualsIgnoreCase(item, "chunked") || EqualsIgnoreCase(item, "identity")) continue;
+    if (item.empty() || EqualsIgnoreAsciiCase(item, "chunked") || EqualsIgnoreAsciiCase(item, "identity")) continue;
     return std::string(item);
   }
   return std::nullopt;
 }
 
 std::string TransferCodingRefusal(std::string_view coding) {
-  return "the response uses the transfer coding " + Quote(coding) + "; only chunked and identity are read";
+  return "the response uses the transfer coding " + QuotedShown(coding) + "; only chunked and identity are read";
 }
 
 std::optional<std::string> RedirectRefusal(const Origin& from, const Origin& to, bool withBody) {
@@ -306,7 +271,7 @@ Result<Response> Send(const Request& request) {
     if (!origin) {
       std::string_view scheme = SchemeOf(current.url);
       if (scheme.empty()) return Fail(Describe(current, "the URL does not start with http:// or https://"));
-      if (EqualsIgnoreCase(scheme, "http") || EqualsIgnoreCase(scheme, "https"))
+      if (EqualsIgnoreAsciiCase(scheme, "http") || EqualsIgnoreAsciiCase(scheme, "https"))
         return Fail(Describe(current, "the URL has no valid host and port"));
       return Fail(Describe(current, "unsupported protocol scheme " + Quote(scheme)));
     }
@@ -335,7 +300,7 @@ Result<Response> Send(const Request& request) {
       // included, password and all.
       std::vector<std::string> known = ProxyUrlsFromEnvironment();
       known.push_back(current.url);
-      return Fail(Describe(current, RedactUrlsIn(error.text, known)));
+      return Fail(Describe(current, Shown(RedactUrlsIn(error.text, known))));
     }
     if (!FollowsRedirect(exchange->status) || exchange->redirectUrl.empty())
       return Response{exchange->status, std::move(exchange->body)};
@@ -350,7 +315,7 @@ Result<Response> Send(const Request& request) {
 
     if (std::optional<Origin> next = ParseOrigin(exchange->redirectUrl)) {
       if (auto refusal = RedirectRefusal(*origin, *next, withBody))
-        return Fail(Describe(current, "refused to follow the redirect to " + Quote(RedactUrl(exchange->redirectUrl)) +
+        return Fail(Describe(current, "refused to follow the redirect to " + QuotedShown(RedactUrl(exchange->redirectUrl)) +
                                           ": " + *refusal));
     }
     current.url = std::move(exchange->redirectUrl);
