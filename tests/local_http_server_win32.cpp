@@ -167,9 +167,9 @@ struct LocalHttpServer::Impl {
         send = false;
       }
       if (!reply.raw.empty()) {
-        bool open = SendAll(sock, reply.raw);
+        bool connected = SendAll(sock, reply.raw);
         std::string next;
-        while (open && reply.more && !Stopped() && reply.more(next)) open = SendAll(sock, next);
+        while (connected && reply.more && !Stopped() && reply.more(next)) connected = SendAll(sock, next);
         send = false;
       }
       if (send) {
