@@ -2,8 +2,13 @@
 // Oracle driver, counted by the fake client library. Across a WAN each round
 // trip is tens of milliseconds, so these counts are what the run's time is
 // made of; the test prints the wall time too, for the record only.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -38,6 +43,12 @@ std::string Schema() {
   )sql";
 }
 
+using Clock = std::chrono::steady_clock;
+
+double MicrosecondsPerAgent(Clock::duration elapsed) {
+  return std::chrono::duration<double, std::micro>(elapsed).count() / static_cast<double>(kAgents);
+}
+
 TEST(OracleRoundTrips, TenThousandAgentsCostFewFetchesAndFourPrepares) {
   FakeOracle oracle(Schema());
   ScopedEnvironment env(oracle.Environment());
@@ -45,7 +56,7 @@ TEST(OracleRoundTrips, TenThousandAgentsCostFewFetchesAndFourPrepares) {
                                              (FakeOracle::LibraryDir() / "libclntsh.so").string());
   ASSERT_TRUE(database);
 
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = Clock::now();
   auto agents = agents::GetUnassignedAndDeletedAgents(**database);
   ASSERT_TRUE(agents) << agents.error().message;
   ASSERT_THAT(*agents, SizeIs(kAgents));
@@ -55,7 +66,7 @@ TEST(OracleRoundTrips, TenThousandAgentsCostFewFetchesAndFourPrepares) {
     ASSERT_TRUE(found) << found.error().message;
     ASSERT_EQ(*found, agents::History::Found) << agent.name;
   }
-  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const auto elapsed = Clock::now() - started;
 
   // The candidates come a thousand rows to a round trip: the execute brings
   // the first thousand, ten fetches the rest and the end of the rows.
@@ -68,12 +79,28 @@ TEST(OracleRoundTrips, TenThousandAgentsCostFewFetchesAndFourPrepares) {
   EXPECT_THAT(oracle.Calls("attr"), Contains("attr call_timeout=120000"));
   EXPECT_THAT(oracle.Calls("attr"), Contains("attr prefetch_rows=1000"));
 
-  const double perAgentUs =
-      std::chrono::duration<double, std::micro>(elapsed).count() / static_cast<double>(kAgents);
-  std::printf("[ measured ] %d agents: %zu round trips (%zu executes, %zu fetches), %zu prepares, "
-              "%.1f us per agent including the fake's SQLite and call log\n",
+
+  // Timed apart from the counting, without the fake's call log.
+  ScopedEnvironment quiet(std::map<std::string, std::optional<std::string>>{{"TARNWICK_FAKE_OCI_LOG", std::nullopt}});
+  auto timed = db::OpenOracleDatabaseWith({"db.example.com", 1521, "ORCL", "reader", "pw"},
+                                          (FakeOracle::LibraryDir() / "libclntsh.so").string());
+  ASSERT_TRUE(timed);
+  auto again = agents::GetUnassignedAndDeletedAgents(**timed);
+  ASSERT_TRUE(again);
+  // The better of three passes, as the machine may be busy. The fake's own
+  // work (a SQLite prepare and query per execute) is included, so this is
+  // an upper bound of the driver's and the lookup's cost.
+  double driverUs = 1e9;
+  for (int pass = 0; pass < 3; ++pass) {
+    const auto lookupStarted = Clock::now();
+    for (agents::AgentDB& agent : *again) ASSERT_TRUE(agents::LookupAgentHistory(**timed, agent));
+    driverUs = std::min(driverUs, MicrosecondsPerAgent(Clock::now() - lookupStarted));
+  }
+  std::printf("[ measured ] %d agents: %zu round trips (%zu executes, %zu fetch trips), %zu prepares; history "
+              "lookup at most %.1f us per agent beyond the server's round trips (the fake's SQLite work included); "
+              "with the fake's call log the whole lookup took %.1f us per agent\n",
               kAgents, oracle.Calls("execute").size() + oracle.Calls("fetch").size(), oracle.Calls("execute").size(),
-              oracle.Calls("fetch").size(), oracle.Calls("prepare").size(), perAgentUs);
+              oracle.Calls("fetch").size(), oracle.Calls("prepare").size(), driverUs, MicrosecondsPerAgent(elapsed));
 }
 
 }  // namespace
