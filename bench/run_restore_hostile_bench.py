@@ -8,6 +8,7 @@ to hold is 256 MiB whatever the server sends.
 usage: bench/run_restore_hostile_bench.py [--tarnwick build/tarnwick]"""
 import argparse
 import os
+import resource
 import socket
 import subprocess
 import sys
@@ -106,7 +107,7 @@ class Server:
             conn.close()
 
 
-def run_case(tarnwick, applications):
+def run_case(tarnwick, applications, address_space=None):
     """Exit status, peak RSS in MiB and the error line of one run. GNU time
     starts tarnwick, so the peak is tarnwick's own, not this script's."""
     server = Server(applications)
@@ -118,8 +119,11 @@ def run_case(tarnwick, applications):
     # applications ends at the database, which is all this needs.
     env = dict(os.environ, LD_LIBRARY_PATH="/nonexistent")
     with tempfile.NamedTemporaryFile() as report:
+        limit = None
+        if address_space:
+            limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
         child = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + args, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=limit)
         peak_kib = int(open(report.name).read().split()[-1])
     return child.returncode, peak_kib / 1024, child.stderr.decode(errors="replace").strip()
 
@@ -137,6 +141,10 @@ def main():
         worst = max(worst, rss)
         print("%-52s %6d %10.1f  %s" % (name, status, rss, err[:140]))
     print("worst peak RSS: %.1f MiB (bound 256 MiB)" % worst)
+    # Under a tight address-space limit (ulimit -v) the run still ends with
+    # its failure line, not an abort.
+    status, rss, err = run_case(options.tarnwick, endless, 96 * MIB)
+    print("%-52s %6d %10.1f  %s" % ("endless body under ulimit -v 96 MiB", status, rss, err[:140]))
     return 0 if worst < 256 else 1
 
 

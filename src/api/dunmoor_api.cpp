@@ -201,6 +201,9 @@ Result<std::vector<DunmoorApplication>> DecodeApplications(std::string_view body
   bool parsed = false;
   try {
     parsed = Json::sax_parse(body, &reader);
+  } catch (const std::bad_alloc&) {
+    return Fail("cannot decode applications: not enough memory after " + std::to_string(reader.applications.size()) +
+                " applications");
   } catch (const std::exception& e) {
     return Fail(ReaderText(e));
   }

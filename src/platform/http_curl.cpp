@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct Reception {
   std::string body;
   std::size_t maxBody = 0;
   bool tooLarge = false;
+  bool outOfMemory = false;
   std::string refusedCoding;
 };
 
@@ -51,8 +53,15 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
     reception->tooLarge = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  if (body.size() + n > body.capacity()) body.reserve(RoomFor(*reception, body.size() + n));
-  body.append(data, n);
+  // A limit on the address space (ulimit -v) may refuse even a body within
+  // the cap; that ends the exchange with a message, not the process.
+  try {
+    if (body.size() + n > body.capacity()) body.reserve(RoomFor(*reception, body.size() + n));
+    body.append(data, n);
+  } catch (const std::bad_alloc&) {
+    reception->outOfMemory = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   return n;
 }
 
@@ -172,6 +181,8 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   if (CURLcode code = curl_easy_perform(h); code != CURLE_OK) {
     if (reception.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return fail(errorText, Kind::BodyTooLarge);
     if (!reception.refusedCoding.empty()) return fail(TransferCodingRefusal(reception.refusedCoding));
+    if (reception.outOfMemory)
+      return fail("not enough memory for the response body after " + std::to_string(reception.body.size()) + " bytes");
     // libcurl words a timeout differently depending on where it struck;
     // Send gives each bound one text.
     curl_off_t pretransfer = 0;

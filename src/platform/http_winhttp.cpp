@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -313,9 +314,14 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
     size_t at = exchange.body.size();
     // Powers of two up to the cap, so a body near it never holds more than
     // one and a half times its size while it grows.
-    if (at + available > exchange.body.capacity())
-      exchange.body.reserve(std::min(maxBody, std::bit_ceil(std::max<size_t>(at + available, 64 * 1024))));
-    exchange.body.resize(at + available);
+    try {
+      if (at + available > exchange.body.capacity())
+        exchange.body.reserve(std::min(maxBody, std::bit_ceil(std::max<size_t>(at + available, 64 * 1024))));
+      exchange.body.resize(at + available);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ExchangeError{
+          Kind::Transport, "not enough memory for the response body after " + std::to_string(at) + " bytes"});
+    }
     DWORD read = 0;
     if (!WinHttpReadData(req.get(), exchange.body.data() + at, available, &read)) return fail();
     exchange.body.resize(at + read);
