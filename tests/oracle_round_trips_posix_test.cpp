@@ -2,6 +2,9 @@
 // Oracle driver, counted by the fake client library. Across a WAN each round
 // trip is tens of milliseconds, so these counts are what the run's time is
 // made of; the test prints the wall time too, for the record only.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,9 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "agents/agent_lookup.h"
 #include "db/oracle_driver.h"
@@ -79,7 +79,6 @@ TEST(OracleRoundTrips, TenThousandAgentsCostFewFetchesAndFourPrepares) {
   EXPECT_THAT(oracle.Calls("attr"), Contains("attr call_timeout=120000"));
   EXPECT_THAT(oracle.Calls("attr"), Contains("attr prefetch_rows=1000"));
 
-
   // Timed apart from the counting, without the fake's call log.
   ScopedEnvironment quiet(std::map<std::string, std::optional<std::string>>{{"TARNWICK_FAKE_OCI_LOG", std::nullopt}});
   auto timed = db::OpenOracleDatabaseWith({"db.example.com", 1521, "ORCL", "reader", "pw"},
@@ -96,11 +95,12 @@ TEST(OracleRoundTrips, TenThousandAgentsCostFewFetchesAndFourPrepares) {
     for (agents::AgentDB& agent : *again) ASSERT_TRUE(agents::LookupAgentHistory(**timed, agent));
     driverUs = std::min(driverUs, MicrosecondsPerAgent(Clock::now() - lookupStarted));
   }
-  std::printf("[ measured ] %d agents: %zu round trips (%zu executes, %zu fetch trips), %zu prepares; history "
-              "lookup at most %.1f us per agent beyond the server's round trips (the fake's SQLite work included); "
-              "with the fake's call log the whole lookup took %.1f us per agent\n",
-              kAgents, oracle.Calls("execute").size() + oracle.Calls("fetch").size(), oracle.Calls("execute").size(),
-              oracle.Calls("fetch").size(), oracle.Calls("prepare").size(), driverUs, MicrosecondsPerAgent(elapsed));
+  std::printf(
+      "[ measured ] %d agents: %zu round trips (%zu executes, %zu fetch trips), %zu prepares; history "
+      "lookup at most %.1f us per agent beyond the server's round trips (the fake's SQLite work included); "
+      "with the fake's call log the whole lookup took %.1f us per agent\n",
+      kAgents, oracle.Calls("execute").size() + oracle.Calls("fetch").size(), oracle.Calls("execute").size(),
+      oracle.Calls("fetch").size(), oracle.Calls("prepare").size(), driverUs, MicrosecondsPerAgent(elapsed));
 }
 
 }  // namespace

@@ -345,8 +345,9 @@ TEST_F(RestoreRun, ARedirectedInstanceCallIsThatAgentsFailure) {
             "✖ Error restoring agent 102: failed to restore agent 102, status code: 303\n"
             "✖ Error restoring agent 106: failed to restore agent 106, status code: 301\n");
   // Only the 307 within the server is followed, as the same PUT.
-  EXPECT_TRUE(console.out.ends_with("✓ Successfully restored agent 'gone-7' to Application 'Payments'\n\n✓ Done\n\n"
-                                    "✓ Restored 0 unassigned and 1 deleted Agents.\n"))
+  EXPECT_TRUE(
+      console.out.ends_with("✓ Successfully restored agent 'gone-7' to Application 'Payments'\n\n✓ Done\n\n"
+                            "✓ Restored 0 unassigned and 1 deleted Agents.\n"))
       << console.out;
   std::vector<std::string> moved;
   for (const RecordedRequest& r : server.Requests())
@@ -407,9 +408,19 @@ TEST_F(RestoreRun, APasswordThatIsNotUtf8IsRefusedBeforeAnythingIsSent) {
     std::function<void(RestoreSettings&)> arrange;
     std::string err;
   } cases[] = {
-      {"dunmoor-password", [](RestoreSettings& s) { s.dunmoorPassword = "dunmoor-s\xe9" "cret"; },
+      {"dunmoor-password",
+       [](RestoreSettings& s) {
+         s.dunmoorPassword =
+             "dunmoor-s\xe9"
+             "cret";
+       },
        "✖ Error connecting to Dunmoor: the value of --dunmoor-password is not valid UTF-8; give it as UTF-8 text\n"},
-      {"oracle-password", [](RestoreSettings& s) { s.oracle.password = "oracle-s\xe9" "cret"; },
+      {"oracle-password",
+       [](RestoreSettings& s) {
+         s.oracle.password =
+             "oracle-s\xe9"
+             "cret";
+       },
        "✖ Error connecting to Oracle: the value of --oracle-password is not valid UTF-8; give it as UTF-8 text\n"},
   };
   for (const Case& c : cases) {

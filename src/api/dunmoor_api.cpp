@@ -2,9 +2,8 @@
 
 #include <cstdio>
 #include <limits>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core/text.h"
 #include "platform/http.h"
@@ -77,8 +76,9 @@ class ApplicationsReader final : public nlohmann::json_sax<Json> {
   bool end_array() override { return Close(); }
   bool key(string_t& name) override {
     if (depth_ != 2) return true;
-    member_ = EqualsIgnoreAsciiCase(name, "id") ? Member::Id : EqualsIgnoreAsciiCase(name, "name") ? Member::Name
-                                                                                                    : Member::Other;
+    member_ = EqualsIgnoreAsciiCase(name, "id")     ? Member::Id
+              : EqualsIgnoreAsciiCase(name, "name") ? Member::Name
+                                                    : Member::Other;
     key_ = Shown(name);
     return true;
   }

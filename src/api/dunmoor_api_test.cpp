@@ -54,19 +54,24 @@ TEST_F(DunmoorApi, ATokenThatCannotGoIntoAHeaderIsRefusedAtLogin) {
     std::string error;
   } cases[] = {
       {"", "the server answered the login with an empty token"},
-      {"tok\r\n", "the server answered the login with a token that holds a control character (0x0d at byte 4 of 5); "
-                  "it is not used"},
-      {"a\x0b", "the server answered the login with a token that holds a control character (0x0b at byte 2 of 2); "
-                "it is not used"},
-      {"\x1b[31m", "the server answered the login with a token that holds a control character (0x1b at byte 1 of 5); "
-                   "it is not used"},
-      {"tok\x7f", "the server answered the login with a token that holds a control character (0x7f at byte 4 of 4); "
-                  "it is not used"},
+      {"tok\r\n",
+       "the server answered the login with a token that holds a control character (0x0d at byte 4 of 5); "
+       "it is not used"},
+      {"a\x0b",
+       "the server answered the login with a token that holds a control character (0x0b at byte 2 of 2); "
+       "it is not used"},
+      {"\x1b[31m",
+       "the server answered the login with a token that holds a control character (0x1b at byte 1 of 5); "
+       "it is not used"},
+      {"tok\x7f",
+       "the server answered the login with a token that holds a control character (0x7f at byte 4 of 4); "
+       "it is not used"},
       {std::string("a\0b", 3),
        "the server answered the login with a token that holds a control character (0x00 at byte 2 of 3); "
        "it is not used"},
-      {"\ttok", "the server answered the login with a token that holds a control character (0x09 at byte 1 of 4); "
-                "it is not used"},
+      {"\ttok",
+       "the server answered the login with a token that holds a control character (0x09 at byte 1 of 4); "
+       "it is not used"},
   };
   for (const Case& c : cases) {
     reply = [&](const RecordedRequest&) { return Reply::With(200, c.body); };
@@ -240,10 +245,12 @@ TEST(DunmoorApiDecode, AnyDepthGivesAClearErrorOrIsSkipped) {
     std::string body;
     const char* error;  // nothing: accepted
   } cases[] = {
-      {R"([{"id":)" + deep + "}]", "cannot decode applications: element 0: \"id\" must be a whole number within the "
-                                 "signed 64-bit range, got an array"},
+      {R"([{"id":)" + deep + "}]",
+       "cannot decode applications: element 0: \"id\" must be a whole number within the "
+       "signed 64-bit range, got an array"},
       {R"([{"name":)" + deep + "}]", "cannot decode applications: element 0: \"name\" must be a string, got an array"},
-      {R"([{"Name":{"a":)" + deep + "}}]", "cannot decode applications: element 0: \"Name\" must be a string, got an object"},
+      {R"([{"Name":{"a":)" + deep + "}}]",
+       "cannot decode applications: element 0: \"Name\" must be a string, got an object"},
       {"[" + deep + "]", "cannot decode applications: element 0: expected a JSON object, got array"},
       {deep, "cannot decode applications: element 0: expected a JSON object, got array"},
       {R"([{"id":1,"other":)" + deep + R"(,"name":"kept"}])", nullptr},
@@ -268,8 +275,9 @@ TEST(DunmoorApiDecode, BadValuesAreShownShortAndOnOneLine) {
   const std::string& text = apps.error().message;
   EXPECT_LT(text.size(), 500u) << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
-  EXPECT_TRUE(text.starts_with("cannot decode applications: element 0: \"id\" must be a whole number within the "
-                               "signed 64-bit range, got \"\\x1b[2J"))
+  EXPECT_TRUE(
+      text.starts_with("cannot decode applications: element 0: \"id\" must be a whole number within the "
+                       "signed 64-bit range, got \"\\x1b[2J"))
       << text;
 }
 
@@ -295,8 +303,9 @@ TEST(DunmoorApiDecode, StringsAreBoundedSoTheReaderNeverHoldsAHugeOne) {
                            R"([{")" + longest + R"(x":1}])"}) {
     auto apps = DecodeApplications(body);
     ASSERT_FALSE(apps);
-    EXPECT_TRUE(apps.error().message.starts_with("cannot decode applications: a string of more than 1 MiB starts at "
-                                                 "byte "))
+    EXPECT_TRUE(
+        apps.error().message.starts_with("cannot decode applications: a string of more than 1 MiB starts at "
+                                         "byte "))
         << apps.error().message;
   }
 }

@@ -215,14 +215,14 @@ TEST_F(OracleDriverTest, OneConnectionServesStatementsOneAtATime) {
 
   // Every round trip after the logon is bounded; each statement is prepared
   // once, with rows fetched ahead, and kept until the session ends.
-  EXPECT_THAT(fake_.Calls(), ElementsAre("env mode=0 charset=873 ncharset=873",
-                                         "logon user=scott password=tiger db=[2001:db8::7]:1600/svc.example.com"
-                                         "?connect_timeout=30&transport_connect_timeout=30",
-                                         "attr call_timeout=120000", "prepare SELECT NAME FROM INSTANCE",
-                                         "attr prefetch_rows=1000", "execute iters=0", "execute iters=0",
-                                         "prepare SELECT NAME FROM INSTANCE WHERE INSTANCE_ID = :1",
-                                         "attr prefetch_rows=1000", "bind 1 int 1", "execute iters=0", "release",
-                                         "release", "logoff"));
+  EXPECT_THAT(
+      fake_.Calls(),
+      ElementsAre("env mode=0 charset=873 ncharset=873",
+                  "logon user=scott password=tiger db=[2001:db8::7]:1600/svc.example.com"
+                  "?connect_timeout=30&transport_connect_timeout=30",
+                  "attr call_timeout=120000", "prepare SELECT NAME FROM INSTANCE", "attr prefetch_rows=1000",
+                  "execute iters=0", "execute iters=0", "prepare SELECT NAME FROM INSTANCE WHERE INSTANCE_ID = :1",
+                  "attr prefetch_rows=1000", "bind 1 int 1", "execute iters=0", "release", "release", "logoff"));
 }
 
 TEST_F(OracleDriverTest, AStatementThatHangsOnTheServerFailsAtTheCallTimeout) {

@@ -21,7 +21,8 @@ std::size_t& ActiveBodyLimit() {
 }
 
 std::string SizeText(std::size_t bytes) {
-  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+    return std::to_string(bytes >> 20) + " MiB";
   return std::to_string(bytes) + " bytes";
 }
 
@@ -36,8 +37,7 @@ std::string Describe(const Request& request, std::string_view cause) {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsSchemeChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 // Where the authority of the URL starts and ends; a URL without "://" is
@@ -315,8 +315,8 @@ Result<Response> Send(const Request& request) {
 
     if (std::optional<Origin> next = ParseOrigin(exchange->redirectUrl)) {
       if (auto refusal = RedirectRefusal(*origin, *next, withBody))
-        return Fail(Describe(current, "refused to follow the redirect to " + QuotedShown(RedactUrl(exchange->redirectUrl)) +
-                                          ": " + *refusal));
+        return Fail(Describe(current, "refused to follow the redirect to " +
+                                          QuotedShown(RedactUrl(exchange->redirectUrl)) + ": " + *refusal));
     }
     current.url = std::move(exchange->redirectUrl);
   }

@@ -1,14 +1,14 @@
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "platform/http.h"
 

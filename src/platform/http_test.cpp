@@ -1,8 +1,8 @@
 #include "platform/http.h"
 
-#include <memory>
-
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "local_http_server.h"
 
@@ -44,11 +44,14 @@ TEST(HttpUrl, RedactsEveryUrlInATransportText) {
     std::vector<std::string> known;
     const char* shown;
   } cases[] = {
-      {"Unsupported proxy syntax in 'http://u:se?cr#et@127.0.0.1:99999'", {},
+      {"Unsupported proxy syntax in 'http://u:se?cr#et@127.0.0.1:99999'",
+       {},
        "Unsupported proxy syntax in 'http://u:xxxxx@127.0.0.1:99999'"},
-      {"Unsupported proxy syntax in 'u:s cret@bad host:1'", {"u:s cret@bad host:1"},
+      {"Unsupported proxy syntax in 'u:s cret@bad host:1'",
+       {"u:s cret@bad host:1"},
        "Unsupported proxy syntax in 'u:xxxxx@bad host:1'"},
-      {"from https://a:1@x to http://b:2@y, then \"socks5://c:3@z\"", {},
+      {"from https://a:1@x to http://b:2@y, then \"socks5://c:3@z\"",
+       {},
        "from https://a:xxxxx@x to http://b:xxxxx@y, then \"socks5://c:xxxxx@z\""},
       {"Failed to connect to 127.0.0.1 port 1 after 0 ms", {}, "Failed to connect to 127.0.0.1 port 1 after 0 ms"},
       {"://weird and http://plain/path", {}, "://weird and http://plain/path"},
@@ -64,7 +67,8 @@ TEST(HttpUrl, RedirectRefusals) {
   EXPECT_EQ(RedirectRefusal(http, https, false), std::nullopt);
   EXPECT_EQ(RedirectRefusal(https, otherHttps, false), std::nullopt);
   for (const Origin& other : {otherHttps, otherPort})
-    EXPECT_EQ(RedirectRefusal(https, other, true), "it leads to another origin, and the request's body would go with it");
+    EXPECT_EQ(RedirectRefusal(https, other, true),
+              "it leads to another origin, and the request's body would go with it");
   EXPECT_EQ(RedirectRefusal(https, https, true), std::nullopt);
   EXPECT_EQ(RedirectRefusal(http, Origin{"http", "h", 8080}, true),
             "it leads to another origin, and the request's body would go with it");
@@ -298,18 +302,16 @@ TEST_F(HttpSend, TheBodyIsCappedWhateverTheServerSends) {
     Reply reply;
   } cases[] = {
       {"declared length", Reply::With(200, std::string((1 << 20) + 1, 'x'))},
-      {"endless chunked body",
-       Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
-                  [](std::string& next) {
-                    next = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
-                    return true;
-                  })},
-      {"endless body until close",
-       Reply::Raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
-                  [](std::string& next) {
-                    next.assign(0x10000, 'x');
-                    return true;
-                  })},
+      {"endless chunked body", Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                          [](std::string& next) {
+                                            next = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+                                            return true;
+                                          })},
+      {"endless body until close", Reply::Raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+                                              [](std::string& next) {
+                                                next.assign(0x10000, 'x');
+                                                return true;
+                                              })},
   };
   for (Case& c : cases) {
     LocalHttpServer server([&](const RecordedRequest&) { return c.reply; });
@@ -332,7 +334,8 @@ TEST_F(HttpSend, CompressedBodiesAreNeverInflated) {
   const std::string gzipMagic("\x1f\x8b\x08\x00\x00", 5);
   LocalHttpServer server([&](const RecordedRequest& r) {
     if (r.target == "/te")
-      return Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\n" + gzipMagic + "\r\n0\r\n\r\n");
+      return Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\n" + gzipMagic +
+                        "\r\n0\r\n\r\n");
     if (r.target == "/chunked")
       return Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n[1]\r\n0\r\n\r\n");
     Reply reply = Reply::With(200, gzipMagic, "application/json");

@@ -1,19 +1,20 @@
 // One HTTP exchange through WinHTTP, which verifies server certificates
 // against the Windows certificate store.
 
+#include "platform/http.h"
+
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <algorithm>
-#include <bit>
 
-#include "platform/http.h"
 #include "platform/wide_win32.h"
 
 namespace tarnwick::http {
