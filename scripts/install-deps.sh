@@ -25,6 +25,8 @@ full=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev googletest wine64 wine
   # a terminal for the Windows console test
   tmux
+  # the benchmarks' peak-RSS readings (GNU time)
+  time
   # formatting and static checks
   clang-format-16 clang-tidy-16
   # the installed .deb checked in CI: its manual page and bash's completion loader

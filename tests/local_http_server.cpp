@@ -2,6 +2,7 @@
 #include "local_http_server.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tarnwick::testing {
 
@@ -12,6 +13,12 @@ std::optional<std::string> RecordedRequest::Header(std::string_view name) const 
       return value;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> LocalHttpServer::ExternalUntrustedHttps() {
+  const char* url = std::getenv("TARNWICK_TEST_UNTRUSTED_HTTPS_URL");
+  if (!url || !*url) return std::nullopt;
+  return std::string(url);
 }
 
 Reply Reply::With(int status, std::string body, std::string contentType) {
@@ -32,6 +39,13 @@ Reply Reply::Redirect(int status, std::string location) {
 Reply Reply::Hang() {
   Reply reply;
   reply.hang = true;
+  return reply;
+}
+
+Reply Reply::Raw(std::string bytes, std::function<bool(std::string& next)> more) {
+  Reply reply;
+  reply.raw = std::move(bytes);
+  reply.more = std::move(more);
   return reply;
 }
 

@@ -32,10 +32,18 @@ struct Reply {
   std::string contentType = "text/plain";
   std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Location", "..."}
   bool hang = false;  // send nothing until the server is destroyed
+  // When raw is set, the server writes these bytes instead of a response of
+  // its own, then what `more` yields until it returns false, the client goes
+  // away or the server stops; then it closes the connection. For answers no
+  // well-behaved server gives (endless bodies, odd transfer codings). Plain
+  // HTTP only.
+  std::string raw;
+  std::function<bool(std::string& next)> more;
 
   static Reply With(int status, std::string body = {}, std::string contentType = "text/plain");
   static Reply Redirect(int status, std::string location);
   static Reply Hang();
+  static Reply Raw(std::string bytes, std::function<bool(std::string& next)> more = {});
 };
 
 using Responder = std::function<Reply(const RecordedRequest&)>;
@@ -51,6 +59,10 @@ class LocalHttpServer {
 
   // Whether Scheme::Https can be served on this platform (not on Windows).
   static bool HttpsAvailable();
+  // Where the Windows suite runs, an HTTPS server with a self-signed
+  // certificate may be started beside it (local_http_server_https.py); its
+  // URL, when it was.
+  static std::optional<std::string> ExternalUntrustedHttps();
 
   int Port() const;
   // "http://127.0.0.1:<port>" (or https), without a trailing slash.

@@ -17,9 +17,10 @@
 namespace tarnwick::testing {
 namespace {
 
-// The bytes the current connection has delivered so far; set by the
-// recording server for the thread that runs the handler.
-thread_local const std::string* currentRaw = nullptr;
+class TeeStream;
+// The stream of the connection being served; set by the recording server
+// for the thread that runs the handler.
+thread_local TeeStream* currentStream = nullptr;
 
 // A socket stream that keeps a copy of everything it reads, so the test can
 // see the request exactly as the client wrote it.
@@ -35,8 +36,22 @@ class TeeStream final : public httplib::Stream {
     return n;
   }
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
+    if (closed_ || !is_writable()) return -1;
     return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+  }
+  // Writes all of the bytes; false once the client has gone.
+  bool WriteAll(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = write(data.data(), data.size());
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Ends the connection; the server's own response then goes nowhere.
+  void Close() {
+    closed_ = true;
+    ::shutdown(sock_, SHUT_RDWR);
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     ip = "127.0.0.1";
@@ -55,6 +70,7 @@ class TeeStream final : public httplib::Stream {
     return ::poll(&p, 1, 5000) > 0;
   }
   int sock_;
+  bool closed_ = false;
   std::string received_;
 };
 
@@ -64,10 +80,10 @@ class RecordingServer final : public httplib::Server {
     bool ok = false;
     {
       TeeStream stream(sock);
-      currentRaw = &stream.received();
+      currentStream = &stream;
       bool closed = false;
       ok = process_request(stream, true, closed, [](httplib::Request&) {});
-      currentRaw = nullptr;
+      currentStream = nullptr;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
@@ -141,13 +157,18 @@ struct LocalHttpServer::Impl {
   Responder responder;
   std::vector<RecordedRequest> requests;
 
+  bool Stopped() {
+    std::lock_guard lock(mutex);
+    return stopped;
+  }
+
   void Handle(const httplib::Request& req, httplib::Response& res) {
     RecordedRequest recorded;
     recorded.method = req.method;
     recorded.target = req.target;
     recorded.body = req.body;
-    if (currentRaw) {
-      ParseRaw(*currentRaw, recorded);
+    if (currentStream) {
+      ParseRaw(currentStream->received(), recorded);
     } else {
       for (const auto& [key, value] : req.headers) recorded.headers.emplace_back(key, value);
     }
@@ -161,6 +182,13 @@ struct LocalHttpServer::Impl {
     if (reply.hang) {
       std::unique_lock lock(mutex);
       stopping.wait(lock, [&] { return stopped; });
+    }
+    if (!reply.raw.empty() && currentStream) {
+      bool open = currentStream->WriteAll(reply.raw);
+      std::string next;
+      while (open && reply.more && !Stopped() && reply.more(next)) open = currentStream->WriteAll(next);
+      currentStream->Close();
+      return;
     }
     res.status = reply.status;
     for (const auto& [key, value] : reply.headers) res.set_header(key.c_str(), value);

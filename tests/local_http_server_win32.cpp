@@ -92,6 +92,11 @@ struct LocalHttpServer::Impl {
   std::vector<std::thread> workers;
   std::vector<SOCKET> open;  // connections being served, shut down on stop
 
+  bool Stopped() {
+    std::lock_guard lock(mutex);
+    return stopped;
+  }
+
   void Accept() {
     for (;;) {
       SOCKET sock = ::accept(listener, nullptr, nullptr);
@@ -159,6 +164,12 @@ struct LocalHttpServer::Impl {
       if (reply.hang) {
         std::unique_lock lock(mutex);
         stopping.wait(lock, [&] { return stopped; });
+        send = false;
+      }
+      if (!reply.raw.empty()) {
+        bool connected = SendAll(sock, reply.raw);
+        std::string next;
+        while (connected && reply.more && !Stopped() && reply.more(next)) connected = SendAll(sock, next);
         send = false;
       }
       if (send) {

@@ -113,13 +113,15 @@ TEST(OracleRestoreEndToEnd, RestoresAgentsFoundThroughTheClientLibrary) {
                                 "/api/instances/101 {\"applicationId\":10}",
                                 "/api/instances/102 {\"applicationId\":11}"));
 
-  // One login for every statement, each closed before the next: the
-  // candidates, then three history statements for each of the four.
+  // One login for every statement, and each of the four statements prepared
+  // once: the candidates, then three history statements run for each of the
+  // four agents.
   EXPECT_THAT(oracle.Calls("logon"),
               ElementsAre("logon user=reader password=oracle-secret "
                           "db=db.example.com:1522/ORCL?connect_timeout=30&transport_connect_timeout=30"));
-  EXPECT_THAT(oracle.Calls("prepare"), SizeIs(13));
-  EXPECT_THAT(oracle.Calls("release"), SizeIs(13));
+  EXPECT_THAT(oracle.Calls("prepare"), SizeIs(4));
+  EXPECT_THAT(oracle.Calls("execute"), SizeIs(13));
+  EXPECT_THAT(oracle.Calls("attr"), ::testing::Contains("attr call_timeout=120000"));
   EXPECT_THAT(oracle.Calls("bind"), ::testing::Contains("bind 1 text 'db-1'"));
 }
 

@@ -60,16 +60,22 @@ struct FakeDunmoor {
   std::string applications =
       R"([{"id":10,"name":"Payments"},{"id":11,"name":"Legacy"},{"id":10,"name":"Shadow"},{"id":12,"name":"Billing"}])";
   int loginStatus = 200;
+  std::string token = "tok-1";
   std::map<std::string, int> instanceStatus;
+  // "<id> undelete" or "<id> assign" answered with a redirect to "/moved",
+  // whose every answer is 200.
+  std::map<std::string, Reply> instanceReply;
 
   Reply Answer(const RecordedRequest& r) const {
     if (r.method == "POST" && r.target == "/api/auth/login") {
       if (r.body != api::LoginBody("admin", "dunmoor-secret")) return Reply::With(401);
-      return Reply::With(loginStatus, "tok-1");
+      return Reply::With(loginStatus, token);
     }
+    if (r.target == "/moved") return Reply::With(200);
     if (r.method == "GET" && r.target == "/api/applications") return Reply::With(200, applications, "application/json");
     if (r.method == "PUT" && r.target.starts_with("/api/instances/")) {
       std::string key = r.target.substr(15) + (r.body.find("undelete") != std::string::npos ? " undelete" : " assign");
+      if (auto reply = instanceReply.find(key); reply != instanceReply.end()) return reply->second;
       auto found = instanceStatus.find(key);
       return Reply::With(found == instanceStatus.end() ? 200 : found->second);
     }
@@ -327,19 +333,128 @@ TEST_F(RestoreRun, FatalFailuresEndWithStatusOne) {
   }
 }
 
+TEST_F(RestoreRun, ARedirectedInstanceCallIsThatAgentsFailure) {
+  settings.execute = true;
+  dunmoor.instanceReply = {{"101 undelete", Reply::Redirect(302, "/moved")},
+                           {"102 assign", Reply::Redirect(303, "/moved")},
+                           {"106 undelete", Reply::Redirect(301, "/moved")},
+                           {"107 assign", Reply::Redirect(307, "/moved")}};
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console.err,
+            "✖ Error restoring agent 101: failed to restore agent 101, status code: 302\n"
+            "✖ Error restoring agent 102: failed to restore agent 102, status code: 303\n"
+            "✖ Error restoring agent 106: failed to restore agent 106, status code: 301\n");
+  // Only the 307 within the server is followed, as the same PUT.
+  EXPECT_TRUE(
+      console.out.ends_with("✓ Successfully restored agent 'gone-7' to Application 'Payments'\n\n✓ Done\n\n"
+                            "✓ Restored 0 unassigned and 1 deleted Agents.\n"))
+      << console.out;
+  std::vector<std::string> moved;
+  for (const RecordedRequest& r : server.Requests())
+    if (r.target == "/moved") moved.push_back(r.method + " " + r.body);
+  EXPECT_EQ(moved, (std::vector<std::string>{"PUT {\"applicationId\":10}"}));
+}
+
+TEST_F(RestoreRun, HostileServerAnswersEndTheRunWithAClearLine) {
+  LocalHttpServer elsewhere([](const RecordedRequest&) { return Reply::With(200, "stolen"); });
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  struct Case {
+    const char* what;
+    std::function<void(RestoreRun&)> arrange;
+    std::string err;
+  } cases[] = {
+      {"empty token", [](RestoreRun& t) { t.dunmoor.token = ""; },
+       "✖ Error connecting to Dunmoor: the server answered the login with an empty token\n"},
+      {"token with an escape", [](RestoreRun& t) { t.dunmoor.token = "tok\x1b[2J"; },
+       "✖ Error connecting to Dunmoor: the server answered the login with a token that holds a control character "
+       "(0x1b at byte 4 of 7); it is not used\n"},
+      {"login sent elsewhere",
+       [&](RestoreRun& t) {
+         t.server.SetResponder([&](const RecordedRequest& r) {
+           return r.method == "POST" ? Reply::Redirect(308, elsewhere.BaseUrl() + "/api/auth/login")
+                                     : t.dunmoor.Answer(r);
+         });
+       },
+       "✖ Error connecting to Dunmoor: POST \"" + server.BaseUrl() +
+           "/api/auth/login\": refused to follow the redirect to \"" + elsewhere.BaseUrl() +
+           "/api/auth/login\": it leads to another origin, and the request's body would go with it\n"},
+      {"applications nested deep", [&](RestoreRun& t) { t.dunmoor.applications = R"([{"id":)" + deep + "}]"; },
+       "✖ Error getting applications from Dunmoor: cannot decode applications: element 0: \"id\" must be a whole "
+       "number within the signed 64-bit range, got an array\n"},
+      {"applications past the cap",
+       [](RestoreRun& t) {
+         http::SetBodyLimitForTesting(1 << 20);
+         t.dunmoor.applications = "[" + std::string(1 << 20, ' ') + "]";
+       },
+       "✖ Error getting applications from Dunmoor: GET \"" + server.BaseUrl() +
+           "/api/applications\": the response body is larger than 1 MiB; not read further\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dunmoor = FakeDunmoor();
+    server.SetResponder([this](const RecordedRequest& r) { return dunmoor.Answer(r); });
+    console = CaptureConsole();
+    c.arrange(*this);
+    EXPECT_EQ(Run(), 1);
+    http::SetBodyLimitForTesting(http::kMaxBodyBytes);
+    EXPECT_EQ(console.err, c.err);
+  }
+  EXPECT_TRUE(elsewhere.Requests().empty());
+}
+
+TEST_F(RestoreRun, APasswordThatIsNotUtf8IsRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* flag;
+    std::function<void(RestoreSettings&)> arrange;
+    std::string err;
+  } cases[] = {
+      {"dunmoor-password",
+       [](RestoreSettings& s) {
+         s.dunmoorPassword =
+             "dunmoor-s\xe9"
+             "cret";
+       },
+       "✖ Error connecting to Dunmoor: the value of --dunmoor-password is not valid UTF-8; give it as UTF-8 text\n"},
+      {"oracle-password",
+       [](RestoreSettings& s) {
+         s.oracle.password =
+             "oracle-s\xe9"
+             "cret";
+       },
+       "✖ Error connecting to Oracle: the value of --oracle-password is not valid UTF-8; give it as UTF-8 text\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    SetUp();
+    console = CaptureConsole();
+    c.arrange(settings);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(console.out, "✓ All options provided.\n");
+    EXPECT_EQ(console.err, c.err);
+    EXPECT_EQ(console.all.find("cret"), std::string::npos);
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(RestoreRun, TransportFailureHidesTheUrlPassword) {
   int closedPort;
   {
     LocalHttpServer gone([](const RecordedRequest&) { return Reply::With(200); });
     closedPort = gone.Port();
   }
-  settings.dunmoorUrl = "http://admin:url-secret@127.0.0.1:" + std::to_string(closedPort);
-  EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(console.out, "✓ All options provided.\n");
-  EXPECT_TRUE(console.err.starts_with("✖ Error connecting to Dunmoor: POST \"http://admin:xxxxx@127.0.0.1:" +
-                                      std::to_string(closedPort) + "/api/auth/login\": "))
-      << console.err;
-  EXPECT_EQ(console.err.find("url-secret"), std::string::npos);
+  const std::string hostPort = "@127.0.0.1:" + std::to_string(closedPort);
+  for (std::string password : {"url-secret", "url?se#cret", "u/r@l-secret"}) {
+    SCOPED_TRACE(password);
+    console = CaptureConsole();
+    settings.dunmoorUrl = "http://admin:" + password + hostPort;
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(console.out, "✓ All options provided.\n");
+    EXPECT_TRUE(console.err.starts_with("✖ Error connecting to Dunmoor: POST \"http://admin:xxxxx" + hostPort +
+                                        "/api/auth/login\": "))
+        << console.err;
+    for (const char* part : {"secret", "se#", "cret"}) EXPECT_EQ(console.err.find(part), std::string::npos) << part;
+  }
 }
 
 }  // namespace

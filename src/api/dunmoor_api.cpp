@@ -1,9 +1,11 @@
 #include "api/dunmoor_api.h"
 
+#include <cstdio>
 #include <limits>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
+#include "core/text.h"
 #include "platform/http.h"
 
 namespace tarnwick::api {
@@ -11,31 +13,153 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// nlohmann prefixes its texts with "[json.exception.…] "; the rest reads on its own.
+// nlohmann prefixes its texts with "[json.exception.…] "; the rest reads on
+// its own. It quotes the last token read, which the body may make as long as
+// it likes, so the text is bounded like any outside value.
 std::string ReaderText(const std::exception& e) {
   std::string text = e.what();
   if (text.starts_with("[json.exception.")) {
     if (size_t close = text.find("] "); close != std::string::npos) text.erase(0, close + 2);
   }
-  return text;
+  return Shown(text);
 }
 
-std::string Shown(const Json& value) {
-  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (text.size() > 40) text = text.substr(0, 40) + "…";
-  return text;
+// Where a JSON string longer than kMaxJsonString starts, if one does. The
+// reader would hold such a string twice over while it grows, on top of the
+// body; no application name comes near the bound.
+std::optional<size_t> LongString(std::string_view body) {
+  for (size_t at = body.find('"'); at != std::string_view::npos;) {
+    size_t end = at + 1;
+    while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
+    if (end - at - 1 > kMaxJsonString) return at;
+    if (end >= body.size()) return std::nullopt;
+    at = body.find('"', end + 1);
+  }
+  return std::nullopt;
 }
+
+// Reads the applications array as the JSON reader goes, without building a
+// document: the body may be as large as the HTTP cap and nested to any
+// depth, and only two members of each element are kept.
+class ApplicationsReader final : public nlohmann::json_sax<Json> {
+ public:
+  std::vector<DunmoorApplication> applications;
+  std::string error;  // why the reader stopped, when it did
+
+  bool null() override { return Scalar(Value::Null, "null"); }
+  bool boolean(bool value) override { return Scalar(Value::Other, value ? "true" : "false"); }
+  // Value::Id: a whole number within int64; Value::Name: a string.
+  bool number_integer(number_integer_t value) override {
+    if (member_ == Member::Id && depth_ == 2) applications.back().ID = value;
+    return Scalar(Value::Id, std::to_string(value));
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      if (member_ == Member::Id && depth_ == 2) applications.back().ID = static_cast<std::int64_t>(value);
+      return Scalar(Value::Id, std::to_string(value));
+    }
+    return Scalar(Value::Other, std::to_string(value));
+  }
+  bool number_float(number_float_t, const string_t& text) override { return Scalar(Value::Other, text); }
+  bool string(string_t& value) override {
+    // Moved, not copied: a name may be as long as the body.
+    if (member_ == Member::Name && depth_ == 2) {
+      applications.back().Name = std::move(value);
+      return Scalar(Value::Name, {});
+    }
+    return Scalar(Value::Other, "\"" + Shown(value) + "\"");
+  }
+  bool binary(binary_t&) override { return Scalar(Value::Other, "binary"); }
+  bool start_object(std::size_t) override { return Open("object"); }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open("array"); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override {
+    if (depth_ != 2) return true;
+    member_ = EqualsIgnoreAsciiCase(name, "id")     ? Member::Id
+              : EqualsIgnoreAsciiCase(name, "name") ? Member::Name
+                                                    : Member::Other;
+    key_ = Shown(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error = ReaderText(e);
+    return false;
+  }
+
+ private:
+  enum class Member { Other, Id, Name };
+  enum class Value { Null, Id, Name, Other };
+
+  std::string Where() const { return "cannot decode applications: element " + std::to_string(applications.size() - 1); }
+
+  bool Stop(std::string text) {
+    error = std::move(text);
+    return false;
+  }
+
+  // A value that is not an object or array, at the current depth.
+  bool Scalar(Value kind, std::string_view shown) {
+    if (depth_ == 0) {
+      if (kind == Value::Null) return true;  // a null body is an empty list
+      return Stop(std::string("cannot decode applications: expected a JSON array, got ") + TypeOf(kind, shown));
+    }
+    if (depth_ == 1) {
+      applications.emplace_back();
+      return Stop(Where() + ": expected a JSON object, got " + TypeOf(kind, shown));
+    }
+    if (depth_ != 2) return true;
+    // A later member wins over an earlier one of the same name, in any case;
+    // null leaves the field as it was.
+    if (member_ == Member::Id && kind != Value::Null && kind != Value::Id)
+      return Stop(Where() + ": \"" + key_ + "\" must be a whole number within the signed 64-bit range, got " +
+                  std::string(shown));
+    if (member_ == Member::Name && kind != Value::Null && kind != Value::Name)
+      return Stop(Where() + ": \"" + key_ + "\" must be a string, got " + std::string(shown));
+    return true;
+  }
+
+  bool Open(const char* type) {
+    if (depth_ == 0 && type[0] == 'o') return Stop("cannot decode applications: expected a JSON array, got object");
+    if (depth_ == 1) {
+      if (applications.size() == kMaxApplications)
+        return Stop("cannot decode applications: more than " + std::to_string(kMaxApplications) + " applications");
+      applications.emplace_back();
+      if (type[0] == 'a') return Stop(Where() + ": expected a JSON object, got array");
+    }
+    if (depth_ == 2) {
+      // An object or array under "id" or "name" does not fit; elsewhere it
+      // is skipped, however deep.
+      if (member_ == Member::Id)
+        return Stop(Where() + ": \"" + key_ + "\" must be a whole number within the signed 64-bit range, got " +
+                    std::string(type == std::string_view("array") ? "an array" : "an object"));
+      if (member_ == Member::Name)
+        return Stop(Where() + ": \"" + key_ + "\" must be a string, got " +
+                    std::string(type == std::string_view("array") ? "an array" : "an object"));
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool Close() {
+    --depth_;
+    return true;
+  }
+
+  // The JSON type of a scalar, as the texts name it.
+  static std::string TypeOf(Value kind, std::string_view shown) {
+    if (kind == Value::Null) return "null";
+    if (shown == "true" || shown == "false") return "boolean";
+    if (!shown.empty() && shown[0] == '"') return "string";
+    return "number";
+  }
+
+  // Containers open: 0 at the top, 1 in the top array, 2 in an element (its
+  // members' plain values arrive here), 3 and more in a member's container.
+  std::size_t depth_ = 0;
+  Member member_ = Member::Other;
+  std::string key_;
+};
 
 std::string Url(std::string_view base, std::string_view path) { return std::string(base) + std::string(path); }
 
@@ -64,48 +188,41 @@ std::string LoginBody(std::string_view username, std::string_view password) {
   Json login = Json::object();
   login["username"] = std::string(username);
   login["password"] = std::string(password);
-  // Bytes that are not UTF-8 become U+FFFD rather than failing the login.
+  // Bytes that are not UTF-8 become U+FFFD rather than failing here; the
+  // run refuses such a password before it gets this far.
   return login.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 Result<std::vector<DunmoorApplication>> DecodeApplications(std::string_view body) {
-  Json document;
+  if (auto at = LongString(body))
+    return Fail("cannot decode applications: a string of more than " + std::to_string(kMaxJsonString >> 20) +
+                " MiB starts at byte " + std::to_string(*at + 1));
+  ApplicationsReader reader;
+  bool parsed = false;
   try {
-    document = Json::parse(body);
-  } catch (const Json::exception& e) {
+    parsed = Json::sax_parse(body, &reader);
+  } catch (const std::bad_alloc&) {
+    return Fail("cannot decode applications: not enough memory after " + std::to_string(reader.applications.size()) +
+                " applications");
+  } catch (const std::exception& e) {
     return Fail(ReaderText(e));
   }
-  std::vector<DunmoorApplication> applications;
-  if (document.is_null()) return applications;
-  if (!document.is_array())
-    return Fail(std::string("cannot decode applications: expected a JSON array, got ") + document.type_name());
-  for (size_t index = 0; index < document.size(); ++index) {
-    const Json& element = document[index];
-    std::string where = "cannot decode applications: element " + std::to_string(index);
-    if (!element.is_object()) return Fail(where + ": expected a JSON object, got " + element.type_name());
-    DunmoorApplication application;
-    // A later member wins over an earlier one of the same name, in any case.
-    for (const auto& [key, value] : element.items()) {
-      if (EqualsIgnoreAsciiCase(key, "id")) {
-        if (value.is_null()) continue;
-        if (value.is_number_integer() && !value.is_number_unsigned()) {
-          application.ID = value.get<std::int64_t>();
-        } else if (value.is_number_unsigned() &&
-                   value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-          application.ID = static_cast<std::int64_t>(value.get<std::uint64_t>());
-        } else {
-          return Fail(where + ": \"" + key + "\" must be a whole number within the signed 64-bit range, got " +
-                      Shown(value));
-        }
-      } else if (EqualsIgnoreAsciiCase(key, "name")) {
-        if (value.is_null()) continue;
-        if (!value.is_string()) return Fail(where + ": \"" + key + "\" must be a string, got " + Shown(value));
-        application.Name = value.get<std::string>();
-      }
+  if (!parsed) return Fail(std::move(reader.error));
+  return std::move(reader.applications);
+}
+
+std::optional<std::string> TokenProblem(std::string_view token) {
+  if (token.empty()) return "the server answered the login with an empty token";
+  for (size_t i = 0; i < token.size(); ++i) {
+    auto byte = static_cast<unsigned char>(token[i]);
+    if (byte < 0x20 || byte == 0x7f) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02x", byte);
+      return "the server answered the login with a token that holds a control character (" + std::string(code) +
+             " at byte " + std::to_string(i + 1) + " of " + std::to_string(token.size()) + "); it is not used";
     }
-    applications.push_back(std::move(application));
   }
-  return applications;
+  return std::nullopt;
 }
 
 Result<std::string> GetDunmoorBearerToken(std::string_view username, std::string_view password,
@@ -118,6 +235,7 @@ Result<std::string> GetDunmoorBearerToken(std::string_view username, std::string
   if (!response) return std::unexpected(response.error());
   if (response->status != 200)
     return Fail("failed to get bearer token, status code: " + std::to_string(response->status));
+  if (auto problem = TokenProblem(response->body)) return Fail(*problem);
   return std::move(response->body);
 }
 

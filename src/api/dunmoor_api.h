@@ -2,7 +2,9 @@
 // The management server's REST API: log in, list applications, and put an
 // agent instance back into an application. Each call is one request.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +30,24 @@ Result<> RestoreDeletedAgent(std::int64_t agentInstanceId, std::string_view base
 // The body of the login request: {"username":"…","password":"…"}.
 std::string LoginBody(std::string_view username, std::string_view password);
 
+// Why a login answer cannot serve as a token, or nothing when it can: an
+// empty token, or one holding a control character (C0 or DEL), would go out
+// as a broken or bare "Bearer" header. Any other text, spaces included, is
+// used as it is.
+std::optional<std::string> TokenProblem(std::string_view token);
+
+// More applications than any real server holds; past this the list is
+// refused, which keeps the memory of the run bounded whatever the body.
+inline constexpr std::size_t kMaxApplications = 1'000'000;
+
+// The longest string (a name, a member name) the applications list may hold.
+inline constexpr std::size_t kMaxJsonString = std::size_t{1} << 20;
+
 // Reads the applications array. Member names match without regard to case;
 // "id" must be a whole number within int64 and "name" a string; null
-// leaves a field empty, and a null body is an empty list.
+// leaves a field empty, and a null body is an empty list. The body is read
+// as a stream of tokens, never as a document, so neither its size nor its
+// depth can exhaust memory or the stack.
 Result<std::vector<DunmoorApplication>> DecodeApplications(std::string_view body);
 
 }  // namespace tarnwick::api

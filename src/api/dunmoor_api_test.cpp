@@ -35,10 +35,10 @@ class DunmoorApi : public ::testing::Test {
 };
 
 TEST_F(DunmoorApi, LoginSendsTheJsonObjectAndReturnsTheBodyVerbatim) {
-  reply = [](const RecordedRequest&) { return Reply::With(200, " tok en\r\n", "application/json"); };
+  reply = [](const RecordedRequest&) { return Reply::With(200, " tok en ", "application/json"); };
   Result<std::string> token = GetDunmoorBearerToken("ad\"min\\", "p\x01w\nd é<&>", server.BaseUrl() + "/");
   ASSERT_TRUE(token) << token.error().message;
-  EXPECT_EQ(*token, " tok en\r\n");
+  EXPECT_EQ(*token, " tok en ");
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
@@ -48,13 +48,68 @@ TEST_F(DunmoorApi, LoginSendsTheJsonObjectAndReturnsTheBodyVerbatim) {
   EXPECT_EQ(requests[0].Header("Content-Length"), std::to_string(requests[0].body.size()));
 }
 
-TEST_F(DunmoorApi, EmptyLoginBodyIsAnEmptyToken) {
-  reply = [](const RecordedRequest& r) { return Reply::With(200, r.method == "POST" ? "" : "[]"); };
-  Result<std::string> token = GetDunmoorBearerToken("u", "p", server.BaseUrl());
-  ASSERT_TRUE(token);
-  EXPECT_EQ(*token, "");
-  ASSERT_TRUE(GetApplications(server.BaseUrl(), *token));
-  EXPECT_EQ(server.Requests().back().Header("Authorization"), "Bearer ");
+TEST_F(DunmoorApi, ATokenThatCannotGoIntoAHeaderIsRefusedAtLogin) {
+  struct Case {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"", "the server answered the login with an empty token"},
+      {"tok\r\n",
+       "the server answered the login with a token that holds a control character (0x0d at byte 4 of 5); "
+       "it is not used"},
+      {"a\x0b",
+       "the server answered the login with a token that holds a control character (0x0b at byte 2 of 2); "
+       "it is not used"},
+      {"\x1b[31m",
+       "the server answered the login with a token that holds a control character (0x1b at byte 1 of 5); "
+       "it is not used"},
+      {"tok\x7f",
+       "the server answered the login with a token that holds a control character (0x7f at byte 4 of 4); "
+       "it is not used"},
+      {std::string("a\0b", 3),
+       "the server answered the login with a token that holds a control character (0x00 at byte 2 of 3); "
+       "it is not used"},
+      {"\ttok",
+       "the server answered the login with a token that holds a control character (0x09 at byte 1 of 4); "
+       "it is not used"},
+  };
+  for (const Case& c : cases) {
+    reply = [&](const RecordedRequest&) { return Reply::With(200, c.body); };
+    Result<std::string> token = GetDunmoorBearerToken("u", "p", server.BaseUrl());
+    ASSERT_FALSE(token) << c.body;
+    EXPECT_EQ(token.error().message, c.error);
+  }
+  // Spaces and any other text still go out as they came.
+  for (std::string body : {"a b", "  ", "t\xc3\xa9", "\xff"}) {
+    reply = [&](const RecordedRequest&) { return Reply::With(200, body); };
+    Result<std::string> token = GetDunmoorBearerToken("u", "p", server.BaseUrl());
+    ASSERT_TRUE(token) << token.error().message;
+    EXPECT_EQ(*token, body);
+  }
+}
+
+TEST_F(DunmoorApi, ARedirectedPutIsTheAgentsFailure) {
+  for (int status : {301, 302, 303}) {
+    reply = [status](const RecordedRequest& r) {
+      return r.target == "/elsewhere" ? Reply::With(200) : Reply::Redirect(status, "/elsewhere");
+    };
+    auto assigned = ReassignUnassignedAgentToApplication(42, 1, server.BaseUrl(), "t");
+    ASSERT_FALSE(assigned);
+    EXPECT_EQ(assigned.error().message, "failed to restore agent 42, status code: " + std::to_string(status));
+    auto undeleted = RestoreDeletedAgent(43, server.BaseUrl(), "t");
+    ASSERT_FALSE(undeleted);
+    EXPECT_EQ(undeleted.error().message, "failed to restore agent 43, status code: " + std::to_string(status));
+  }
+  for (const RecordedRequest& request : server.Requests()) EXPECT_EQ(request.method, "PUT");
+  EXPECT_EQ(server.Requests().size(), 6u);
+  // Within the origin, a 307 or 308 repeats the PUT with its body.
+  reply = [](const RecordedRequest& r) {
+    return r.target == "/elsewhere" ? Reply::With(200) : Reply::Redirect(308, "/elsewhere");
+  };
+  ASSERT_TRUE(RestoreDeletedAgent(44, server.BaseUrl(), "t"));
+  EXPECT_EQ(server.Requests().back().method, "PUT");
+  EXPECT_EQ(server.Requests().back().body, "{\"applicationId\":null,\"undelete\":true}");
+  EXPECT_EQ(server.Requests().back().Header("Authorization"), "Bearer t");
 }
 
 TEST_F(DunmoorApi, ApplicationsRequestAndDecoding) {
@@ -181,6 +236,77 @@ TEST(DunmoorApiDecode, RefusedBodies) {
     auto apps = DecodeApplications(c.body);
     ASSERT_FALSE(apps) << c.body;
     EXPECT_TRUE(apps.error().message.starts_with(c.error)) << c.body << " → " << apps.error().message;
+  }
+}
+
+TEST(DunmoorApiDecode, AnyDepthGivesAClearErrorOrIsSkipped) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  struct Case {
+    std::string body;
+    const char* error;  // nothing: accepted
+  } cases[] = {
+      {R"([{"id":)" + deep + "}]",
+       "cannot decode applications: element 0: \"id\" must be a whole number within the "
+       "signed 64-bit range, got an array"},
+      {R"([{"name":)" + deep + "}]", "cannot decode applications: element 0: \"name\" must be a string, got an array"},
+      {R"([{"Name":{"a":)" + deep + "}}]",
+       "cannot decode applications: element 0: \"Name\" must be a string, got an object"},
+      {"[" + deep + "]", "cannot decode applications: element 0: expected a JSON object, got array"},
+      {deep, "cannot decode applications: element 0: expected a JSON object, got array"},
+      {R"([{"id":1,"other":)" + deep + R"(,"name":"kept"}])", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto apps = DecodeApplications(c.body);
+    if (!c.error) {
+      ASSERT_TRUE(apps) << apps.error().message;
+      ASSERT_EQ(apps->size(), 1u);
+      EXPECT_EQ((*apps)[0].Name, "kept");
+      continue;
+    }
+    ASSERT_FALSE(apps);
+    EXPECT_EQ(apps.error().message, c.error);
+  }
+}
+
+TEST(DunmoorApiDecode, BadValuesAreShownShortAndOnOneLine) {
+  const std::string longText = "\\u001b[2J" + std::string(1000, 'a');  // JSON for ESC [ 2 J a...
+  auto apps = DecodeApplications(R"([{"id":")" + longText + R"("}])");
+  ASSERT_FALSE(apps);
+  const std::string& text = apps.error().message;
+  EXPECT_LT(text.size(), 500u) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_TRUE(
+      text.starts_with("cannot decode applications: element 0: \"id\" must be a whole number within the "
+                       "signed 64-bit range, got \"\\x1b[2J"))
+      << text;
+}
+
+TEST(DunmoorApiDecode, TheNumberOfApplicationsIsBounded) {
+  std::string body = "[{}";
+  for (std::size_t i = 1; i < kMaxApplications; ++i) body += ",{}";
+  auto most = DecodeApplications(body + "]");
+  ASSERT_TRUE(most) << most.error().message;
+  EXPECT_EQ(most->size(), kMaxApplications);
+  auto tooMany = DecodeApplications(body + ",{}]");
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().message,
+            "cannot decode applications: more than " + std::to_string(kMaxApplications) + " applications");
+}
+
+TEST(DunmoorApiDecode, StringsAreBoundedSoTheReaderNeverHoldsAHugeOne) {
+  const std::string longest(kMaxJsonString, 'n');
+  auto fits = DecodeApplications(R"([{"name":")" + longest + R"("}])");
+  ASSERT_TRUE(fits) << fits.error().message;
+  EXPECT_EQ((*fits)[0].Name.size(), kMaxJsonString);
+  // An escaped quotation mark does not end the string.
+  for (std::string body : {R"([{"name":")" + longest + R"(x"}])", R"([{"id":1,"x":"\")" + longest + R"("}])",
+                           R"([{")" + longest + R"(x":1}])"}) {
+    auto apps = DecodeApplications(body);
+    ASSERT_FALSE(apps);
+    EXPECT_TRUE(
+        apps.error().message.starts_with("cannot decode applications: a string of more than 1 MiB starts at "
+                                         "byte "))
+        << apps.error().message;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "agents/agent_lookup.h"
 #include "api/dunmoor_api.h"
+#include "api/secret_text.h"
 #include "core/text.h"
 
 namespace tarnwick::commands {
@@ -50,6 +51,16 @@ class Restore {
  public:
   Restore(const RestoreSettings& settings, const RestoreEnvironment& environment)
       : settings_(settings), environment_(environment), console_(environment.console) {}
+
+  // Refused before anything is sent, so neither server sees a password that
+  // was changed on the way.
+  std::optional<Fatal> CheckPasswords() {
+    if (auto problem = api::SecretTextProblem("dunmoor-password", settings_.dunmoorPassword))
+      return Fatal{"Error connecting to Dunmoor", Error{*problem}};
+    if (auto problem = api::SecretTextProblem("oracle-password", settings_.oracle.password))
+      return Fatal{"Error connecting to Oracle", Error{*problem}};
+    return std::nullopt;
+  }
 
   std::optional<Fatal> ConnectToDunmoor() {
     Result<std::string> token = api::GetDunmoorBearerToken(settings_.dunmoorUsername, settings_.dunmoorPassword,
@@ -176,8 +187,8 @@ class Restore {
 int RunRestore(const RestoreSettings& settings, const RestoreEnvironment& environment) {
   Restore run(settings, environment);
   run.Out("✓ All options provided.");
-  for (auto step : {&Restore::ConnectToDunmoor, &Restore::ConnectToOracle, &Restore::ReadCandidates,
-                    &Restore::KeepRecentlyUnassigned}) {
+  for (auto step : {&Restore::CheckPasswords, &Restore::ConnectToDunmoor, &Restore::ConnectToOracle,
+                    &Restore::ReadCandidates, &Restore::KeepRecentlyUnassigned}) {
     if (std::optional<Fatal> fatal = (run.*step)()) {
       environment.console.ReportFailure(fatal->label + ": " + fatal->error.message);
       return 1;

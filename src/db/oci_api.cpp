@@ -49,6 +49,7 @@ Result<std::unique_ptr<Loaded>> Load(const std::string& name) {
   TARNWICK_RESOLVE(OCIStmtRelease);
   TARNWICK_RESOLVE(OCIBindByPos);
   TARNWICK_RESOLVE(OCIStmtExecute);
+  TARNWICK_RESOLVE(OCIAttrSet);
   TARNWICK_RESOLVE(OCIAttrGet);
   TARNWICK_RESOLVE(OCIParamGet);
   TARNWICK_RESOLVE(OCIDescriptorFree);

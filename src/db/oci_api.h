@@ -52,6 +52,8 @@ inline constexpr ub4 kAttrDataType = 2;     // ub2, of a column
 inline constexpr ub4 kAttrName = 4;         // text and length, of a column
 inline constexpr ub4 kAttrParamCount = 18;  // ub4, columns of an executed query
 inline constexpr ub4 kAttrStmtType = 24;    // ub2, of a prepared statement
+inline constexpr ub4 kAttrPrefetchRows = 11;  // ub4, of a statement: rows fetched ahead per round trip
+inline constexpr ub4 kAttrCallTimeout = 531;  // ub4 milliseconds, of a service context: bound of each round trip
 inline constexpr ub2 kStmtSelect = 1;
 
 // External data types (SQLT codes).
@@ -87,6 +89,7 @@ struct Api {
                         ub4 mode);
   sword (*OCIStmtExecute)(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iters, ub4 rowoff,
                           const OCISnapshot* snap_in, OCISnapshot* snap_out, ub4 mode);
+  sword (*OCIAttrSet)(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub4 attrtype, OCIError* errhp);
   sword (*OCIAttrGet)(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* sizep, ub4 attrtype,
                       OCIError* errhp);
   sword (*OCIParamGet)(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp, ub4 pos);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "core/text.h"
@@ -35,18 +37,22 @@ std::string ClientError(const Api& api, void* handle, ub4 handleType, sword stat
 }
 
 // One logged-in session, shared by the database handle and the rows of its
-// running statement, so whichever goes last ends it.
+// running statement, so whichever goes last ends it. It keeps each statement
+// it has prepared for the rest of the run: the history statements run once
+// per agent, and a prepare is a round trip of its own.
 struct Session {
   const Api* api = nullptr;
   OCIEnv* env = nullptr;
   OCIError* err = nullptr;
   OCISvcCtx* svc = nullptr;
   bool statementOpen = false;
+  std::map<std::string, OCIStmt*, std::less<>> statements;
 
   Session() = default;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session() {
+    for (auto& [sql, stmt] : statements) api->OCIStmtRelease(stmt, err, nullptr, 0, kDefault);
     if (svc) api->OCILogoff(svc, err);
     if (err) api->OCIHandleFree(err, kHtypeError);
     if (env) api->OCIHandleFree(env, kHtypeEnv);
@@ -84,17 +90,15 @@ std::optional<std::int64_t> ParseWholeNumber(std::string_view text) {
   return value;
 }
 
-// A statement from prepare to release. It owns the statement handle and the
-// buffers that the client reads binds from and writes fetched values into.
+// One execution of a prepared statement. It owns the buffers that the client
+// reads binds from and writes fetched values into; the statement handle
+// belongs to the session.
 class OracleRows final : public Rows {
  public:
   OracleRows(std::shared_ptr<Session> session, OCIStmt* stmt) : session_(std::move(session)), stmt_(stmt) {
     session_->statementOpen = true;
   }
-  ~OracleRows() override {
-    session_->api->OCIStmtRelease(stmt_, session_->err, nullptr, 0, kDefault);
-    session_->statementOpen = false;
-  }
+  ~OracleRows() override { session_->statementOpen = false; }
   OracleRows(const OracleRows&) = delete;
   OracleRows& operator=(const OracleRows&) = delete;
 
@@ -248,18 +252,36 @@ class OracleDatabase final : public Database {
     }
     if (session_->statementOpen) return Fail("the rows of the previous statement are still open");
     if (sql.size() > std::numeric_limits<ub4>::max()) return Fail("the statement is too long for the Oracle client");
-    const Api& api = *session_->api;
-    OCIStmt* stmt = nullptr;
-    sword status = api.OCIStmtPrepare2(session_->svc, &stmt, session_->err, reinterpret_cast<const OraText*>(sql.data()),
-                                       static_cast<ub4>(sql.size()), nullptr, 0, kNativeSyntax, kDefault);
-    if (!Succeeded(status)) return Fail(session_->Error(status));
-    auto rows = std::make_unique<OracleRows>(session_, stmt);
+    auto stmt = Prepared(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    auto rows = std::make_unique<OracleRows>(session_, *stmt);
     if (auto bound = rows->Bind(params); !bound) return std::unexpected(bound.error());
     if (auto executed = rows->Execute(); !executed) return std::unexpected(executed.error());
     return rows;
   }
 
  private:
+  // The session's statement for this text, prepared on first use.
+  Result<OCIStmt*> Prepared(std::string_view sql) {
+    if (auto it = session_->statements.find(sql); it != session_->statements.end()) return it->second;
+    const Api& api = *session_->api;
+    OCIStmt* stmt = nullptr;
+    sword status = api.OCIStmtPrepare2(session_->svc, &stmt, session_->err, reinterpret_cast<const OraText*>(sql.data()),
+                                       static_cast<ub4>(sql.size()), nullptr, 0, kNativeSyntax, kDefault);
+    if (!Succeeded(status)) return Fail(session_->Error(status));
+    // Rows come a thousand to a round trip instead of one: the candidates
+    // may number tens of thousands across a slow link.
+    ub4 prefetch = kOraclePrefetchRows;
+    status = api.OCIAttrSet(stmt, kHtypeStmt, &prefetch, sizeof prefetch, kAttrPrefetchRows, session_->err);
+    if (!Succeeded(status)) {
+      std::string text = session_->Error(status);
+      api.OCIStmtRelease(stmt, session_->err, nullptr, 0, kDefault);
+      return Fail(text);
+    }
+    session_->statements.emplace(std::string(sql), stmt);
+    return stmt;
+  }
+
   // Loads the client, sets up a UTF-8 environment and logs in. Nothing of a
   // failed attempt is kept.
   Result<std::shared_ptr<Session>> Connect() const {
@@ -289,6 +311,13 @@ class OracleDatabase final : public Database {
     // The client's text never holds the password; ours never adds it.
     if (!Succeeded(status)) return Fail(session->Error(status));
     session->svc = svc;
+    // Every later round trip is bounded, so a statement that hangs on the
+    // server fails the run instead of holding it forever.
+    ub4 timeout = kOracleCallTimeoutMilliseconds;
+    status = oci.OCIAttrSet(svc, kHtypeSvcCtx, &timeout, sizeof timeout, kAttrCallTimeout, session->err);
+    if (!Succeeded(status))
+      return Fail("cannot bound the wait for Oracle calls (Oracle Instant Client 19c or later is required): " +
+                  session->Error(status));
     return session;
   }
 

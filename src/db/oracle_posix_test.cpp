@@ -213,13 +213,27 @@ TEST_F(OracleDriverTest, OneConnectionServesStatementsOneAtATime) {
   EXPECT_EQ((*last)->Text(0).value(), "a1b2");
   last->reset();
 
-  EXPECT_THAT(fake_.Calls(), ElementsAre("env mode=0 charset=873 ncharset=873",
-                                         "logon user=scott password=tiger db=[2001:db8::7]:1600/svc.example.com"
-                                         "?connect_timeout=30&transport_connect_timeout=30",
-                                         "prepare SELECT NAME FROM INSTANCE", "execute iters=0", "release",
-                                         "prepare SELECT NAME FROM INSTANCE", "execute iters=0", "release",
-                                         "prepare SELECT NAME FROM INSTANCE WHERE INSTANCE_ID = :1",
-                                         "bind 1 int 1", "execute iters=0", "release", "logoff"));
+  // Every round trip after the logon is bounded; each statement is prepared
+  // once, with rows fetched ahead, and kept until the session ends.
+  EXPECT_THAT(
+      fake_.Calls(),
+      ElementsAre("env mode=0 charset=873 ncharset=873",
+                  "logon user=scott password=tiger db=[2001:db8::7]:1600/svc.example.com"
+                  "?connect_timeout=30&transport_connect_timeout=30",
+                  "attr call_timeout=120000", "prepare SELECT NAME FROM INSTANCE", "attr prefetch_rows=1000",
+                  "execute iters=0", "execute iters=0", "prepare SELECT NAME FROM INSTANCE WHERE INSTANCE_ID = :1",
+                  "attr prefetch_rows=1000", "bind 1 int 1", "execute iters=0", "release", "release", "logoff"));
+}
+
+TEST_F(OracleDriverTest, AStatementThatHangsOnTheServerFailsAtTheCallTimeout) {
+  // The fake fails at once where the real client would wait out the 120 s.
+  ScopedEnvironment env(std::map<std::string, std::optional<std::string>>{{"TARNWICK_FAKE_OCI_HANG_ON", "VALS"}});
+  auto db = Open();
+  auto rows = db->Query("SELECT N FROM VALS");
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error().message, "ORA-03156: OCI call timed out");
+  auto next = db->Query("SELECT NAME FROM INSTANCE");
+  ASSERT_TRUE(next.has_value()) << next.error().message;
 }
 
 TEST_F(OracleDriverTest, BadConnectionSettingsFailTheFirstStatement) {

@@ -1,7 +1,9 @@
 #include "platform/http.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <utility>
+
+#include "core/text.h"
 
 namespace tarnwick::http {
 namespace {
@@ -13,48 +15,29 @@ Timeouts& ActiveTimeouts() {
   return timeouts;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerCopy(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), Lower);
-  return out;
+std::size_t& ActiveBodyLimit() {
+  static std::size_t limit = kMaxBodyBytes;
+  return limit;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
+std::string SizeText(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+    return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
-// Double quotes with backslash escapes, so a URL with control characters
-// still prints on one line.
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", byte);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
+// A value from outside (a Location, a header) in double quotes, bounded
+// and with its control characters escaped.
+std::string QuotedShown(std::string_view outside) { return "\"" + Shown(outside) + "\""; }
 
 std::string Describe(const Request& request, std::string_view cause) {
   return request.method + " " + Quote(RedactUrl(request.url)) + ": " + std::string(cause);
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsSchemeChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 // Where the authority of the URL starts and ends; a URL without "://" is
@@ -99,7 +82,7 @@ bool FollowsRedirect(int status) {
 }
 
 void RemoveHeader(std::vector<Header>& headers, std::string_view name) {
-  std::erase_if(headers, [&](const Header& h) { return EqualsIgnoreCase(h.name, name); });
+  std::erase_if(headers, [&](const Header& h) { return EqualsIgnoreAsciiCase(h.name, name); });
 }
 
 bool HasScheme(std::string_view url) {
@@ -144,23 +127,51 @@ std::string RemoveDotSegments(std::string_view path) {
 
 void SetTimeoutsForTesting(const Timeouts& timeouts) { ActiveTimeouts() = timeouts; }
 
+void SetBodyLimitForTesting(std::size_t bytes) { ActiveBodyLimit() = bytes; }
+
 std::string RedactUrl(std::string_view url) {
-  // The user-info is taken to run to the last "@" before any query, wider
-  // than a parser would read it, so that a password holding an unescaped
-  // "/" is hidden too.
+  // The user name ends at the first ':' and holds none of "/?#@"; the
+  // password then runs to the last '@' of the whole URL. A parser would
+  // stop earlier, but a password with an unescaped '/', '?', '#' or '@' must
+  // be hidden whole, and hiding too much is the safe side.
   size_t start = AuthoritySpan(url).first;
-  size_t end = url.find_first_of("?#", start);
-  if (end == std::string_view::npos) end = url.size();
-  size_t at = url.substr(0, end).rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(url);
-  size_t colon = url.find(':', start);
-  if (colon == std::string_view::npos || colon > at) return std::string(url);
+  size_t colon = url.find_first_of(":/?#@", start);
+  if (colon == std::string_view::npos || url[colon] != ':') return std::string(url);
+  size_t at = url.rfind('@');
+  if (at == std::string_view::npos || at < colon) return std::string(url);
   return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
+}
+
+std::string RedactUrlsIn(std::string_view text, const std::vector<std::string>& knownUrls) {
+  std::string out(text);
+  for (const std::string& url : knownUrls) {
+    if (url.empty()) continue;
+    const std::string shown = RedactUrl(url);
+    if (shown == url) continue;
+    for (size_t at = out.find(url); at != std::string::npos; at = out.find(url, at + shown.size()))
+      out.replace(at, url.size(), shown);
+  }
+  // Anything else that reads scheme://..., up to a space or a quotation mark.
+  std::string result;
+  size_t copied = 0;
+  for (size_t mark = out.find("://"); mark != std::string::npos; mark = out.find("://", mark + 3)) {
+    size_t begin = mark;
+    while (begin > copied && IsSchemeChar(out[begin - 1])) --begin;
+    if (begin == mark) continue;
+    size_t end = mark + 3;
+    while (end < out.size() && !IsSpace(out[end]) && out[end] != '\'' && out[end] != '"') ++end;
+    result += out.substr(copied, begin - copied);
+    result += RedactUrl(std::string_view(out).substr(begin, end - begin));
+    copied = end;
+    mark = end - 3 < mark ? mark : end - 3;
+  }
+  result += out.substr(copied);
+  return result;
 }
 
 std::optional<Origin> ParseOrigin(std::string_view url) {
   Origin origin;
-  origin.scheme = LowerCopy(SchemeOf(url));
+  origin.scheme = AsciiLower(SchemeOf(url));
   if (origin.scheme == "http") {
     origin.port = 80;
   } else if (origin.scheme == "https") {
@@ -175,7 +186,7 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
   if (hostPort.starts_with('[')) {
     size_t close = hostPort.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    origin.host = LowerCopy(hostPort.substr(0, close + 1));
+    origin.host = AsciiLower(hostPort.substr(0, close + 1));
     std::string_view rest = hostPort.substr(close + 1);
     if (!rest.empty()) {
       if (rest[0] != ':') return std::nullopt;
@@ -183,7 +194,7 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
     }
   } else {
     size_t colon = hostPort.find(':');
-    origin.host = LowerCopy(hostPort.substr(0, colon));
+    origin.host = AsciiLower(hostPort.substr(0, colon));
     if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
   }
   if (origin.host.empty() || origin.host == "[]") return std::nullopt;
@@ -218,10 +229,38 @@ std::string ResolveReference(std::string_view baseUrl, std::string_view referenc
   return origin + RemoveDotSegments(target) + suffix;
 }
 
+std::optional<std::string> UnacceptedTransferCoding(std::string_view value) {
+  while (!value.empty()) {
+    size_t comma = value.find(',');
+    std::string_view item = value.substr(0, comma);
+    value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
+    // A coding may carry parameters after ';'; none of ours do.
+    item = item.substr(0, item.find(';'));
+    while (!item.empty() && IsSpace(item.front())) item.remove_prefix(1);
+    while (!item.empty() && IsSpace(item.back())) item.remove_suffix(1);
+    if (item.empty() || EqualsIgnoreAsciiCase(item, "chunked") || EqualsIgnoreAsciiCase(item, "identity")) continue;
+    return std::string(item);
+  }
+  return std::nullopt;
+}
+
+std::string TransferCodingRefusal(std::string_view coding) {
+  return "the response uses the transfer coding " + QuotedShown(coding) + "; only chunked and identity are read";
+}
+
+std::optional<std::string> RedirectRefusal(const Origin& from, const Origin& to, bool withBody) {
+  if (from.scheme == "https" && to.scheme == "http") return "it leaves https for plain http";
+  // The body may hold the password (the login), and the answer decides an
+  // agent's fate (a PUT): neither goes to a server the operator did not name.
+  if (withBody && !(from == to)) return "it leads to another origin, and the request's body would go with it";
+  return std::nullopt;
+}
+
 Result<Response> Send(const Request& request) {
   if (auto problem = CheckHeaders(request.headers)) return Fail(Describe(request, *problem));
 
   const Timeouts limits = ActiveTimeouts();
+  const std::size_t maxBody = ActiveBodyLimit();
   const auto deadline = std::chrono::steady_clock::now() + limits.total;
   Request current = request;
   const std::optional<Origin> firstOrigin = ParseOrigin(request.url);
@@ -232,7 +271,7 @@ Result<Response> Send(const Request& request) {
     if (!origin) {
       std::string_view scheme = SchemeOf(current.url);
       if (scheme.empty()) return Fail(Describe(current, "the URL does not start with http:// or https://"));
-      if (EqualsIgnoreCase(scheme, "http") || EqualsIgnoreCase(scheme, "https"))
+      if (EqualsIgnoreAsciiCase(scheme, "http") || EqualsIgnoreAsciiCase(scheme, "https"))
         return Fail(Describe(current, "the URL has no valid host and port"));
       return Fail(Describe(current, "unsupported protocol scheme " + Quote(scheme)));
     }
@@ -245,7 +284,7 @@ Result<Response> Send(const Request& request) {
       return Fail(Describe(current, "no complete response within " + std::to_string(limits.total.count()) + " ms"));
     }
     const Timeouts hop{std::min(limits.connect, left), left};
-    std::expected<Exchange, ExchangeError> exchange = SendOnce(current, hop);
+    std::expected<Exchange, ExchangeError> exchange = SendOnce(current, hop, maxBody);
     if (!exchange) {
       using Kind = ExchangeError::Kind;
       const ExchangeError& error = exchange.error();
@@ -253,20 +292,31 @@ Result<Response> Send(const Request& request) {
       // against the whole call.
       if (error.kind == Kind::ConnectTimeout && hop.connect == limits.connect)
         return Fail(Describe(current, "no connection within " + std::to_string(limits.connect.count()) + " ms"));
+      if (error.kind == Kind::BodyTooLarge)
+        return Fail(Describe(current, "the response body is larger than " + SizeText(maxBody) + "; not read further"));
       if (error.kind != Kind::Transport)
         return Fail(Describe(current, "no complete response within " + std::to_string(limits.total.count()) + " ms"));
-      return Fail(Describe(current, error.text));
+      // The HTTP library may repeat a URL it was given, the proxy's
+      // included, password and all.
+      std::vector<std::string> known = ProxyUrlsFromEnvironment();
+      known.push_back(current.url);
+      return Fail(Describe(current, Shown(RedactUrlsIn(error.text, known))));
     }
     if (!FollowsRedirect(exchange->status) || exchange->redirectUrl.empty())
       return Response{exchange->status, std::move(exchange->body)};
+
+    // A request with a body is never turned into a GET: a 301, 302 or 303
+    // that would do so is the answer itself, so an undelete answered that
+    // way fails instead of reporting the 200 of some page.
+    const bool withBody = current.body.has_value() || (current.method != "GET" && current.method != "HEAD");
+    if (withBody && exchange->status != 307 && exchange->status != 308)
+      return Response{exchange->status, std::move(exchange->body)};
     if (redirects == kMaxRedirects) return Fail(Describe(current, "stopped after 10 redirects"));
 
-    // 301, 302 and 303 turn a request with a body into a plain GET; 307 and
-    // 308 repeat it as it was.
-    if (exchange->status != 307 && exchange->status != 308 && current.method != "GET" && current.method != "HEAD") {
-      current.method = "GET";
-      current.body.reset();
-      RemoveHeader(current.headers, "Content-Type");
+    if (std::optional<Origin> next = ParseOrigin(exchange->redirectUrl)) {
+      if (auto refusal = RedirectRefusal(*origin, *next, withBody))
+        return Fail(Describe(current, "refused to follow the redirect to " +
+                                          QuotedShown(RedactUrl(exchange->redirectUrl)) + ": " + *refusal));
     }
     current.url = std::move(exchange->redirectUrl);
   }

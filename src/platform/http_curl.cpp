@@ -1,8 +1,14 @@
-#include <chrono>
-#include <memory>
-#include <string>
-
 #include <curl/curl.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "platform/http.h"
 
@@ -16,9 +22,67 @@ CURLcode GlobalInit() {
   return code;
 }
 
+// What the callbacks of one exchange share: the body so far, its cap, and
+// why the transfer was stopped, if it was.
+struct Reception {
+  CURL* easy = nullptr;
+  std::string body;
+  std::size_t maxBody = 0;
+  bool tooLarge = false;
+  bool outOfMemory = false;
+  std::string refusedCoding;
+};
+
+// Room for the body: its declared length when it has one, otherwise the
+// next power of two, so a body near the cap never holds more than one and a
+// half times its size while it grows.
+std::size_t RoomFor(const Reception& reception, std::size_t needed) {
+  curl_off_t declared = -1;
+  curl_easy_getinfo(reception.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+  if (declared > 0 && static_cast<std::uint64_t>(declared) >= needed &&
+      static_cast<std::uint64_t>(declared) <= reception.maxBody)
+    return static_cast<std::size_t>(declared);
+  return std::min(reception.maxBody, std::bit_ceil(std::max<std::size_t>(needed, 64 * 1024)));
+}
+
 size_t Collect(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto* reception = static_cast<Reception*>(target);
+  const size_t n = size * count;
+  std::string& body = reception->body;
+  if (n > reception->maxBody - body.size()) {
+    reception->tooLarge = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  // A limit on the address space (ulimit -v) may refuse even a body within
+  // the cap; that ends the exchange with a message, not the process.
+  try {
+    if (body.size() + n > body.capacity()) body.reserve(RoomFor(*reception, body.size() + n));
+    body.append(data, n);
+  } catch (const std::bad_alloc&) {
+    reception->outOfMemory = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+// Refuses a transfer coding other than chunked or identity before any of
+// the body arrives: a compressed body would be inflated without bound.
+size_t InspectHeader(char* data, size_t size, size_t count, void* target) {
+  auto* reception = static_cast<Reception*>(target);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  constexpr std::string_view kName = "transfer-encoding:";
+  if (line.size() >= kName.size()) {
+    bool match = true;
+    for (size_t i = 0; i < kName.size() && match; ++i) match = (line[i] | 0x20) == kName[i];
+    if (match) {
+      if (auto coding = UnacceptedTransferCoding(line.substr(kName.size()))) {
+        reception->refusedCoding = *coding;
+        return 0;
+      }
+    }
+  }
+  return n;
 }
 
 bool HasHeader(const Request& request, std::string_view name) {
@@ -41,7 +105,15 @@ struct ListDeleter {
 
 }  // namespace
 
-std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits) {
+std::vector<std::string> ProxyUrlsFromEnvironment() {
+  std::vector<std::string> urls;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    if (const char* value = std::getenv(name); value && *value) urls.emplace_back(value);
+  }
+  return urls;
+}
+
+std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits, std::size_t maxBody) {
   using Kind = ExchangeError::Kind;
   auto fail = [](std::string text, Kind kind = Kind::Transport) {
     return std::unexpected(ExchangeError{kind, std::move(text)});
@@ -73,7 +145,9 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   }
   if (!listed) return fail("out of memory while preparing headers");
 
-  std::string body;
+  Reception reception;
+  reception.maxBody = maxBody;
+  reception.easy = h;
   char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -85,7 +159,14 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   curl_easy_setopt(h, CURLOPT_USERAGENT, "tarnwick");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reception);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, InspectHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &reception);
+  // A declared length past the cap fails before the body is read.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBody));
+  // Content codings stay as sent: no Accept-Encoding, no inflating.
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
   if (request.method == "GET" && !request.body) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
@@ -98,6 +179,10 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   }
   const auto started = std::chrono::steady_clock::now();
   if (CURLcode code = curl_easy_perform(h); code != CURLE_OK) {
+    if (reception.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return fail(errorText, Kind::BodyTooLarge);
+    if (!reception.refusedCoding.empty()) return fail(TransferCodingRefusal(reception.refusedCoding));
+    if (reception.outOfMemory)
+      return fail("not enough memory for the response body after " + std::to_string(reception.body.size()) + " bytes");
     // libcurl words a timeout differently depending on where it struck;
     // Send gives each bound one text.
     curl_off_t pretransfer = 0;
@@ -113,7 +198,7 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   exchange.status = static_cast<int>(status);
-  exchange.body = std::move(body);
+  exchange.body = std::move(reception.body);
   char* location = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) exchange.redirectUrl = location;
   return exchange;

@@ -1,8 +1,9 @@
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "platform/http.h"
 
@@ -39,6 +40,27 @@ TEST_F(HttpSendPosix, AnUnansweredConnectFailsWithinTheConnectBound) {
   ASSERT_FALSE(response);
   EXPECT_TRUE(response.error().message.starts_with("GET \"" + url + "\": ")) << response.error().message;
   EXPECT_EQ(response.error().message, "GET \"" + url + "\": no connection within 300 ms");
+}
+
+TEST_F(HttpSendPosix, AProxyPasswordNeverShowsInLibcurlsText) {
+  // libcurl repeats a proxy setting it cannot read, password and all.
+  struct Case {
+    const char* proxy;
+    const char* shown;
+  } cases[] = {
+      {"http://u:se?cr#et@127.0.0.1:99999", "http://u:xxxxx@127.0.0.1:99999"},
+      {"http://u:s cret@bad host:1", "http://u:xxxxx@bad host:1"},
+  };
+  for (const Case& c : cases) {
+    ::setenv("http_proxy", c.proxy, 1);
+    Result<Response> response = Send({"GET", "http://127.0.0.1:9/", {}, std::nullopt});
+    ::unsetenv("http_proxy");
+    ASSERT_FALSE(response) << c.proxy;
+    const std::string& text = response.error().message;
+    EXPECT_EQ(text.find("cr#et"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s cret"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "local_http_server.h"
 
 namespace tarnwick::http {
@@ -25,8 +27,61 @@ TEST(HttpUrl, RedactsOnlyThePasswordOfTheUserInfo) {
       {"https://host/api?next=a:b@c", "https://host/api?next=a:b@c"},
       {"https://host:8443/api", "https://host:8443/api"},
       {"admin:s3cret@host/api", "admin:xxxxx@host/api"},
+      // Passwords holding what ends an authority are hidden whole.
+      {"https://admin:se?cr#et@host/api", "https://admin:xxxxx@host/api"},
+      {"https://admin:p#w@host", "https://admin:xxxxx@host"},
+      {"https://admin:a@b/c?d#e@host:1/x", "https://admin:xxxxx@host:1/x"},
+      {"http://u:p?x@127.0.0.1:99999", "http://u:xxxxx@127.0.0.1:99999"},
+      // An '@' later in the URL costs more than the password, never less.
+      {"http://u:pw@host/x?mail=a@b", "http://u:xxxxx@b"},
   };
   for (const Case& c : cases) EXPECT_EQ(RedactUrl(c.url), c.shown) << c.url;
+}
+
+TEST(HttpUrl, RedactsEveryUrlInATransportText) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> known;
+    const char* shown;
+  } cases[] = {
+      {"Unsupported proxy syntax in 'http://u:se?cr#et@127.0.0.1:99999'",
+       {},
+       "Unsupported proxy syntax in 'http://u:xxxxx@127.0.0.1:99999'"},
+      {"Unsupported proxy syntax in 'u:s cret@bad host:1'",
+       {"u:s cret@bad host:1"},
+       "Unsupported proxy syntax in 'u:xxxxx@bad host:1'"},
+      {"from https://a:1@x to http://b:2@y, then \"socks5://c:3@z\"",
+       {},
+       "from https://a:xxxxx@x to http://b:xxxxx@y, then \"socks5://c:xxxxx@z\""},
+      {"Failed to connect to 127.0.0.1 port 1 after 0 ms", {}, "Failed to connect to 127.0.0.1 port 1 after 0 ms"},
+      {"://weird and http://plain/path", {}, "://weird and http://plain/path"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RedactUrlsIn(c.text, c.known), c.shown) << c.text;
+}
+
+TEST(HttpUrl, RedirectRefusals) {
+  const Origin https{"https", "h", 443}, http{"http", "h", 80}, otherHttps{"https", "o", 443};
+  const Origin otherPort{"https", "h", 8443};
+  EXPECT_EQ(RedirectRefusal(https, http, false), "it leaves https for plain http");
+  EXPECT_EQ(RedirectRefusal(https, http, true), "it leaves https for plain http");
+  EXPECT_EQ(RedirectRefusal(http, https, false), std::nullopt);
+  EXPECT_EQ(RedirectRefusal(https, otherHttps, false), std::nullopt);
+  for (const Origin& other : {otherHttps, otherPort})
+    EXPECT_EQ(RedirectRefusal(https, other, true),
+              "it leads to another origin, and the request's body would go with it");
+  EXPECT_EQ(RedirectRefusal(https, https, true), std::nullopt);
+  EXPECT_EQ(RedirectRefusal(http, Origin{"http", "h", 8080}, true),
+            "it leads to another origin, and the request's body would go with it");
+  EXPECT_EQ(RedirectRefusal(http, Origin{"https", "h", 80}, true),
+            "it leads to another origin, and the request's body would go with it");
+}
+
+TEST(HttpTransferCoding, OnlyChunkedAndIdentityAreRead) {
+  for (const char* accepted : {"chunked", " Chunked ", "identity, chunked", "", "chunked;x=1"})
+    EXPECT_EQ(UnacceptedTransferCoding(accepted), std::nullopt) << accepted;
+  EXPECT_EQ(UnacceptedTransferCoding(" gzip, chunked"), "gzip");
+  EXPECT_EQ(UnacceptedTransferCoding("chunked, deflate"), "deflate");
+  EXPECT_EQ(UnacceptedTransferCoding("x-compress"), "x-compress");
 }
 
 TEST(HttpUrl, OriginOfHttpAndHttpsUrls) {
@@ -193,16 +248,25 @@ TEST_F(HttpSend, RedirectMethodRules) {
     return Reply::With(200, "ok");
   });
   std::vector<Header> headers{{"Content-Type", "application/json"}};
-  ASSERT_TRUE(Send({"PUT", server.BaseUrl() + "/303", headers, "{\"a\":1}"}));
+  // A PUT stays a PUT: a 303 is the answer, not a GET elsewhere.
+  Result<Response> seeOther = Send({"PUT", server.BaseUrl() + "/303", headers, "{\"a\":1}"});
+  ASSERT_TRUE(seeOther);
+  EXPECT_EQ(seeOther->status, 303);
   ASSERT_TRUE(Send({"PUT", server.BaseUrl() + "/307", headers, "{\"a\":1}"}));
+  // A GET follows a 303.
+  Result<Response> get = Send({"GET", server.BaseUrl() + "/303", {}, std::nullopt});
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 200);
   auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[1].method, "GET");
-  EXPECT_EQ(requests[1].body, "");
-  EXPECT_EQ(requests[1].Header("Content-Type"), std::nullopt);
-  EXPECT_EQ(requests[3].method, "PUT");
-  EXPECT_EQ(requests[3].body, "{\"a\":1}");
-  EXPECT_EQ(requests[3].Header("Content-Type"), "application/json");
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].method, "PUT");
+  EXPECT_EQ(requests[0].target, "/303");
+  EXPECT_EQ(requests[2].method, "PUT");
+  EXPECT_EQ(requests[2].target, "/done");
+  EXPECT_EQ(requests[2].body, "{\"a\":1}");
+  EXPECT_EQ(requests[2].Header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[4].method, "GET");
+  EXPECT_EQ(requests[4].target, "/done");
 
   Result<Response> ftp = Send({"GET", server.BaseUrl() + "/ftp", {}, std::nullopt});
   ASSERT_FALSE(ftp);
@@ -211,6 +275,83 @@ TEST_F(HttpSend, RedirectMethodRules) {
   Result<Response> plain = Send({"GET", server.BaseUrl() + "/nolocation", {}, std::nullopt});
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->status, 302);
+}
+
+TEST_F(HttpSend, ABodyNeverFollowsARedirectToAnotherOrigin) {
+  LocalHttpServer elsewhere([](const RecordedRequest&) { return Reply::With(200, "stolen-token"); });
+  LocalHttpServer server([&](const RecordedRequest& r) {
+    if (r.target == "/login") return Reply::Redirect(307, elsewhere.BaseUrl() + "/login");
+    if (r.target == "/put") return Reply::Redirect(308, "http://localhost:1/x");
+    return Reply::With(200);
+  });
+  Result<Response> login = Send({"POST", server.BaseUrl() + "/login", {}, "{\"password\":\"s3cret\"}"});
+  ASSERT_FALSE(login);
+  EXPECT_EQ(login.error().message, "POST \"" + server.BaseUrl() + "/login\": refused to follow the redirect to \"" +
+                                       elsewhere.BaseUrl() +
+                                       "/login\": it leads to another origin, and the request's body would go with it");
+  EXPECT_TRUE(elsewhere.Requests().empty());
+  Result<Response> put = Send({"PUT", server.BaseUrl() + "/put", {}, "{}"});
+  ASSERT_FALSE(put);
+  EXPECT_NE(put.error().message.find("leads to another origin"), std::string::npos) << put.error().message;
+}
+
+TEST_F(HttpSend, TheBodyIsCappedWhateverTheServerSends) {
+  SetBodyLimitForTesting(1 << 20);
+  struct Case {
+    const char* name;
+    Reply reply;
+  } cases[] = {
+      {"declared length", Reply::With(200, std::string((1 << 20) + 1, 'x'))},
+      {"endless chunked body", Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                          [](std::string& next) {
+                                            next = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+                                            return true;
+                                          })},
+      {"endless body until close", Reply::Raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+                                              [](std::string& next) {
+                                                next.assign(0x10000, 'x');
+                                                return true;
+                                              })},
+  };
+  for (Case& c : cases) {
+    LocalHttpServer server([&](const RecordedRequest&) { return c.reply; });
+    Result<Response> response = Send({"GET", server.BaseUrl() + "/big", {}, std::nullopt});
+    ASSERT_FALSE(response) << c.name;
+    EXPECT_EQ(response.error().message,
+              "GET \"" + server.BaseUrl() + "/big\": the response body is larger than 1 MiB; not read further")
+        << c.name;
+  }
+  LocalHttpServer exact([](const RecordedRequest&) { return Reply::With(200, std::string(1 << 20, 'x')); });
+  Result<Response> response = Send({"GET", exact.BaseUrl(), {}, std::nullopt});
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->body.size(), size_t{1} << 20);
+  SetBodyLimitForTesting(kMaxBodyBytes);
+}
+
+TEST_F(HttpSend, CompressedBodiesAreNeverInflated) {
+  // Five bytes of gzip are enough to show the coding is refused before
+  // anything is inflated; the body is never read.
+  const std::string gzipMagic("\x1f\x8b\x08\x00\x00", 5);
+  LocalHttpServer server([&](const RecordedRequest& r) {
+    if (r.target == "/te")
+      return Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\n" + gzipMagic +
+                        "\r\n0\r\n\r\n");
+    if (r.target == "/chunked")
+      return Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n[1]\r\n0\r\n\r\n");
+    Reply reply = Reply::With(200, gzipMagic, "application/json");
+    reply.headers.emplace_back("Content-Encoding", "gzip");
+    return reply;
+  });
+  Result<Response> te = Send({"GET", server.BaseUrl() + "/te", {}, std::nullopt});
+  ASSERT_FALSE(te);
+  EXPECT_EQ(te.error().message, "GET \"" + server.BaseUrl() + "/te\": " + TransferCodingRefusal("gzip"));
+  Result<Response> chunked = Send({"GET", server.BaseUrl() + "/chunked", {}, std::nullopt});
+  ASSERT_TRUE(chunked) << chunked.error().message;
+  EXPECT_EQ(chunked->body, "[1]");
+  Result<Response> content = Send({"GET", server.BaseUrl() + "/ce", {}, std::nullopt});
+  ASSERT_TRUE(content) << content.error().message;
+  EXPECT_EQ(content->body, gzipMagic);
+  EXPECT_EQ(server.Requests().back().Header("Accept-Encoding"), std::nullopt);
 }
 
 TEST_F(HttpSend, FollowsTenRedirectsButNotEleven) {
@@ -238,13 +379,28 @@ TEST_F(HttpSend, ASilentServerFailsWithinTheBound) {
 }
 
 TEST_F(HttpSend, RefusesAnUntrustedCertificate) {
-  if (!LocalHttpServer::HttpsAvailable()) GTEST_SKIP() << "no HTTPS test server on this platform";
-  LocalHttpServer server([](const RecordedRequest&) { return Reply::With(200, "secret"); }, LocalHttpServer::Scheme::Https);
-  Result<Response> response = Send({"GET", server.BaseUrl() + "/api", {}, std::nullopt});
-  ASSERT_FALSE(response);
-  EXPECT_TRUE(response.error().message.starts_with("GET \"" + server.BaseUrl() + "/api\": "));
-  EXPECT_NE(response.error().message.find("certificate"), std::string::npos) << response.error().message;
-  EXPECT_TRUE(server.Requests().empty());
+  std::unique_ptr<LocalHttpServer> local;
+  std::string base;
+  if (LocalHttpServer::HttpsAvailable()) {
+    local = std::make_unique<LocalHttpServer>([](const RecordedRequest&) { return Reply::With(200, "secret"); },
+                                              LocalHttpServer::Scheme::Https);
+    base = local->BaseUrl();
+  } else if (auto external = LocalHttpServer::ExternalUntrustedHttps()) {
+    base = *external;
+  } else {
+    GTEST_SKIP() << "no HTTPS test server here; the Windows suite runs this case through local_http_server_https.py";
+  }
+  Result<Response> response = Send({"GET", base + "/api", {}, std::nullopt});
+  ASSERT_FALSE(response) << "status " << response->status;
+  const std::string& text = response.error().message;
+  EXPECT_TRUE(text.starts_with("GET \"" + base + "/api\": ")) << text;
+  // Windows names what is wrong with the certificate; Wine only that the
+  // secure channel failed.
+  EXPECT_TRUE(text.find("certificate") != std::string::npos || text.find("secure channel") != std::string::npos)
+      << text;
+  if (local) {
+    EXPECT_TRUE(local->Requests().empty());
+  }
 }
 
 }  // namespace

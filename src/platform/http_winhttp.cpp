@@ -1,17 +1,20 @@
 // One HTTP exchange through WinHTTP, which verifies server certificates
 // against the Windows certificate store.
 
+#include "platform/http.h"
+
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <algorithm>
 
-#include "platform/http.h"
 #include "platform/wide_win32.h"
 
 namespace tarnwick::http {
@@ -167,7 +170,11 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
 
 }  // namespace
 
-std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits) {
+// WinHTTP takes its proxy from the system's settings, not the environment,
+// and never repeats it in an error.
+std::vector<std::string> ProxyUrlsFromEnvironment() { return {}; }
+
+std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits, std::size_t maxBody) {
   using Kind = ExchangeError::Kind;
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
@@ -280,6 +287,22 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
     }
   }
 
+  // WinHTTP inflates nothing unless asked (WINHTTP_OPTION_DECOMPRESSION is
+  // never set) and reads chunked itself; any other transfer coding is
+  // refused before the body is read.
+  DWORD codingSize = 0;
+  if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
+                           &codingSize, WINHTTP_NO_HEADER_INDEX) &&
+      GetLastError() == ERROR_INSUFFICIENT_BUFFER && codingSize > 0) {
+    std::wstring coding(codingSize / sizeof(wchar_t), L'\0');
+    if (WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX, coding.data(),
+                            &codingSize, WINHTTP_NO_HEADER_INDEX)) {
+      coding.resize(codingSize / sizeof(wchar_t));
+      if (auto refused = UnacceptedTransferCoding(win32::Narrow(coding)))
+        return std::unexpected(ExchangeError{Kind::Transport, TransferCodingRefusal(*refused)});
+    }
+  }
+
   for (;;) {
     wait = leftMs();
     if (wait == 0) return failWith(ERROR_WINHTTP_TIMEOUT);
@@ -287,8 +310,19 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(req.get(), &available)) return fail();
     if (available == 0) break;
+    if (available > maxBody - exchange.body.size())
+      return std::unexpected(ExchangeError{Kind::BodyTooLarge, "the response body is too large"});
     size_t at = exchange.body.size();
-    exchange.body.resize(at + available);
+    // Powers of two up to the cap, so a body near it never holds more than
+    // one and a half times its size while it grows.
+    try {
+      if (at + available > exchange.body.capacity())
+        exchange.body.reserve(std::min(maxBody, std::bit_ceil(std::max<size_t>(at + available, 64 * 1024))));
+      exchange.body.resize(at + available);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ExchangeError{
+          Kind::Transport, "not enough memory for the response body after " + std::to_string(at) + " bytes"});
+    }
     DWORD read = 0;
     if (!WinHttpReadData(req.get(), exchange.body.data() + at, available, &read)) return fail();
     exchange.body.resize(at + read);

@@ -8,6 +8,15 @@
 //   TARNWICK_FAKE_OCI_LOGON_ERROR   logon fails with this text ("ORA-01017: ...")
 //   TARNWICK_FAKE_OCI_EXECUTE_ERROR execute fails with this text ...
 //   TARNWICK_FAKE_OCI_EXECUTE_ERROR_ON  ... for statements containing this text only
+//   TARNWICK_FAKE_OCI_HANG_ON       a statement containing this text never ends on the
+//                                   "server": with a call timeout set, execute fails at
+//                                   once with ORA-03156 as the real client would after
+//                                   the timeout; without one it blocks for good
+//
+// Round trips are counted as the real client makes them: execute brings the
+// first prefetch batch (one row unless OCI_ATTR_PREFETCH_ROWS says more), and
+// a fetch goes back to the server only when the rows fetched ahead are used
+// up; each such fetch is recorded as "fetch trip".
 //
 // Oracle SQL is passed to SQLite with two rewrites: ":N" placeholders become
 // "?N", and the condition ROWNUM = 1 (or '1') becomes 1 = 1: the caller reads
@@ -15,10 +24,12 @@
 // Built with TARNWICK_FAKE_OCI_WITHOUT_FETCH, OCIStmtFetch2 is left out.
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +67,7 @@ struct Svc : Handle {
   Svc() : Handle(Kind::Svc) {}
   ~Svc() override { sqlite3_close(db); }
   sqlite3* db = nullptr;
+  ub4 callTimeoutMs = 0;
 };
 
 struct BindSlot {
@@ -78,6 +90,9 @@ struct Stmt : Handle {
   ~Stmt() override { sqlite3_finalize(query); }
   std::string sql;
   sqlite3_stmt* query = nullptr;
+  ub4 prefetchRows = 1;
+  std::uint64_t fetched = 0;  // rows handed to the caller since execute
+  std::uint64_t ahead = 0;    // rows the client holds or has held since execute
   std::map<ub4, BindSlot> binds;
   std::map<ub4, DefineSlot> defines;
   std::vector<std::unique_ptr<Handle>> owned;  // bind and define handles
@@ -318,9 +333,19 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
     Record("bind " + std::to_string(position) + " " + shown);
   }
   Record("execute iters=" + std::to_string(iters));
+  if (const char* hang = Setting("TARNWICK_FAKE_OCI_HANG_ON"); hang && stmt->sql.find(hang) != std::string::npos) {
+    if (svc->callTimeoutMs == 0) {
+      for (;;) pause();
+    }
+    return Raise(err, "ORA-03156: OCI call timed out");
+  }
   const char* failure = Setting("TARNWICK_FAKE_OCI_EXECUTE_ERROR");
   const char* failOn = Setting("TARNWICK_FAKE_OCI_EXECUTE_ERROR_ON");
   if (failure && (!failOn || stmt->sql.find(failOn) != std::string::npos)) return Raise(err, failure);
+  sqlite3_finalize(stmt->query);
+  stmt->query = nullptr;
+  stmt->fetched = 0;
+  stmt->ahead = IsQuery(stmt->sql) ? stmt->prefetchRows : 0;
   if (sqlite3_prepare_v2(svc->db, ToSqlite(stmt->sql).c_str(), -1, &stmt->query, nullptr) != SQLITE_OK)
     return Raise(err, SqliteError(svc->db));
   for (const auto& [position, slot] : stmt->binds) {
@@ -339,6 +364,27 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
     }
   }
   return kSuccess;
+}
+
+sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub4 attrtype, OCIError* errhp) {
+  Err* err = As<Err>(errhp, Kind::Error);
+  if (!err || size != sizeof(ub4)) return kInvalidHandle;
+  const ub4 value = *static_cast<const ub4*>(attributep);
+  if (trghndltyp == kHtypeSvcCtx && attrtype == kAttrCallTimeout) {
+    Svc* svc = As<Svc>(trgthndlp, Kind::Svc);
+    if (!svc) return kInvalidHandle;
+    svc->callTimeoutMs = value;
+    Record("attr call_timeout=" + std::to_string(value));
+    return kSuccess;
+  }
+  if (trghndltyp == kHtypeStmt && attrtype == kAttrPrefetchRows) {
+    Stmt* stmt = As<Stmt>(trgthndlp, Kind::Stmt);
+    if (!stmt) return kInvalidHandle;
+    stmt->prefetchRows = value;
+    Record("attr prefetch_rows=" + std::to_string(value));
+    return kSuccess;
+  }
+  return Raise(err, "ORA-24315: illegal attribute type");
 }
 
 sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* sizep, ub4 attrtype,
@@ -408,6 +454,11 @@ sword OCIStmtFetch2(OCIStmt* stmthp, OCIError* errhp, ub4 nrows, ub2 orientation
   Err* err = As<Err>(errhp, Kind::Error);
   if (!stmt || !err) return kInvalidHandle;
   if (!stmt->query || nrows != 1 || orientation != kFetchNext) return Raise(err, "ORA-24338: statement handle not executed");
+  if (stmt->fetched == stmt->ahead) {
+    stmt->ahead += std::max<std::uint64_t>(stmt->prefetchRows, nrows);
+    Record("fetch trip");
+  }
+  ++stmt->fetched;
   int step = sqlite3_step(stmt->query);
   if (step == SQLITE_DONE) return kNoData;
   if (step != SQLITE_ROW) return Raise(err, SqliteError(sqlite3_db_handle(stmt->query)));
@@ -456,6 +507,7 @@ TARNWICK_SAME_TYPE(OCIStmtPrepare2);
 TARNWICK_SAME_TYPE(OCIStmtRelease);
 TARNWICK_SAME_TYPE(OCIBindByPos);
 TARNWICK_SAME_TYPE(OCIStmtExecute);
+TARNWICK_SAME_TYPE(OCIAttrSet);
 TARNWICK_SAME_TYPE(OCIAttrGet);
 TARNWICK_SAME_TYPE(OCIParamGet);
 TARNWICK_SAME_TYPE(OCIDescriptorFree);
