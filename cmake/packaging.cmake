@@ -64,6 +64,8 @@ on a Dunmoor management server and puts them back. theme update unpacks a
 Dunmoor Dedicated distribution, waits while its frontend files are edited, and
 packs a new distribution with the JDK jar tool.")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # libcurl is loaded at run time, so dpkg-shlibdeps cannot see it.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85)")
   # theme update runs the JDK's jar tool; restore-agents needs no JDK, and the
   # completion script for bash works through bash-completion.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "default-jdk-headless | java-sdk-headless")

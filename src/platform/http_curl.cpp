@@ -1,5 +1,3 @@
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -10,21 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
+#include "platform/curl_api.h"
 #include "platform/http.h"
 
 namespace tarnwick::http {
 namespace {
 
-// libcurl is set up on the first request, not at start-up: theme update
-// never needs it.
-CURLcode GlobalInit() {
-  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-  return code;
-}
-
 // What the callbacks of one exchange share: the body so far, its cap, and
 // why the transfer was stopped, if it was.
 struct Reception {
+  const curl::Api* curl = nullptr;
   CURL* easy = nullptr;
   std::string body;
   std::size_t maxBody = 0;
@@ -38,7 +32,7 @@ struct Reception {
 // half times its size while it grows.
 std::size_t RoomFor(const Reception& reception, std::size_t needed) {
   curl_off_t declared = -1;
-  curl_easy_getinfo(reception.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+  reception.curl->easy_getinfo(reception.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
   if (declared > 0 && static_cast<std::uint64_t>(declared) >= needed &&
       static_cast<std::uint64_t>(declared) <= reception.maxBody)
     return static_cast<std::size_t>(declared);
@@ -72,35 +66,26 @@ size_t InspectHeader(char* data, size_t size, size_t count, void* target) {
   const size_t n = size * count;
   std::string_view line(data, n);
   constexpr std::string_view kName = "transfer-encoding:";
-  if (line.size() >= kName.size()) {
-    bool match = true;
-    for (size_t i = 0; i < kName.size() && match; ++i) match = (line[i] | 0x20) == kName[i];
-    if (match) {
-      if (auto coding = UnacceptedTransferCoding(line.substr(kName.size()))) {
-        reception->refusedCoding = *coding;
-        return 0;
-      }
+  if (EqualsIgnoreAsciiCase(line.substr(0, kName.size()), kName)) {
+    if (auto coding = UnacceptedTransferCoding(line.substr(kName.size()))) {
+      reception->refusedCoding = *coding;
+      return 0;
     }
   }
   return n;
 }
 
 bool HasHeader(const Request& request, std::string_view name) {
-  for (const Header& h : request.headers) {
-    if (h.name.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i)
-      same = (h.name[i] | 0x20) == (name[i] | 0x20);
-    if (same) return true;
-  }
-  return false;
+  return std::ranges::any_of(request.headers, [&](const Header& h) { return EqualsIgnoreAsciiCase(h.name, name); });
 }
 
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  const curl::Api* curl;
+  void operator()(CURL* easy) const { curl->easy_cleanup(easy); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const curl::Api* curl;
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
 }  // namespace
@@ -118,14 +103,18 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   auto fail = [](std::string text, Kind kind = Kind::Transport) {
     return std::unexpected(ExchangeError{kind, std::move(text)});
   };
-  if (CURLcode code = GlobalInit(); code != CURLE_OK) return fail(curl_easy_strerror(code));
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  // libcurl is loaded on the first request, not at start-up: help,
+  // completion and theme update never need it.
+  auto loaded = curl::LoadApi();
+  if (!loaded) return fail(loaded.error().message);
+  const curl::Api& api = **loaded;
+  std::unique_ptr<CURL, EasyDeleter> easy(api.easy_init(), EasyDeleter{&api});
   if (!easy) return fail("cannot create an HTTP client handle");
   CURL* h = easy.get();
 
-  std::unique_ptr<curl_slist, ListDeleter> headers;
+  std::unique_ptr<curl_slist, ListDeleter> headers(nullptr, ListDeleter{&api});
   auto add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = api.slist_append(headers.get(), line.c_str());
     if (next) {
       (void)headers.release();
       headers.reset(next);
@@ -147,38 +136,39 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
 
   Reception reception;
   reception.maxBody = maxBody;
+  reception.curl = &api;
   reception.easy = h;
   char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "tarnwick");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reception);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, InspectHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &reception);
+  api.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  api.easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+  api.easy_setopt(h, CURLOPT_USERAGENT, "tarnwick");
+  api.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  api.easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
+  api.easy_setopt(h, CURLOPT_WRITEDATA, &reception);
+  api.easy_setopt(h, CURLOPT_HEADERFUNCTION, InspectHeader);
+  api.easy_setopt(h, CURLOPT_HEADERDATA, &reception);
   // A declared length past the cap fails before the body is read.
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBody));
+  api.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBody));
   // Content codings stay as sent: no Accept-Encoding, no inflating.
-  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
+  api.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  api.easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
   if (request.method == "GET" && !request.body) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    api.easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
-    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "POST") api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     // libcurl does not copy the body; the request outlives the perform.
     const char* payload = request.body ? request.body->data() : "";
     curl_off_t size = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload);
+    api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    api.easy_setopt(h, CURLOPT_POSTFIELDS, payload);
   }
   const auto started = std::chrono::steady_clock::now();
-  if (CURLcode code = curl_easy_perform(h); code != CURLE_OK) {
+  if (CURLcode code = api.easy_perform(h); code != CURLE_OK) {
     if (reception.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return fail(errorText, Kind::BodyTooLarge);
     if (!reception.refusedCoding.empty()) return fail(TransferCodingRefusal(reception.refusedCoding));
     if (reception.outOfMemory)
@@ -186,21 +176,21 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
     // libcurl words a timeout differently depending on where it struck;
     // Send gives each bound one text.
     curl_off_t pretransfer = 0;
-    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    api.easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     bool connectBoundPassed = std::chrono::steady_clock::now() - started >= limits.connect;
     if (pretransfer == 0 && (code == CURLE_OPERATION_TIMEDOUT || (code == CURLE_COULDNT_CONNECT && connectBoundPassed)))
       return fail(errorText, Kind::ConnectTimeout);
     if (code == CURLE_OPERATION_TIMEDOUT) return fail(errorText, Kind::ResponseTimeout);
-    return fail(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
+    return fail(errorText[0] ? std::string(errorText) : std::string(api.easy_strerror(code)));
   }
 
   Exchange exchange;
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   exchange.status = static_cast<int>(status);
   exchange.body = std::move(reception.body);
   char* location = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) exchange.redirectUrl = location;
+  if (api.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) exchange.redirectUrl = location;
   return exchange;
 }
 
