@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/text.h"
+
 namespace tarnwick::testing {
 
 std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return (a | 0x20) == (b | 0x20); }))
-      return value;
+    if (EqualsIgnoreAsciiCase(key, name)) return value;
   }
   return std::nullopt;
 }

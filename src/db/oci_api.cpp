@@ -1,44 +1,17 @@
 #include "db/oci_api.h"
 
-#include <bit>
-#include <map>
-#include <memory>
-#include <mutex>
-
 #include "platform/dynlib.h"
 
 namespace tarnwick::db::oci {
 namespace {
 
-struct Loaded {
-  std::unique_ptr<DynamicLibrary> library;
-  Api api{};
-};
-
-template <class Fn>
-Result<void> Resolve(const DynamicLibrary& library, const std::string& libraryName, const char* symbol, Fn& slot) {
-  auto address = library.Symbol(symbol);
-  if (!address) {
-    return Fail("the Oracle client library \"" + libraryName + "\" has no function " + symbol +
-                ": install Oracle Instant Client 19c or later (" + address.error().message + ")");
-  }
-  slot = std::bit_cast<Fn>(*address);
-  return {};
-}
-
-Result<std::unique_ptr<Loaded>> Load(const std::string& name) {
-  auto library = LoadDynamicLibrary(name);
-  if (!library) {
-    return Fail("cannot load the Oracle client library \"" + name +
-                "\": install Oracle Instant Client and add its directory to " + LibrarySearchPathVariable() + " (" +
-                library.error().message + ")");
-  }
-  auto loaded = std::make_unique<Loaded>();
-  loaded->library = std::move(*library);
-  Api& api = loaded->api;
-  const DynamicLibrary& lib = *loaded->library;
+Result<void> Fill(const std::string& name, const DynamicLibrary& library, Api& api) {
+  auto missing = [&](const char* symbol, const Error& error) {
+    return Fail("the Oracle client library \"" + name + "\" has no function " + symbol +
+                ": install Oracle Instant Client 19c or later (" + error.message + ")");
+  };
 #define TARNWICK_RESOLVE(fn) \
-  if (auto ok = Resolve(lib, name, #fn, api.fn); !ok) return std::unexpected(ok.error())
+  if (auto ok = ResolveFunction(library, #fn, api.fn); !ok) return missing(#fn, ok.error())
   TARNWICK_RESOLVE(OCIEnvNlsCreate);
   TARNWICK_RESOLVE(OCIHandleAlloc);
   TARNWICK_RESOLVE(OCIHandleFree);
@@ -56,23 +29,20 @@ Result<std::unique_ptr<Loaded>> Load(const std::string& name) {
   TARNWICK_RESOLVE(OCIDefineByPos);
   TARNWICK_RESOLVE(OCIStmtFetch2);
 #undef TARNWICK_RESOLVE
-  return loaded;
+  return {};
 }
 
 }  // namespace
 
 Result<const Api*> LoadApi(const std::string& library) {
-  // Never destroyed, so the library is not unloaded under the client's own
-  // exit handlers. A failed load is not remembered: the next call tries again.
-  static auto* cache = new std::map<std::string, std::unique_ptr<Loaded>>;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  if (auto it = cache->find(library); it != cache->end()) return &it->second->api;
-  auto loaded = Load(library);
-  if (!loaded) return std::unexpected(loaded.error());
-  const Api* api = &(*loaded)->api;
-  cache->emplace(library, std::move(*loaded));
-  return api;
+  return LoadFunctionTable<Api>(
+      library,
+      [&](const std::string& systemText) {
+        return "cannot load the Oracle client library \"" + library +
+               "\": install Oracle Instant Client and add its directory to " + LibrarySearchPathVariable() + " (" +
+               systemText + ")";
+      },
+      [&](const DynamicLibrary& loaded, Api& api) { return Fill(library, loaded, api); });
 }
 
 }  // namespace tarnwick::db::oci

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
 #include "platform/wide_win32.h"
 
 namespace tarnwick::http {
@@ -146,12 +147,8 @@ std::string Base64(std::string_view bytes) {
 }
 
 bool HasAuthorization(const Request& request) {
-  for (const Header& header : request.headers) {
-    if (header.name.size() == 13 && std::equal(header.name.begin(), header.name.end(), "authorization",
-                                               [](char a, char b) { return (a | 0x20) == b; }))
-      return true;
-  }
-  return false;
+  return std::ranges::any_of(request.headers,
+                             [](const Header& header) { return EqualsIgnoreAsciiCase(header.name, "Authorization"); });
 }
 
 // What the status callback learns during one exchange.
