@@ -1,5 +1,7 @@
 #include "db/oci_api.h"
 
+#include <functional>
+
 #include "platform/dynlib.h"
 
 namespace tarnwick::db::oci {
@@ -32,17 +34,16 @@ Result<void> Fill(const std::string& name, const DynamicLibrary& library, Api& a
   return {};
 }
 
+std::string LoadFailure(const std::string& library, const std::string& systemText) {
+  return "cannot load the Oracle client library \"" + library +
+         "\": install Oracle Instant Client and add its directory to " + LibrarySearchPathVariable() + " (" +
+         systemText + ")";
+}
+
 }  // namespace
 
 Result<const Api*> LoadApi(const std::string& library) {
-  return LoadFunctionTable<Api>(
-      library,
-      [&](const std::string& systemText) {
-        return "cannot load the Oracle client library \"" + library +
-               "\": install Oracle Instant Client and add its directory to " + LibrarySearchPathVariable() + " (" +
-               systemText + ")";
-      },
-      [&](const DynamicLibrary& loaded, Api& api) { return Fill(library, loaded, api); });
+  return LoadFunctionTable<Api>(library, std::bind_front(LoadFailure, library), std::bind_front(Fill, library));
 }
 
 }  // namespace tarnwick::db::oci

@@ -1,5 +1,7 @@
 #include "platform/curl_api.h"
 
+#include <functional>
+
 #include "platform/dynlib.h"
 
 namespace tarnwick::curl {
@@ -27,16 +29,14 @@ Result<void> Fill(const std::string& name, const DynamicLibrary& library, Api& a
   return {};
 }
 
+std::string LoadFailure(const std::string& library, const std::string& systemText) {
+  return "cannot load the HTTP library \"" + library + "\": install libcurl (Debian: libcurl4) (" + systemText + ")";
+}
+
 }  // namespace
 
 Result<const Api*> LoadApi(const std::string& library) {
-  return LoadFunctionTable<Api>(
-      library,
-      [&](const std::string& systemText) {
-        return "cannot load the HTTP library \"" + library + "\": install libcurl (Debian: libcurl4) (" + systemText +
-               ")";
-      },
-      [&](const DynamicLibrary& loaded, Api& api) { return Fill(library, loaded, api); });
+  return LoadFunctionTable<Api>(library, std::bind_front(LoadFailure, library), std::bind_front(Fill, library));
 }
 
 }  // namespace tarnwick::curl
