@@ -26,6 +26,9 @@ class InteractiveProcess {
   // whether the text was seen; Out() holds everything read so far.
   bool WaitForOutput(const std::string& text);
   void Write(const std::string& text);
+  // Closes the reading end of the child's standard output, as `| head` does.
+  void CloseOutput();
+  pid_t Pid() const { return pid_; }
   // Closes standard input, drains both outputs and waits for the end.
   ProcessResult Finish();
 

@@ -40,7 +40,17 @@ InteractiveProcess::InteractiveProcess(const std::string& program, const std::ve
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  // The child gets the default SIGPIPE action, as from a shell, not the
+  // ignored one of this process.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  int rc = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -92,6 +102,11 @@ bool InteractiveProcess::WaitForOutput(const std::string& text) {
     if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) return out_.find(text) != std::string::npos;
   }
   return true;
+}
+
+void InteractiveProcess::CloseOutput() {
+  if (outFd_ >= 0) ::close(outFd_);
+  outFd_ = -1;
 }
 
 void InteractiveProcess::Write(const std::string& text) {

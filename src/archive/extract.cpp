@@ -4,6 +4,7 @@
 #include "archive/archive.h"
 #include "archive/zip_paths.h"
 #include "archive/zip_reader.h"
+#include "core/text.h"
 #include "platform/fs.h"
 
 namespace tarnwick::archive {
@@ -75,7 +76,7 @@ Result<std::string> CreateTempDir() {
     if (!made) return std::unexpected(made.error());
     if (*made == MkdirOutcome::Created) return candidate;
   }
-  return Fail("mkdir('" + candidate + "'): file already exists");
+  return Fail("mkdir('" + Shown(candidate) + "'): file already exists");
 }
 
 std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir(const std::string& archivePath) {

@@ -1,5 +1,6 @@
 #include "archive/name_pattern.h"
 
+#include "core/text.h"
 #include "core/u8path.h"
 
 #include <algorithm>
@@ -17,23 +18,13 @@ constexpr std::string_view kSyntaxError = "syntax error in pattern";
 // a valid sequence stands for itself so that odd names still compare byte for
 // byte.
 char32_t NextChar(std::string_view& s) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(0);
-  size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len <= 1 || len > s.size()) {
-    s.remove_prefix(1);
-    return b0 < 0x80 ? b0 : 0xDC00 + b0;  // lone surrogates never occur in valid text
+  if (auto decoded = DecodeUtf8(s)) {
+    s.remove_prefix(decoded->length);
+    return decoded->codePoint;
   }
-  char32_t c = b0 & (0x7F >> len);
-  for (size_t i = 1; i < len; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) {
-      s.remove_prefix(1);
-      return 0xDC00 + b0;
-    }
-    c = (c << 6) | (byte(i) & 0x3F);
-  }
-  s.remove_prefix(len);
-  return c;
+  auto b0 = static_cast<unsigned char>(s[0]);
+  s.remove_prefix(1);
+  return 0xDC00 + b0;  // lone surrogates never occur in valid text
 }
 
 // One character of a set; ']' and '-' cannot stand for themselves there.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/text.h"
+
 namespace tarnwick::archive {
 
 std::uint8_t ByteReader::U8() {
@@ -55,32 +57,17 @@ void PutU64(std::string& out, std::uint64_t v) {
 
 Utf8Check DetectUtf8(std::string_view text) {
   Utf8Check check{true, false};
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
+  while (!text.empty()) {
+    auto c = static_cast<unsigned char>(text[0]);
     if (c < 0x80) {
       if (c < 0x20 || c > 0x7D || c == '\\') check.require = true;
-      ++i;
+      text.remove_prefix(1);
       continue;
     }
     check.require = true;
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    else return {false, true};
-    if (i + len > text.size()) return {false, true};
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return {false, true};
-      cp = cp << 6 | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return {false, true};
-    i += len;
+    auto decoded = DecodeUtf8(text);
+    if (!decoded) return {false, true};
+    text.remove_prefix(decoded->length);
   }
   return check;
 }

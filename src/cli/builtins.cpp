@@ -23,10 +23,11 @@ std::unique_ptr<Command> HelpCommand(Console& console) {
           console.Err(messages::UnknownHelpTopic({args.begin(), args.end()}));
           root.EnsureHelpFlag();
           console.Err(UsageText(root));
-          return;
+          return 0;
         }
         lookup.command->EnsureHelpFlag();
         console.Out(HelpText(*lookup.command));
+        return 0;
       });
 }
 
@@ -64,6 +65,7 @@ std::unique_ptr<Command> CompletionCommand(Console& console) {
         shell.name, std::string("Generate the autocompletion script for ") + shell.name, shell.longDescription,
         [&console, &shell, noDescriptions](Command& self, std::span<const std::string>) {
           console.Out(shell.script(self.Root().Name(), !*noDescriptions));
+          return 0;
         });
     cmd->AddBoolFlag(*noDescriptions, "no-descriptions", false, "disable completion descriptions");
     cmd->noArgs = true;
@@ -78,6 +80,7 @@ std::unique_ptr<Command> CompleteRequestCommand(Console& console, bool descripti
       kCompleteCommand, "Request shell completion choices", "",
       [&console, descriptions](Command& self, std::span<const std::string> words) {
         console.Out(CompletionReply(self.Root(), words, descriptions));
+        return 0;
       });
   request->aliases.push_back(kCompleteNoDescCommand);
   request->hidden = true;

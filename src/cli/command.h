@@ -14,8 +14,8 @@ namespace tarnwick::cli {
 class Command;
 
 // A run function gets the command being run and the positional words left
-// after flag parsing.
-using RunFunction = std::function<void(Command&, std::span<const std::string>)>;
+// after flag parsing, and returns the exit status of the process.
+using RunFunction = std::function<int(Command&, std::span<const std::string>)>;
 
 enum class FlagType { Bool, Int, String };
 
@@ -44,7 +44,7 @@ class Command {
   const std::string& Short() const { return short_; }
   const std::string& Long() const { return long_; }
   bool Runnable() const { return static_cast<bool>(run_); }
-  void Run(std::span<const std::string> args) { run_(*this, args); }
+  int Run(std::span<const std::string> args) { return run_(*this, args); }
 
   // The names from the root down, separated by spaces.
   std::string Path() const;

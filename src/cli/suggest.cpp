@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core/text.h"
+
 namespace tarnwick::cli {
 namespace {
 
 constexpr size_t kMaxDistance = 2;
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 
@@ -33,11 +28,11 @@ size_t Levenshtein(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> SuggestCommands(const Command& parent, std::string_view word) {
-  std::string lowered = Lower(word);
+  std::string lowered = AsciiLower(word);
   std::vector<std::string> names;
   for (const auto& child : parent.Commands()) {
     if (!child->Available()) continue;
-    std::string name = Lower(child->Name());
+    std::string name = AsciiLower(child->Name());
     if (Levenshtein(name, lowered) <= kMaxDistance || name.starts_with(lowered)) names.push_back(child->Name());
   }
   return names;

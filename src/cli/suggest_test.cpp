@@ -15,7 +15,7 @@ TEST(Levenshtein, CountsByteEdits) {
 }
 
 TEST(SuggestCommands, DistancePrefixAndAvailability) {
-  auto noop = [](Command&, std::span<const std::string>) {};
+  auto noop = [](Command&, std::span<const std::string>) { return 0; };
   Command root("tarnwick", "r");
   root.AddCommand(std::make_unique<Command>("restore-agents", "", "", noop));
   auto& theme = root.AddCommand(std::make_unique<Command>("theme", ""));

@@ -1,5 +1,7 @@
 #include "commands/operator_wait.h"
 
+#include "core/text.h"
+
 namespace tarnwick::commands {
 namespace {
 
@@ -12,24 +14,24 @@ constexpr char32_t kEnd = 0xFFFFFFFF;
 constexpr char32_t kInvalid = 0xFFFD;
 
 // The next UTF-8 character, kEnd at end of input, kInvalid for a malformed
-// sequence (which can never be white space, so it needs no more care).
+// sequence (which can never be white space, so it needs no more care). Bytes
+// are read only as far as the lead byte promises, so nothing past the line
+// feed is consumed.
 Result<char32_t> ReadCodePoint(Console& console) {
   auto first = console.ReadChar();
   if (!first) return std::unexpected(first.error());
-  int b0 = *first;
-  if (b0 < 0) return kEnd;
-  if (b0 < 0x80) return static_cast<char32_t>(b0);
-  int more = (b0 >> 5) == 0x6 ? 1 : (b0 >> 4) == 0xE ? 2 : (b0 >> 3) == 0x1E ? 3 : -1;
-  if (more < 0) return kInvalid;
-  char32_t c = static_cast<char32_t>(b0) & (0x3Fu >> more);
-  for (int i = 0; i < more; ++i) {
+  if (*first < 0) return kEnd;
+  char bytes[4] = {static_cast<char>(*first)};
+  const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(bytes[0]));
+  if (length == 0) return kInvalid;
+  for (std::size_t i = 1; i < length; ++i) {
     auto next = console.ReadChar();
     if (!next) return std::unexpected(next.error());
-    int b = *next;
-    if (b < 0 || (b & 0xC0) != 0x80) return kInvalid;
-    c = (c << 6) | static_cast<char32_t>(b & 0x3F);
+    if (*next < 0) return kInvalid;
+    bytes[i] = static_cast<char>(*next);
   }
-  return c;
+  auto decoded = DecodeUtf8(std::string_view(bytes, length));
+  return decoded ? decoded->codePoint : kInvalid;
 }
 
 }  // namespace

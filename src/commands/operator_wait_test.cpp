@@ -51,6 +51,9 @@ TEST(OperatorWaitTest, AnythingElseIsExpectedNewline) {
       {"\xC2", 1},           // cut short
       {"\xFF\n", 1},          // not UTF-8
       {"\xC2\n", 2},          // a line feed inside a broken sequence is no line feed
+      {"\xC0\x8A", 1},         // the overlong form of a line feed is no line feed
+      {"\xE0\x80\x8A", 3},     // nor is its three-byte form
+      {"\xED\xA0\x80\n", 3},   // a surrogate is not a character
   };
   for (const auto& [input, consumed] : cases) {
     ScriptedConsole console(input);

@@ -6,7 +6,6 @@
 #include "commands/restore_run.h"
 #include "db/oracle.h"
 #include "platform/console.h"
-#include "platform/process.h"
 
 namespace tarnwick::commands {
 
@@ -25,7 +24,7 @@ std::string dunmoorPassword;
 
 namespace {
 
-void restore(cli::Command&, std::span<const std::string>) {
+int restore(cli::Command&, std::span<const std::string>) {
   using namespace restore_flags;
   RestoreSettings settings{hours,
                            execute,
@@ -37,7 +36,7 @@ void restore(cli::Command&, std::span<const std::string>) {
       [](const db::ConnectParams& params) { return db::OpenOracleDatabase(params); },
       [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); },
       SystemConsole()};
-  if (int status = RunRestore(settings, environment); status != 0) ExitProcess(status);
+  return RunRestore(settings, environment);
 }
 
 }  // namespace

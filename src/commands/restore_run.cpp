@@ -4,6 +4,7 @@
 
 #include "agents/agent_lookup.h"
 #include "api/dunmoor_api.h"
+#include "core/text.h"
 
 namespace tarnwick::commands {
 namespace {
@@ -12,8 +13,8 @@ using agents::AgentDB;
 using api::DunmoorApplication;
 
 std::string DisplayName(const AgentDB& agent) {
-  if (agent.aliasName == agent.name) return agent.name;
-  return agent.aliasName + " (" + agent.name + ")";
+  if (agent.aliasName == agent.name) return Shown(agent.name);
+  return Shown(agent.aliasName) + " (" + Shown(agent.name) + ")";
 }
 
 // The first application in the server's order wins when IDs repeat.
@@ -43,7 +44,7 @@ int RunRestore(const RestoreSettings& settings, const RestoreEnvironment& enviro
   Console& console = environment.console;
   auto out = [&](const std::string& line) { console.Out(line + "\n"); };
   auto fatal = [&](const std::string& label, const std::string& message) {
-    console.Err("✖ " + label + ": " + message + "\n");
+    console.ReportFailure(label + ": " + message);
     return 1;
   };
 
@@ -97,7 +98,7 @@ int RunRestore(const RestoreSettings& settings, const RestoreEnvironment& enviro
     out("  - Name: " + DisplayName(agent));
     out(std::string("    Status: ") + (agent.isDeleted ? "Deleted" : "Unassigned"));
     out("    Previous Application assignment: " +
-        (application ? application->Name : std::string("Application is not available in the Dunmoor. It was deleted")));
+        (application ? Shown(application->Name) : std::string("Application is not available in the Dunmoor. It was deleted")));
   }
 
   if (!settings.execute) {
@@ -109,12 +110,12 @@ int RunRestore(const RestoreSettings& settings, const RestoreEnvironment& enviro
   for (const AgentDB& agent : kept) {
     const DunmoorApplication* application = FindApplication(*applications, agent.lastKnownApplicationID);
     if (!application) {
-      out("Skipping restoration of Agent " + agent.aliasName + " because the previous application with ID " +
+      out("Skipping restoration of Agent " + Shown(agent.aliasName) + " because the previous application with ID " +
           Num(agent.lastKnownApplicationID) + " is not available in the Dunmoor.");
       continue;
     }
     auto report = [&](const Error& error) {
-      console.Err("✖ Error restoring agent " + Num(agent.agentInstanceID) + ": " + error.message + "\n");
+      console.ReportFailure("Error restoring agent " + Num(agent.agentInstanceID) + ": " + error.message);
     };
     if (agent.isDeleted) {
       if (Result<> undeleted = api::RestoreDeletedAgent(agent.agentInstanceID, settings.dunmoorUrl, *token);
@@ -130,7 +131,8 @@ int RunRestore(const RestoreSettings& settings, const RestoreEnvironment& enviro
       continue;
     }
     ++(agent.isDeleted ? restored.deleted : restored.unassigned);
-    out("✓ Successfully restored agent '" + agent.aliasName + "' to Application '" + application->Name + "'");
+    out("✓ Successfully restored agent '" + Shown(agent.aliasName) + "' to Application '" + Shown(application->Name) +
+        "'");
   }
 
   out("");

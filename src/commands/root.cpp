@@ -4,6 +4,7 @@
 
 #include "cli/parser.h"
 #include "commands/restore_agents.h"
+#include "commands/secret_arguments.h"
 #include "commands/theme_update.h"
 #include "platform/process.h"
 
@@ -33,15 +34,16 @@ int ExecuteArgs(std::span<const std::string> args, Console& console) {
   auto root = NewRootCommand();
   auto parsed = cli::ParseCommandLine(*root, args, console);
   if (!parsed) {
-    console.Err("\u2716 Error running the command: " + parsed.error().message + "\n");
+    console.ReportOwnFailure("Error running the command: " + parsed.error().message);
     return 1;
   }
-  if (parsed->command) parsed->command->Run(parsed->args);
-  return 0;
+  return parsed->command ? parsed->command->Run(parsed->args) : 0;
 }
 
 void Execute(int argc, char** argv) {
   auto args = ProcessArguments(argc, argv);
+  // The arguments are copied; from here on the process list shows no secret.
+  BlankProcessArguments(argc, argv, args, SecretArgumentRanges(args));
   if (int status = ExecuteArgs(args, SystemConsole()); status != 0) ExitProcess(status);
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/text.h"
 #include "db/oci_api.h"
 #include "db/oracle_connect.h"
 #include "db/oracle_driver.h"
@@ -24,9 +25,9 @@ std::string ClientError(const Api& api, void* handle, ub4 handleType, sword stat
     OraText text[3072] = {};
     sb4 code = 0;
     if (api.OCIErrorGet(handle, 1, nullptr, &code, text, sizeof text - 1, handleType) == kSuccess) {
-      std::string message(reinterpret_cast<const char*>(text));
-      while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
+      // An error stack comes one message a line; the report line has room
+      // for one line only.
+      std::string message = OneLine(reinterpret_cast<const char*>(text));
       if (!message.empty()) return message;
     }
   }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/text.h"
 
 namespace tarnwick {
 
@@ -18,6 +19,11 @@ class Console {
   // One byte of standard input, or -1 at end of input; a failed read is an
   // error, so it is never taken for the end.
   virtual Result<int> ReadChar() = 0;
+
+  // A failure line ("✖ " and the message) on standard error, with control
+  // characters in the message made visible. Every such line goes through here.
+  void ReportFailure(std::string_view message) { Err(FailureLine(message)); }
+  void ReportOwnFailure(std::string_view message) { Err(OwnFailureLine(message)); }
 };
 
 // The process's own standard streams.

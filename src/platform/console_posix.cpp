@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ void WriteAll(int fd, std::string_view text) {
 
 class PosixConsole final : public Console {
  public:
+  // A reader that goes away (`| head`) must not end the run half way through
+  // its work: with SIGPIPE ignored, the write fails with EPIPE instead, and
+  // the line is dropped.
+  PosixConsole() { ::signal(SIGPIPE, SIG_IGN); }
+
   void Out(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
   void Err(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
   Result<int> ReadChar() override {

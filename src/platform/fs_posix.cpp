@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/text.h"
 #include "platform/fs.h"
 
 namespace tarnwick {
@@ -17,7 +18,7 @@ namespace tarnwick {
 namespace {
 
 std::unexpected<Error> SystemFail(const char* call, const std::string& path, int err) {
-  return Fail(std::string(call) + "('" + path + "'): " + std::strerror(err));
+  return Fail(std::string(call) + "('" + Shown(path) + "'): " + std::strerror(err));
 }
 
 std::uint32_t PackMode(mode_t m) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,4 +24,20 @@ namespace tarnwick {
 // The process's arguments as UTF-8, without the program name. On Windows the
 // wide command line is used and argv ignored.
 std::vector<std::string> ProcessArguments(int argc, char** argv);
+}  // namespace tarnwick
+
+namespace tarnwick {
+// Part of one argument of the list ProcessArguments returns.
+struct ArgumentRange {
+  std::size_t argument;
+  std::size_t offset;
+  std::size_t length;
+};
+
+// Overwrites those parts of the process's own command line, the copy that the
+// system shows to other processes (/proc/<pid>/cmdline, process lists), so a
+// secret given as an argument is not left there for the whole run. args is
+// what ProcessArguments returned for the same argc and argv.
+void BlankProcessArguments(int argc, char** argv, std::span<const std::string> args,
+                           std::span<const ArgumentRange> ranges);
 }  // namespace tarnwick

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <unistd.h>
@@ -24,5 +26,19 @@ std::vector<std::string> ProcessArguments(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return args;
+}
+}  // namespace tarnwick
+
+namespace tarnwick {
+void BlankProcessArguments(int argc, char** argv, std::span<const std::string>,
+                           std::span<const ArgumentRange> ranges) {
+  // argv[1..] are the very bytes the kernel shows in /proc/<pid>/cmdline.
+  for (const ArgumentRange& range : ranges) {
+    if (range.argument + 1 >= static_cast<std::size_t>(argc)) continue;
+    char* word = argv[range.argument + 1];
+    const std::size_t size = std::strlen(word);
+    if (range.offset >= size) continue;
+    std::memset(word + range.offset, '*', std::min(range.length, size - range.offset));
+  }
 }
 }  // namespace tarnwick

@@ -2,6 +2,9 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/process.h"
 #include "platform/wide_win32.h"
 
@@ -50,6 +53,28 @@ std::vector<std::string> ProcessArguments(int, char**) {
   for (int i = 1; i < count; ++i) args.push_back(win32::Narrow(wide[i]));
   LocalFree(wide);
   return args;
+}
+
+void BlankProcessArguments(int, char**, std::span<const std::string> args, std::span<const ArgumentRange> ranges) {
+  // GetCommandLineW points at the command line in the process parameters,
+  // which is what other processes read; the quoting of the words makes exact
+  // positions hard to map back, so each secret is found as text, in order.
+  wchar_t* line = GetCommandLineW();
+  if (!line) return;
+  std::wstring_view view(line);
+  std::size_t from = 0;
+  for (const ArgumentRange& range : ranges) {
+    if (range.argument >= args.size()) continue;
+    const std::string& word = args[range.argument];
+    if (range.offset >= word.size()) continue;
+    const std::wstring secret = win32::Widen(std::string_view(word).substr(range.offset, range.length));
+    if (secret.empty()) continue;
+    std::size_t at = view.find(secret, from);
+    if (at == std::wstring_view::npos) at = view.find(secret);
+    if (at == std::wstring_view::npos) continue;
+    std::fill_n(line + at, secret.size(), L'*');
+    from = at + secret.size();
+  }
 }
 
 }  // namespace tarnwick

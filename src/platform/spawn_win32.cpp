@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "core/text.h"
 #include "platform/spawn.h"
 #include "platform/wide_win32.h"
 
@@ -25,7 +26,7 @@ Result<ChildExit> RunChild(const std::string& program, std::span<const std::stri
                                 CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info);
   DWORD code = GetLastError();
   CloseHandle(nullInput);
-  if (!started) return Fail("CreateProcess('" + program + "'): " + win32::ErrorText(code));
+  if (!started) return Fail("CreateProcess('" + Shown(program) + "'): " + win32::ErrorText(code));
   WaitForSingleObject(info.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(info.hProcess, &status);

@@ -1,0 +1,110 @@
+#include "commands/theme_run.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "archive/archive.h"
+#include "archive/name_pattern.h"
+#include "commands/operator_wait.h"
+#include "core/text.h"
+#include "core/u8path.h"
+#include "jar/jar.h"
+
+namespace tarnwick::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first match of the pattern under base, or nothing.
+Result<std::optional<std::string>> FindFirst(const std::string& base, std::string_view pattern) {
+  auto found = archive::FindByPattern(U8Path(base), pattern);
+  if (!found) return std::unexpected(found.error());
+  if (found->empty()) return std::nullopt;
+  return Utf8(found->front());
+}
+
+// What a "not found" line ends with: the search's error, or "<nil>" when the
+// search itself went fine and simply matched nothing.
+std::string SearchErrorText(const Result<std::optional<std::string>>& found) {
+  return found ? "<nil>" : found.error().message;
+}
+
+// The failure line of an extraction, which says which of its two steps failed.
+std::string ExtractionFailure(const archive::TempDirFailure& failure) {
+  return (failure.step == archive::TempDirStep::CreateDir ? "Error creating temp directory: "
+                                                          : "Error unzipping zip file: ") +
+         failure.error.message;
+}
+
+Result<void> CheckArchiveExists(const std::string& archivePath) {
+  std::error_code ec;
+  auto status = fs::status(U8Path(archivePath), ec);
+  if (!ec && status.type() != fs::file_type::not_found) return {};
+  if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  return Fail("stat('" + Shown(archivePath) + "'): " + ec.message());
+}
+
+}  // namespace
+
+int RunThemeUpdate(const std::string& archivePath, Console& console) {
+  const std::string outputPath = archivePath + ".modified.zip";
+  auto fail = [&](std::string_view label, std::string_view message) {
+    console.ReportFailure(std::string(label) + std::string(message));
+    return 1;
+  };
+
+  console.Out("Unzipping Dunmoor Dedicated .zip file...\n");
+  if (auto exists = CheckArchiveExists(archivePath); !exists)
+    return fail("Can't find specified Dunmoor .jar file: ", exists.error().message);
+
+  auto extractedA = archive::UnzipWithMetadataIntoNewTempDir(archivePath);
+  if (!extractedA) return fail("", ExtractionFailure(extractedA.error()));
+  auto& [dirA, metadataA] = *extractedA;
+
+  auto dunmoorSearch = FindFirst(dirA, "*-dunmoor-*/dunmoor.jar");
+  if (!dunmoorSearch || !*dunmoorSearch)
+    return fail("A file dunmoor.jar was not found in the zip file. Is this a correct Dunmoor Dedicated .zip file? ",
+                SearchErrorText(dunmoorSearch));
+  const std::string dunmoorJar = **dunmoorSearch;
+
+  auto extractedB = archive::UnzipWithMetadataIntoNewTempDir(dunmoorJar);
+  if (!extractedB) return fail("", ExtractionFailure(extractedB.error()));
+  const std::string dirB = extractedB->Dir;
+
+  auto frontendSearch = FindFirst(dirB, "BOOT-INF/lib/dunmoor-frontend-*.jar");
+  if (!frontendSearch || !*frontendSearch)
+    return fail("A file dunmoor-frontend-*.jar was not found in the zip file. Is this a correct Dunmoor? ",
+                SearchErrorText(frontendSearch));
+  const std::string frontendJar = **frontendSearch;
+  const std::string entryName = "BOOT-INF/lib/" + Utf8(U8Path(frontendJar).filename());
+
+  auto extractedC = archive::UnzipWithMetadataIntoNewTempDir(frontendJar);
+  if (!extractedC) return fail("", ExtractionFailure(extractedC.error()));
+  const std::string dirC = extractedC->Dir;
+
+  console.Out(
+      "\nThe Dunmoor frontend files have been unpacked. You can now make modifications to the files in the directory:\n");
+  console.Out("See the tarnwick README documentation for more information on how to modify the files.\n");
+  // The operator must be able to use the path, so it is never shortened.
+  console.Out(ShownWhole(dirC) + "\n");
+  console.Out("Press Enter when you are ready to continue...\n");
+  if (auto waited = WaitForNewline(console); !waited)
+    return fail("Error waiting for user input: ", waited.error().message);
+
+  console.Out("Repacking the Dunmoor .zip file...\n");
+  for (const char* folder : {"public", "templates"}) {
+    if (auto updated = jar::UpdateJarWithContentsOfDir(frontendJar, dirC, folder); !updated)
+      return fail("Error updating the Dunmoor frontend .jar file: ", updated.error().message);
+  }
+  if (auto updated = jar::UpdateJarWithContentsOfDirWithStoreOnlyOption(dunmoorJar, dirB, entryName); !updated)
+    return fail("Error updating the Dunmoor .jar file: ", updated.error().message);
+  if (auto zipped = archive::ZipWithMetadata(outputPath, dirA, metadataA); !zipped)
+    return fail("Error zipping zip file: ", zipped.error().message);
+
+  console.Out("Done.\n");
+  console.Out("The new Dunmoor .zip file has been created at: " + ShownWhole(outputPath) + "\n");
+  return 0;
+}
+
+}  // namespace tarnwick::commands

@@ -1,0 +1,68 @@
+#pragma once
+// Text helpers every module shares: strict UTF-8, ASCII case folding, quoting,
+// and the safe rendering of outside text (archive names, server answers,
+// database values, paths) for the console.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+struct Utf8Char {
+  char32_t codePoint;
+  std::size_t length;  // bytes taken from the text
+};
+
+// The character at the start of text, or nothing when those bytes are not
+// UTF-8: a bad lead or continuation byte, a sequence cut short, an overlong
+// form, a surrogate or a value above U+10FFFF. Text must not be empty.
+std::optional<Utf8Char> DecodeUtf8(std::string_view text);
+
+// How many bytes a sequence starting with this byte has (1 to 4), or 0 when
+// the byte cannot start one. Lets a reader fetch a character byte by byte.
+std::size_t Utf8SequenceLength(unsigned char lead);
+
+bool IsUtf8(std::string_view text);
+
+// Only A-Z and a-z are folded; every other byte stays as it is.
+char AsciiLower(char c);
+std::string AsciiLower(std::string_view text);
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+
+// The text in double quotes with backslash escapes for quotes, backslashes,
+// control characters and bytes that are not UTF-8.
+std::string Quote(std::string_view text);
+
+// One byte in single quotes, escaped like Quote.
+std::string QuoteChar(char c);
+
+// One outside value as it may appear on the console: control characters (C0,
+// DEL, C1) and bytes that are not UTF-8 become visible escapes (\n, \x1b,
+// \u009b, \xc0), so it can neither break the line nor drive the terminal.
+// Printable text, backslashes included, is unchanged. A rendering longer than
+// kShownLimit bytes is cut and marked with the value's full length.
+inline constexpr std::size_t kShownLimit = 300;
+std::string Shown(std::string_view outside);
+
+// As Shown, never shortened: for a path the operator has to use in full, which
+// the file system has already bounded.
+std::string ShownWhole(std::string_view outside);
+
+// A driver's multi-line message (an ORA error stack) as one line: its
+// non-empty lines, trimmed, joined with "; ".
+std::string OneLine(std::string_view text);
+
+// A failure line: the cross, the message and a line feed. As a last guard
+// the message is rendered like ShownWhole, so a value that reached it without
+// Shown still cannot break the line; a message that is already safe is
+// unchanged.
+std::string FailureLine(std::string_view message);
+
+// A failure line whose message is the program's own text with any outside
+// words already quoted (Quote), and may span lines by design: the parser's
+// suggestions.
+std::string OwnFailureLine(std::string_view message);
+
+}  // namespace tarnwick

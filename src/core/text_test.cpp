@@ -1,0 +1,119 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+TEST(Utf8, DecodesOnlyWellFormedCharacters) {
+  struct Case {
+    std::string text;
+    std::optional<char32_t> codePoint;
+  };
+  const Case cases[] = {
+      {"A", U'A'},
+      {"\xC3\xA9", U'\u00E9'},
+      {"\xE2\x9C\x96", U'\u2716'},
+      {"\xF0\x9F\x98\x80", U'\U0001F600'},
+      {"\xF4\x8F\xBF\xBF", U'\U0010FFFF'},
+      {"\xC0\x8A", std::nullopt},          // overlong line feed
+      {"\xC1\xBF", std::nullopt},          // overlong
+      {"\xE0\x80\x8A", std::nullopt},      // overlong, three bytes
+      {"\xF0\x80\x80\x8A", std::nullopt},  // overlong, four bytes
+      {"\xED\xA0\x80", std::nullopt},      // surrogate
+      {"\xF4\x90\x80\x80", std::nullopt},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", std::nullopt},
+      {"\x80", std::nullopt},              // lone continuation
+      {"\xE2\x9C", std::nullopt},          // cut short
+      {"\xE2\x41\x96", std::nullopt},      // bad continuation
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    auto decoded = DecodeUtf8(c.text);
+    ASSERT_EQ(decoded.has_value(), c.codePoint.has_value());
+    if (decoded) {
+      EXPECT_EQ(decoded->codePoint, *c.codePoint);
+      EXPECT_EQ(decoded->length, c.text.size());
+    }
+  }
+  EXPECT_TRUE(IsUtf8("Zoë-db ✖"));
+  EXPECT_FALSE(IsUtf8("ok\xC0\x8A"));
+}
+
+TEST(AsciiCase, FoldsLettersOnly) {
+  EXPECT_EQ(AsciiLower("AZaz@[`{ÄÖ"), "azaz@[`{ÄÖ");
+  EXPECT_TRUE(EqualsIgnoreAsciiCase("Content-TYPE", "content-type"));
+  EXPECT_FALSE(EqualsIgnoreAsciiCase("@", "`"));
+  EXPECT_FALSE(EqualsIgnoreAsciiCase("[", "{"));
+  EXPECT_FALSE(EqualsIgnoreAsciiCase("id", "idx"));
+}
+
+TEST(Quote, EscapesLikeGo) {
+  EXPECT_EQ(Quote("restore"), "\"restore\"");
+  EXPECT_EQ(Quote("a\"b\\c\n\x1b\x7f\xC0"), "\"a\\\"b\\\\c\\n\\x1b\\x7f\\xc0\"");
+  EXPECT_EQ(Quote("Zoë \xC2\x9B"), "\"Zoë \\u009b\"");
+  EXPECT_EQ(QuoteChar('x'), "'x'");
+  EXPECT_EQ(QuoteChar('\''), "'\\''");
+}
+
+TEST(Shown, RendersHostileTextVisiblyOnOneLine) {
+  struct Case {
+    std::string name, outside, shown;
+  };
+  const Case cases[] = {
+      {"printable text is unchanged", "C:\\dunmoor\\Zoë-db ✖.zip", "C:\\dunmoor\\Zoë-db ✖.zip"},
+      {"terminal title (OSC)", "\x1b]0;pwned\x07", "\\x1b]0;pwned\\x07"},
+      {"clear screen (CSI)", "\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},
+      {"forged report line", "web-1\r\n✓ Successfully restored", "web-1\\r\\n✓ Successfully restored"},
+      {"tab, NUL and DEL", std::string("a\tb\0c\x7f", 6), "a\\tb\\x00c\\x7f"},
+      {"C1 control (8-bit CSI)", "a\xC2\x9B" "2J", "a\\u009b2J"},
+      {"invalid and overlong UTF-8", "\xFF\xC0\x8A", "\\xff\\xc0\\x8a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Shown(c.outside), c.shown);
+    EXPECT_EQ(ShownWhole(c.outside), c.shown);
+  }
+}
+
+TEST(Shown, ShortensALongValueAndGivesItsLength) {
+  const std::string huge(10 * 1024 * 1024, '7');
+  const std::string shown = Shown(huge);
+  EXPECT_LE(shown.size(), kShownLimit);
+  EXPECT_TRUE(shown.starts_with("7777"));
+  EXPECT_TRUE(shown.ends_with("\u2026 (10485760 bytes)")) << shown;
+
+  // Escapes and multi-byte characters are never cut in half.
+  for (const std::string unit : {"\x1b", "ë", "✖", "\xC2\x9B"}) {
+    std::string value;
+    while (value.size() < 4 * kShownLimit) value += unit;
+    std::string cut = Shown(value);
+    SCOPED_TRACE(cut);
+    EXPECT_LE(cut.size(), kShownLimit);
+    std::string body = cut.substr(0, cut.rfind("\u2026"));
+    EXPECT_TRUE(IsUtf8(body));
+    EXPECT_EQ(body.size() % ShownWhole(unit).size(), 0u);
+  }
+  EXPECT_EQ(ShownWhole(huge), huge);
+}
+
+TEST(OneLine, JoinsADriverErrorStack) {
+  EXPECT_EQ(OneLine("ORA-06550: line 1, column 7:\nPLS-00201: identifier 'X' must be declared\r\n"
+                    "ORA-06550: line 1, column 7:\n  PL/SQL: Statement ignored\n\n"),
+            "ORA-06550: line 1, column 7:; PLS-00201: identifier 'X' must be declared; ORA-06550: line 1, column 7:; "
+            "PL/SQL: Statement ignored");
+  EXPECT_EQ(OneLine("ORA-01017: invalid username/password; logon denied"),
+            "ORA-01017: invalid username/password; logon denied");
+}
+
+TEST(FailureLine, KeepsEveryFailureOnOneLine) {
+  EXPECT_EQ(FailureLine("Error zipping zip file: write('/tmp/out'): No space left on device"),
+            "✖ Error zipping zip file: write('/tmp/out'): No space left on device\n");
+  EXPECT_EQ(FailureLine("Error querying Oracle: ORA-1\nORA-2\x1b[31m"),
+            "✖ Error querying Oracle: ORA-1\\nORA-2\\x1b[31m\n");
+  EXPECT_EQ(OwnFailureLine("Error running the command: unknown command \"x\"\n\nDid you mean this?\n\ty\n"),
+            "✖ Error running the command: unknown command \"x\"\n\nDid you mean this?\n\ty\n\n");
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,77 @@
+// The passwords given to tarnwick.exe, as another process sees its command
+// line: read from the process parameters of the running program.
+#include <windows.h>
+#include <winternl.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "local_http_server.h"
+#include "platform/wide_win32.h"
+#include "test_util.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The command line of another process, as process lists read it.
+std::wstring RemoteCommandLine(HANDLE process) {
+  using Query = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+  auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  PROCESS_BASIC_INFORMATION basic{};
+  if (!query || query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0) return {};
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS parameters{};
+  SIZE_T read = 0;
+  if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, &read) ||
+      !ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, &read))
+    return {};
+  std::wstring line(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+  if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, line.data(), parameters.CommandLine.Length, &read))
+    return {};
+  return line;
+}
+
+TEST(ProcessListWin32, PasswordsLeaveTheCommandLine) {
+  // The login never answers, so the run waits in its first request.
+  LocalHttpServer server([](const RecordedRequest&) { return Reply::Hang(); });
+  std::wstring commandLine = win32::Widen(
+      "\"" + NativePath(TARNWICK_BINARY) +
+      "\" restore-agents --oracle-host db --oracle-user reader --oracle-password oracle-secret "
+      "--oracle-service-name ORCL --dunmoor-url http://admin:url-secret@127.0.0.1:" +
+      std::to_string(server.Port()) + " --dunmoor-username admin --dunmoor-password=dunmoor-secret");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                             nullptr, &startup, &child));
+
+  // The program blanks its command line once it has copied its arguments.
+  std::string seen;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    seen = win32::Narrow(RemoteCommandLine(child.hProcess));
+    if (seen.find("dunmoor-secret") == std::string::npos && seen.find("--oracle-user") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  TerminateProcess(child.hProcess, 1);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+
+  EXPECT_THAT(seen, HasSubstr("--oracle-user reader"));
+  for (const char* secret : {"oracle-secret", "dunmoor-secret", "url-secret"}) {
+    EXPECT_THAT(seen, Not(HasSubstr(secret)));
+  }
+  EXPECT_THAT(seen, HasSubstr("http://admin:**********@127.0.0.1:"));
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
