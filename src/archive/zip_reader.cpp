@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/text.h"
+
 namespace tarnwick::archive {
 
 namespace {
@@ -43,8 +45,9 @@ class WindowReader {
   std::size_t start_ = 0;
 };
 
-// A name for a message: quoted, with control characters made visible.
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+// An entry's name in a message: quoted, control characters made visible and
+// a long name shortened.
+std::string Quoted(const std::string& name) { return "\"" + Shown(name) + "\""; }
 
 Result<std::string> ReadExact(File& file, std::uint64_t offset, std::size_t n) {
   std::string bytes(n, '\0');

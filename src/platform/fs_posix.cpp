@@ -149,7 +149,7 @@ Result<File> File::OpenRegular(const std::string& path) {
   File file(fd, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return SystemFail("fstat", path, errno);
-  if (!S_ISREG(st.st_mode)) return Fail("open('" + path + "'): " + NotRegularText(PackMode(st.st_mode)));
+  if (!S_ISREG(st.st_mode)) return Fail("open('" + Shown(path) + "'): " + NotRegularText(PackMode(st.st_mode)));
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return SystemFail("fcntl", path, errno);
   return file;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "core/text.h"
 #include "platform/fs.h"
 #include "platform/wide_win32.h"
 
@@ -15,7 +16,7 @@ namespace {
 // failed call: building the other arguments may change the thread's last
 // error.
 std::unexpected<Error> SystemFail(DWORD code, const char* call, const std::string& path) {
-  return Fail(std::string(call) + "('" + path + "'): " + win32::ErrorText(code));
+  return Fail(std::string(call) + "('" + Shown(path) + "'): " + win32::ErrorText(code));
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -178,7 +179,7 @@ Result<File> File::OpenRegular(const std::string& path) {
   std::wstring wide = win32::Widen(path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return Fail("open('" + path + "'): " + NotRegularText(0x4000));
+    return Fail("open('" + Shown(path) + "'): " + NotRegularText(0x4000));
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -189,8 +190,8 @@ Result<File> File::OpenRegular(const std::string& path) {
   // CON, NUL, COM1 and pipes open like files; only a disk file is an archive.
   switch (GetFileType(h)) {
     case FILE_TYPE_DISK: return file;
-    case FILE_TYPE_PIPE: return Fail("open('" + path + "'): " + NotRegularText(0x1000));
-    default: return Fail("open('" + path + "'): " + NotRegularText(0x2000));
+    case FILE_TYPE_PIPE: return Fail("open('" + Shown(path) + "'): " + NotRegularText(0x1000));
+    default: return Fail("open('" + Shown(path) + "'): " + NotRegularText(0x2000));
   }
 }
 
@@ -213,7 +214,7 @@ Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) 
     return SystemFail(code, "open", path);
   }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-    return Fail("open('" + path + "'): " + NotRegularText(0xA000));
+    return Fail("open('" + Shown(path) + "'): " + NotRegularText(0xA000));
   FILE_END_OF_FILE_INFO empty{};
   if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &empty, sizeof empty)) {
     DWORD code = GetLastError();
