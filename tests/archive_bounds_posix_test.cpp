@@ -119,9 +119,11 @@ TEST(ArchiveBounds, SeventyThousandEntriesExtractAndRepack) {
   auto m = RunMeasured({"theme", "update", "--jar-path", zip.string()},
                        {{"TMPDIR", (dir.path() / "tmp").string()}, {"JAVA_HOME", (dir.path() / "jdk").string()}},
                        dir.path());
-  const long bound = 32 * kMiB + static_cast<long>(entries) * 200 / 1024;
-  std::printf("[ measured ] %zu entries: peak RSS %ld KiB (%ld bytes per entry over 32 MiB; bound %ld KiB)\n", entries,
-              m.peakKiB, (m.peakKiB - 32 * kMiB) * 1024 / static_cast<long>(entries), bound);
+  // Linear in the entries: the metadata map keeps a full header copy of each
+  // file until the repack, which writes its own directory beside it.
+  const long bound = 32 * kMiB + static_cast<long>(entries);  // 1 KiB per entry
+  std::printf("[ measured ] %zu entries: peak RSS %ld KiB (%ld bytes per entry over 32 MiB; checked bound %ld KiB)\n",
+              entries, m.peakKiB, (m.peakKiB - 32 * kMiB) * 1024 / static_cast<long>(entries), bound);
   RecordProperty("many_entries_peak_rss_kib", std::to_string(m.peakKiB));
   ASSERT_EQ(m.status, 0) << m.err;
   auto after = archive::ZipReader::Open(zip.string() + ".modified.zip");
