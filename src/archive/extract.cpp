@@ -34,6 +34,7 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
   const bool windows = BackslashIsSeparator();
   const char sep = PathSeparator();
   MetadataMap metadata;
+  metadata.reserve(reader->entries().size());
   std::vector<char> buffer(64 * 1024);
 
   for (CentralEntry& entry : reader->entries()) {

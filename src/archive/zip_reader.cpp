@@ -128,6 +128,9 @@ Result<void> ZipReader::ReadDirectory() {
   }
 
   WindowReader cd(file_, base_ + end->offset, endPos);
+  // Sized once, so a large directory is never held twice while the list
+  // grows; the count is the archive's word, capped by what its size allows.
+  entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(end->records, end->size / kCentralHeaderLen)));
   std::uint64_t count = 0;
   for (;;) {
     auto head = cd.Peek(kCentralHeaderLen);
