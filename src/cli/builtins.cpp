@@ -11,24 +11,24 @@
 namespace tarnwick::cli {
 namespace {
 
-std::unique_ptr<Command> HelpCommand(Console& console) {
-  return std::make_unique<Command>(
+std::unique_ptr<Command> HelpCommand() {
+  auto help = std::make_unique<Command>(
       "help [command]", "Help about any command",
       "Help provides help for any command in the application.\n"
       "Simply type tarnwick help [path to command] for full details.",
-      [&console](Command& self, std::span<const std::string> args) {
+      [](Command& self, std::span<const std::string> args, Console& console) {
         Command& root = self.Root();
         Lookup lookup = FindCommand(root, args);
         if (!CheckRootWords(lookup)) {
           console.Err(messages::UnknownHelpTopic({args.begin(), args.end()}));
-          root.EnsureHelpFlag();
           console.Err(UsageText(root));
           return 0;
         }
-        lookup.command->EnsureHelpFlag();
         console.Out(HelpText(*lookup.command));
         return 0;
       });
+  help->isHelpCommand = true;
+  return help;
 }
 
 struct Shell {
@@ -54,7 +54,7 @@ const Shell kShells[] = {
      "\ttarnwick completion powershell | Out-String | Invoke-Expression\n"},
 };
 
-std::unique_ptr<Command> CompletionCommand(Console& console) {
+std::unique_ptr<Command> CompletionCommand() {
   auto completion = std::make_unique<Command>(
       "completion", "Generate the autocompletion script for the specified shell",
       "Generate the autocompletion script for tarnwick for the specified shell.\n"
@@ -63,7 +63,7 @@ std::unique_ptr<Command> CompletionCommand(Console& console) {
     auto noDescriptions = std::make_shared<bool>(false);
     auto cmd = std::make_unique<Command>(
         shell.name, std::string("Generate the autocompletion script for ") + shell.name, shell.longDescription,
-        [&console, &shell, noDescriptions](Command& self, std::span<const std::string>) {
+        [&shell, noDescriptions](Command& self, std::span<const std::string>, Console& console) {
           console.Out(shell.script(self.Root().Name(), !*noDescriptions));
           return 0;
         });
@@ -74,15 +74,16 @@ std::unique_ptr<Command> CompletionCommand(Console& console) {
   return completion;
 }
 
-// The name it is called by says whether the script wants descriptions.
-std::unique_ptr<Command> CompleteRequestCommand(Console& console, bool descriptions) {
+// The name it is called by says whether the script wants descriptions; each
+// name is a hidden command of its own, so nothing needs to remember which one
+// the command line used.
+std::unique_ptr<Command> CompleteRequestCommand(std::string_view name, bool descriptions) {
   auto request = std::make_unique<Command>(
-      kCompleteCommand, "Request shell completion choices", "",
-      [&console, descriptions](Command& self, std::span<const std::string> words) {
+      std::string(name), "Request shell completion choices", "",
+      [descriptions](Command& self, std::span<const std::string> words, Console& console) {
         console.Out(CompletionReply(self.Root(), words, descriptions));
         return 0;
       });
-  request->aliases.push_back(kCompleteNoDescCommand);
   request->hidden = true;
   request->disableFlagParsing = true;
   return request;
@@ -90,13 +91,11 @@ std::unique_ptr<Command> CompleteRequestCommand(Console& console, bool descripti
 
 }  // namespace
 
-void AttachBuiltins(Command& root, std::span<const std::string> args, Console& console) {
-  if (!root.FindChild("help")) root.AddCommand(HelpCommand(console));
-  if (!root.FindChild("completion")) root.AddCommand(CompletionCommand(console));
-  if (!args.empty() && (args[0] == kCompleteCommand || args[0] == kCompleteNoDescCommand) &&
-      !root.FindChild(args[0])) {
-    root.AddCommand(CompleteRequestCommand(console, args[0] == kCompleteCommand));
-  }
+void AttachBuiltins(Command& root) {
+  root.AddCommand(HelpCommand());
+  root.AddCommand(CompletionCommand());
+  root.AddCommand(CompleteRequestCommand(kCompleteCommand, true));
+  root.AddCommand(CompleteRequestCommand(kCompleteNoDescCommand, false));
 }
 
 }  // namespace tarnwick::cli

@@ -9,8 +9,8 @@
 namespace tarnwick::cli {
 
 // Gives the root the commands the parser provides by itself: `help`,
-// `completion` with one subcommand per shell, and, when the first word asks
-// for it, the hidden completion request command.
-void AttachBuiltins(Command& root, std::span<const std::string> args, Console& console);
+// `completion` with one subcommand per shell, and the hidden completion
+// request commands that the completion scripts call.
+void AttachBuiltins(Command& root);
 
 }  // namespace tarnwick::cli

@@ -7,7 +7,18 @@ namespace tarnwick::cli {
 
 Command::Command(std::string use, std::string shortDescription, std::string longDescription, RunFunction run)
     : use_(std::move(use)), short_(std::move(shortDescription)), long_(std::move(longDescription)),
-      run_(std::move(run)) {}
+      run_(std::move(run)) {
+  AddBoolFlag(helpRequested_, std::string(kHelpFlag), false, "help for " + Name(), 'h');
+}
+
+FlagType Flag::Type() const {
+  struct {
+    FlagType operator()(bool*) const { return FlagType::Bool; }
+    FlagType operator()(std::int64_t*) const { return FlagType::Int; }
+    FlagType operator()(std::string*) const { return FlagType::String; }
+  } typeOf;
+  return std::visit(typeOf, target);
+}
 
 std::string Command::Name() const { return use_.substr(0, use_.find(' ')); }
 
@@ -23,12 +34,12 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
 
 Command* Command::FindChild(std::string_view name) const {
   for (const auto& child : children_)
-    if (child->Name() == name || std::ranges::find(child->aliases, name) != child->aliases.end()) return child.get();
+    if (child->Name() == name) return child.get();
   return nullptr;
 }
 
 bool Command::Available() const {
-  if (hidden || (parent_ && Name() == "help")) return false;
+  if (hidden || isHelpCommand) return false;
   return Runnable() || HasAvailableSubcommands();
 }
 
@@ -55,10 +66,6 @@ void Command::AddStringFlag(std::string& target, std::string name, std::string v
 
 void Command::MarkRequired(std::string_view name) {
   if (Flag* flag = FindFlag(name)) flag->required = true;
-}
-
-void Command::EnsureHelpFlag() {
-  if (!FindFlag("help")) AddBoolFlag(helpRequested_, "help", false, "help for " + Name(), 'h');
 }
 
 void Command::MarkFilename(std::string_view name) {

@@ -9,13 +9,21 @@
 #include <variant>
 #include <vector>
 
+namespace tarnwick {
+class Console;
+}  // namespace tarnwick
+
 namespace tarnwick::cli {
 
 class Command;
 
-// A run function gets the command being run and the positional words left
-// after flag parsing, and returns the exit status of the process.
-using RunFunction = std::function<int(Command&, std::span<const std::string>)>;
+// The flag every command has, shown as "-h, --help".
+inline constexpr std::string_view kHelpFlag = "help";
+
+// A run function gets the command being run, the positional words left after
+// flag parsing and the console to write on, and returns the exit status of
+// the process.
+using RunFunction = std::function<int(Command&, std::span<const std::string>, Console&)>;
 
 enum class FlagType { Bool, Int, String };
 
@@ -30,7 +38,7 @@ struct Flag {
   bool required = false;
   bool filename = false;
 
-  FlagType Type() const { return static_cast<FlagType>(target.index()); }
+  FlagType Type() const;
 };
 
 class Command {
@@ -44,7 +52,7 @@ class Command {
   const std::string& Short() const { return short_; }
   const std::string& Long() const { return long_; }
   bool Runnable() const { return static_cast<bool>(run_); }
-  int Run(std::span<const std::string> args) { return run_(*this, args); }
+  int Run(std::span<const std::string> args, Console& console) { return run_(*this, args, console); }
 
   // The names from the root down, separated by spaces.
   std::string Path() const;
@@ -53,7 +61,7 @@ class Command {
 
   Command& AddCommand(std::unique_ptr<Command> child);
   const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
-  // The subcommand with that name or alias.
+  // The subcommand with that name.
   Command* FindChild(std::string_view name) const;
   // Not hidden, not the help command, and runnable or with available children.
   bool Available() const;
@@ -67,15 +75,16 @@ class Command {
   const std::vector<Flag>& Flags() const { return flags_; }
   Flag* FindFlag(std::string_view name);
   Flag* FindShorthand(char letter);
-  // The --help / -h flag that the parser gives a command before parsing its
-  // flags or showing its help.
-  void EnsureHelpFlag();
+  // Whether --help or -h was given; every command has that flag from its
+  // construction on.
   bool HelpRequested() const { return helpRequested_; }
   // Completion offers file names for the flag's value.
   void MarkFilename(std::string_view name);
 
   bool hidden = false;
-  std::vector<std::string> aliases;
+  // The `help` command: listed and completed though never "available", and
+  // never suggested.
+  bool isHelpCommand = false;
   // Positional words are refused.
   bool noArgs = false;
   // Every word after the command name is positional, flags included.

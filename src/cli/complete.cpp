@@ -28,7 +28,7 @@ const Flag* PendingValueFlag(Command& cmd, std::span<const std::string> prior) {
 std::vector<Candidate> SubcommandCandidates(const Command& cmd, const std::string& prefix) {
   std::vector<Candidate> out;
   for (const auto& child : cmd.Commands()) {
-    if (child->hidden || !(child->Available() || child->Name() == "help")) continue;
+    if (child->hidden || !(child->Available() || child->isHelpCommand)) continue;
     if (child->Name().starts_with(prefix)) out.push_back({child->Name(), child->Short()});
   }
   std::ranges::sort(out, {}, &Candidate::name);
@@ -55,7 +55,6 @@ std::string CompletionReply(Command& root, std::span<const std::string> words, b
 
   Lookup lookup = FindCommand(root, prior);
   Command& cmd = *lookup.command;
-  cmd.EnsureHelpFlag();
   bool afterDashes = std::ranges::find(lookup.rest, "--") != lookup.rest.end();
 
   std::vector<Candidate> candidates;
@@ -64,7 +63,7 @@ std::string CompletionReply(Command& root, std::span<const std::string> words, b
     if (flag->filename) directive = kDirectiveDefault;
   } else if (!afterDashes && current.starts_with("-")) {
     if (current.find('=') == std::string::npos) candidates = FlagCandidates(cmd, lookup.rest, current);
-  } else if (cmd.Name() == "help" && cmd.Parent() == &root) {
+  } else if (cmd.isHelpCommand) {
     // `help` completes the command path it will describe.
     Lookup topic = FindCommand(root, lookup.rest);
     candidates = SubcommandCandidates(*topic.command, current);

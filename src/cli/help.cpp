@@ -38,8 +38,9 @@ std::string CommandLines(const Command& cmd) {
   std::vector<const Command*> listed;
   size_t width = kMinNameWidth;
   for (const auto& child : cmd.Commands()) {
-    width = std::max(width, child->Name().size());
-    if (child->Available() || child->Name() == "help") listed.push_back(child.get());
+    // Hidden commands are no part of the layout, their width included.
+    if (!child->hidden) width = std::max(width, child->Name().size());
+    if (child->Available() || child->isHelpCommand) listed.push_back(child.get());
   }
   std::ranges::sort(listed, {}, &Command::Name);
   std::string out;

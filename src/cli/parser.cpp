@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "cli/builtins.h"
 #include "cli/flag_value.h"
 #include "cli/help.h"
 #include "cli/messages.h"
@@ -20,7 +19,7 @@ bool TakesNextWord(Command& cmd, std::string_view word) {
   if (word.find('=') != std::string_view::npos) return false;
   if (word.starts_with("--")) {
     std::string_view name = word.substr(2);
-    if (name == "help") return false;
+    if (name == kHelpFlag) return false;
     Flag* flag = cmd.FindFlag(name);
     return !flag || flag->Type() != FlagType::Bool;
   }
@@ -55,6 +54,46 @@ Result<void> Assign(Flag& flag, std::string_view value) {
   return {};
 }
 
+// The value of a flag written without "=": true for a boolean, otherwise the
+// next word, which is then used up.
+Result<std::string_view> ValueAfter(const Flag& flag, std::span<const std::string> words, size_t& i) {
+  if (flag.Type() == FlagType::Bool) return "true";
+  if (i + 1 < words.size()) return std::string_view(words[++i]);
+  return Fail(messages::FlagNeedsArgument(words[i]));
+}
+
+// A long flag, "--name", "--name=value" or "--name value".
+Result<void> ParseLongFlag(Command& cmd, std::span<const std::string> words, size_t& i) {
+  std::string_view word = words[i];
+  if (word[2] == '-' || word[2] == '=') return Fail(messages::BadFlagSyntax(word));
+  const size_t eq = word.find('=');
+  std::string_view name = word.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
+  Flag* flag = cmd.FindFlag(name);
+  if (!flag) return Fail(messages::UnknownFlag(name));
+  auto value = eq != std::string_view::npos ? Result<std::string_view>(word.substr(eq + 1)) : ValueAfter(*flag, words, i);
+  if (!value) return std::unexpected(value.error());
+  return Assign(*flag, *value);
+}
+
+// A group of one-letter flags, such as -h or -h=false: booleans may follow
+// each other; a flag with a value takes the rest of the word or the next one.
+Result<void> ParseShorthandGroup(Command& cmd, std::span<const std::string> words, size_t& i) {
+  const std::string& word = words[i];
+  std::string_view letters = std::string_view(word).substr(1);
+  while (!letters.empty()) {
+    Flag* flag = cmd.FindShorthand(letters[0]);
+    if (!flag) return Fail(messages::UnknownShorthand(letters[0], word.substr(1)));
+    std::string_view after = letters.substr(1);
+    if (after.starts_with("=")) return Assign(*flag, after.substr(1));
+    if (flag->Type() != FlagType::Bool && !after.empty()) return Assign(*flag, after);
+    auto value = ValueAfter(*flag, words, i);
+    if (!value) return std::unexpected(value.error());
+    if (auto assigned = Assign(*flag, *value); !assigned || flag->Type() != FlagType::Bool) return assigned;
+    letters = after;
+  }
+  return {};
+}
+
 // Parses the flags among the words into their variables and returns the
 // positional words.
 Result<std::vector<std::string>> ParseFlags(Command& cmd, std::span<const std::string> words) {
@@ -69,48 +108,8 @@ Result<std::vector<std::string>> ParseFlags(Command& cmd, std::span<const std::s
       positional.push_back(word);
       continue;
     }
-    if (word.starts_with("--")) {
-      if (word[2] == '-' || word[2] == '=') return Fail(messages::BadFlagSyntax(word));
-      size_t eq = word.find('=');
-      std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      Flag* flag = cmd.FindFlag(name);
-      if (!flag) return Fail(messages::UnknownFlag(name));
-      if (eq != std::string::npos) {
-        if (auto r = Assign(*flag, std::string_view(word).substr(eq + 1)); !r) return std::unexpected(r.error());
-      } else if (flag->Type() == FlagType::Bool) {
-        if (auto r = Assign(*flag, "true"); !r) return std::unexpected(r.error());
-      } else if (i + 1 < words.size()) {
-        if (auto r = Assign(*flag, words[++i]); !r) return std::unexpected(r.error());
-      } else {
-        return Fail(messages::FlagNeedsArgument(word));
-      }
-      continue;
-    }
-    // A group of one-letter flags, such as -h or -h=false.
-    std::string_view letters = std::string_view(word).substr(1);
-    while (!letters.empty()) {
-      char letter = letters[0];
-      Flag* flag = cmd.FindShorthand(letter);
-      if (!flag) return Fail(messages::UnknownShorthand(letter, word.substr(1)));
-      std::string_view after = letters.substr(1);
-      if (after.starts_with("=")) {
-        if (auto r = Assign(*flag, after.substr(1)); !r) return std::unexpected(r.error());
-        break;
-      }
-      if (flag->Type() == FlagType::Bool) {
-        if (auto r = Assign(*flag, "true"); !r) return std::unexpected(r.error());
-        letters = after;
-        continue;
-      }
-      if (!after.empty()) {
-        if (auto r = Assign(*flag, after); !r) return std::unexpected(r.error());
-      } else if (i + 1 < words.size()) {
-        if (auto r = Assign(*flag, words[++i]); !r) return std::unexpected(r.error());
-      } else {
-        return Fail(messages::FlagNeedsArgument(word));
-      }
-      break;
-    }
+    auto parsed = word.starts_with("--") ? ParseLongFlag(cmd, words, i) : ParseShorthandGroup(cmd, words, i);
+    if (!parsed) return std::unexpected(parsed.error());
   }
   return positional;
 }
@@ -147,8 +146,6 @@ Result<void> CheckRootWords(const Lookup& lookup) {
 }
 
 Result<ParsedLine> ParseCommandLine(Command& root, std::span<const std::string> args, Console& console) {
-  AttachBuiltins(root, args, console);
-
   Lookup lookup = FindCommand(root, args);
   if (auto checked = CheckRootWords(lookup); !checked) {
     console.Err("Error: " + checked.error().message + "\n");
@@ -165,7 +162,6 @@ Result<ParsedLine> ParseCommandLine(Command& root, std::span<const std::string> 
     return std::unexpected(error);
   };
 
-  cmd.EnsureHelpFlag();
   auto positional = ParseFlags(cmd, lookup.rest);
   if (!positional) return failWithUsage(positional.error());
 

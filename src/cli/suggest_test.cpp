@@ -15,12 +15,12 @@ TEST(Levenshtein, CountsByteEdits) {
 }
 
 TEST(SuggestCommands, DistancePrefixAndAvailability) {
-  auto noop = [](Command&, std::span<const std::string>) { return 0; };
+  auto noop = [](Command&, std::span<const std::string>, Console&) { return 0; };
   Command root("tarnwick", "r");
   root.AddCommand(std::make_unique<Command>("restore-agents", "", "", noop));
   auto& theme = root.AddCommand(std::make_unique<Command>("theme", ""));
   theme.AddCommand(std::make_unique<Command>("update", "", "", noop));
-  root.AddCommand(std::make_unique<Command>("help", "", "", noop));
+  root.AddCommand(std::make_unique<Command>("help", "", "", noop)).isHelpCommand = true;
   root.AddCommand(std::make_unique<Command>("hidden-thing", "", "", noop)).hidden = true;
   root.AddCommand(std::make_unique<Command>("completion", "")).AddCommand(
       std::make_unique<Command>("bash", "", "", noop));

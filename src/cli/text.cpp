@@ -10,10 +10,9 @@ std::string BackquoteList(std::span<const std::string> words) {
   for (size_t i = 0; i < words.size(); ++i) {
     if (i) out += ' ';
     const std::string& word = words[i];
-    bool plain = std::ranges::none_of(word, [](char c) {
-      auto u = static_cast<unsigned char>(c);
-      return c == '`' || u < 0x20 || u == 0x7F;
-    });
+    // Back quotes only where the word shows as it is: valid UTF-8 with no
+    // back quote and no control character.
+    bool plain = word.find('`') == std::string::npos && ShownWhole(word) == word;
     out += plain ? "`" + word + "`" : Quote(word);
   }
   return out + "]";

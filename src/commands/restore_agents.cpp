@@ -24,7 +24,7 @@ std::string dunmoorPassword;
 
 namespace {
 
-int restore(cli::Command&, std::span<const std::string>) {
+int restore(cli::Command&, std::span<const std::string>, Console& console) {
   using namespace restore_flags;
   RestoreSettings settings{hours,
                            execute,
@@ -35,7 +35,7 @@ int restore(cli::Command&, std::span<const std::string>) {
   RestoreEnvironment environment{
       [](const db::ConnectParams& params) { return db::OpenOracleDatabase(params); },
       [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); },
-      SystemConsole()};
+      console};
   return RunRestore(settings, environment);
 }
 

@@ -1,5 +1,6 @@
 #include "commands/restore_run.h"
 
+#include <optional>
 #include <vector>
 
 #include "agents/agent_lookup.h"
@@ -36,109 +37,162 @@ Counts Count(const std::vector<AgentDB>& list) {
   return counts;
 }
 
-std::string Num(std::int64_t value) { return std::to_string(value); }
+std::string Decimal(std::int64_t value) { return std::to_string(value); }
+
+// A fatal failure: its report line's label and the operation's message.
+struct Fatal {
+  std::string label;
+  Error error;
+};
+
+// One run's state and its steps, in the order RunRestore takes them.
+class Restore {
+ public:
+  Restore(const RestoreSettings& settings, const RestoreEnvironment& environment)
+      : settings_(settings), environment_(environment), console_(environment.console) {}
+
+  std::optional<Fatal> ConnectToDunmoor() {
+    Result<std::string> token = api::GetDunmoorBearerToken(settings_.dunmoorUsername, settings_.dunmoorPassword,
+                                                           settings_.dunmoorUrl);
+    if (!token) return Fatal{"Error connecting to Dunmoor", token.error()};
+    token_ = std::move(*token);
+    Out("✓ Connected to Dunmoor with username and password.");
+
+    auto applications = api::GetApplications(settings_.dunmoorUrl, token_);
+    if (!applications) return Fatal{"Error getting applications from Dunmoor", applications.error()};
+    applications_ = std::move(*applications);
+    return std::nullopt;
+  }
+
+  std::optional<Fatal> ConnectToOracle() {
+    auto database = environment_.openDatabase(settings_.oracle);
+    if (!database) return Fatal{"Error connecting to Oracle", database.error()};
+    database_ = std::move(*database);
+    Out("✓ Connected to Oracle Database.");
+    return std::nullopt;
+  }
+
+  std::optional<Fatal> ReadCandidates() {
+    auto candidates = agents::GetUnassignedAndDeletedAgents(*database_);
+    if (!candidates) {
+      bool row = candidates.error().kind == agents::CandidatesError::Kind::Row;
+      return Fatal{row ? "Error scanning row" : "Error querying Oracle", Error{candidates.error().message}};
+    }
+    candidates_ = std::move(*candidates);
+    Counts all = Count(candidates_);
+    Out("✓ Total unassigned and deleted Agents in Dunmoor: " + Decimal(static_cast<std::int64_t>(candidates_.size())));
+    Out("  - Deleted agents: " + Decimal(all.deleted));
+    Out("  - Unassigned agents: " + Decimal(all.unassigned));
+    Out("✓ Looking back " + Decimal(settings_.hours) + " hour(s) for unassigned and deleted agents.");
+    return std::nullopt;
+  }
+
+  // Keeps the candidates whose history says they lost their application
+  // within the window.
+  std::optional<Fatal> KeepRecentlyUnassigned() {
+    for (AgentDB& agent : candidates_) {
+      Result<agents::History> history = agents::LookupAgentHistory(*database_, agent);
+      if (!history) return Fatal{"Error querying Oracle", history.error()};
+      // An agent without a usable history has nowhere to go back to.
+      if (*history == agents::History::Missing) continue;
+      if (agents::WasUnassignedWithinHours(agent, settings_.hours, environment_.now())) kept_.push_back(agent);
+    }
+    Counts recent = Count(kept_);
+    Out("✓ Total Agents without an Application assigned in the last " + Decimal(settings_.hours) +
+        " hour(s): " + Decimal(static_cast<std::int64_t>(kept_.size())));
+    Out("  - Deleted agents: " + Decimal(recent.deleted));
+    Out("  - Unassigned agents: " + Decimal(recent.unassigned));
+    return std::nullopt;
+  }
+
+  bool NothingToRestore() const { return kept_.empty(); }
+
+  void ListKept() {
+    Out("✓ Agents to restore:");
+    for (const AgentDB& agent : kept_) {
+      const DunmoorApplication* application = FindApplication(applications_, agent.lastKnownApplicationID);
+      Out("  - Name: " + DisplayName(agent));
+      Out(std::string("    Status: ") + (agent.isDeleted ? "Deleted" : "Unassigned"));
+      Out("    Previous Application assignment: " +
+          (application ? Shown(application->Name)
+                       : std::string("Application is not available in the Dunmoor. It was deleted")));
+    }
+  }
+
+  // Undeletes and reassigns each kept agent; one agent's failure is reported
+  // and the next one is tried.
+  void RestoreKept() {
+    Counts restored;
+    for (const AgentDB& agent : kept_) {
+      if (RestoreOne(agent)) ++(agent.isDeleted ? restored.deleted : restored.unassigned);
+    }
+    Out("");
+    Out("✓ Done");
+    Out("");
+    Out("✓ Restored " + Decimal(restored.unassigned) + " unassigned and " + Decimal(restored.deleted) +
+        " deleted Agents.");
+  }
+
+  void Out(const std::string& line) { console_.Out(line + "\n"); }
+
+ private:
+  bool RestoreOne(const AgentDB& agent) {
+    const DunmoorApplication* application = FindApplication(applications_, agent.lastKnownApplicationID);
+    if (!application) {
+      Out("Skipping restoration of Agent " + Shown(agent.aliasName) + " because the previous application with ID " +
+          Decimal(agent.lastKnownApplicationID) + " is not available in the Dunmoor.");
+      return false;
+    }
+    auto failed = [&](const Error& error) {
+      console_.ReportFailure("Error restoring agent " + Decimal(agent.agentInstanceID) + ": " + error.message);
+      return false;
+    };
+    if (agent.isDeleted) {
+      if (Result<> undeleted = api::RestoreDeletedAgent(agent.agentInstanceID, settings_.dunmoorUrl, token_);
+          !undeleted)
+        return failed(undeleted.error());
+    }
+    if (Result<> assigned = api::ReassignUnassignedAgentToApplication(
+            agent.agentInstanceID, agent.lastKnownApplicationID, settings_.dunmoorUrl, token_);
+        !assigned)
+      return failed(assigned.error());
+    Out("✓ Successfully restored agent '" + Shown(agent.aliasName) + "' to Application '" +
+        Shown(application->Name) + "'");
+    return true;
+  }
+
+  const RestoreSettings& settings_;
+  const RestoreEnvironment& environment_;
+  Console& console_;
+  std::string token_;
+  std::vector<DunmoorApplication> applications_;
+  std::unique_ptr<db::Database> database_;
+  std::vector<AgentDB> candidates_;
+  std::vector<AgentDB> kept_;
+};
 
 }  // namespace
 
 int RunRestore(const RestoreSettings& settings, const RestoreEnvironment& environment) {
-  Console& console = environment.console;
-  auto out = [&](const std::string& line) { console.Out(line + "\n"); };
-  auto fatal = [&](const std::string& label, const std::string& message) {
-    console.ReportFailure(label + ": " + message);
-    return 1;
-  };
-
-  out("✓ All options provided.");
-
-  Result<std::string> token =
-      api::GetDunmoorBearerToken(settings.dunmoorUsername, settings.dunmoorPassword, settings.dunmoorUrl);
-  if (!token) return fatal("Error connecting to Dunmoor", token.error().message);
-  out("✓ Connected to Dunmoor with username and password.");
-
-  Result<std::vector<DunmoorApplication>> applications = api::GetApplications(settings.dunmoorUrl, *token);
-  if (!applications) return fatal("Error getting applications from Dunmoor", applications.error().message);
-
-  Result<std::unique_ptr<db::Database>> database = environment.openDatabase(settings.oracle);
-  if (!database) return fatal("Error connecting to Oracle", database.error().message);
-  out("✓ Connected to Oracle Database.");
-
-  auto candidates = agents::GetUnassignedAndDeletedAgents(**database);
-  if (!candidates) {
-    bool row = candidates.error().kind == agents::CandidatesError::Kind::Row;
-    return fatal(row ? "Error scanning row" : "Error querying Oracle", candidates.error().message);
+  Restore run(settings, environment);
+  run.Out("✓ All options provided.");
+  for (auto step : {&Restore::ConnectToDunmoor, &Restore::ConnectToOracle, &Restore::ReadCandidates,
+                    &Restore::KeepRecentlyUnassigned}) {
+    if (std::optional<Fatal> fatal = (run.*step)()) {
+      environment.console.ReportFailure(fatal->label + ": " + fatal->error.message);
+      return 1;
+    }
   }
-  Counts all = Count(*candidates);
-  out("✓ Total unassigned and deleted Agents in Dunmoor: " + Num(static_cast<std::int64_t>(candidates->size())));
-  out("  - Deleted agents: " + Num(all.deleted));
-  out("  - Unassigned agents: " + Num(all.unassigned));
-  out("✓ Looking back " + Num(settings.hours) + " hour(s) for unassigned and deleted agents.");
-
-  std::vector<AgentDB> kept;
-  for (AgentDB& agent : *candidates) {
-    Result<agents::History> history = agents::LookupAgentHistory(**database, agent);
-    if (!history) return fatal("Error querying Oracle", history.error().message);
-    // An agent without a usable history has nowhere to go back to.
-    if (*history == agents::History::Missing) continue;
-    if (agents::WasUnassignedWithinHours(agent, settings.hours, environment.now())) kept.push_back(agent);
-  }
-  Counts recent = Count(kept);
-  out("✓ Total Agents without an Application assigned in the last " + Num(settings.hours) +
-      " hour(s): " + Num(static_cast<std::int64_t>(kept.size())));
-  out("  - Deleted agents: " + Num(recent.deleted));
-  out("  - Unassigned agents: " + Num(recent.unassigned));
-
-  if (kept.empty()) {
-    out("Stopping here. No Agents to restore.");
+  if (run.NothingToRestore()) {
+    run.Out("Stopping here. No Agents to restore.");
     return 0;
   }
-
-  out("✓ Agents to restore:");
-  for (const AgentDB& agent : kept) {
-    const DunmoorApplication* application = FindApplication(*applications, agent.lastKnownApplicationID);
-    out("  - Name: " + DisplayName(agent));
-    out(std::string("    Status: ") + (agent.isDeleted ? "Deleted" : "Unassigned"));
-    out("    Previous Application assignment: " +
-        (application ? Shown(application->Name) : std::string("Application is not available in the Dunmoor. It was deleted")));
-  }
-
+  run.ListKept();
   if (!settings.execute) {
-    out("Stopping here. Dry-run mode enabled. Run this again with --execute flag to restore the Agents.");
+    run.Out("Stopping here. Dry-run mode enabled. Run this again with --execute flag to restore the Agents.");
     return 0;
   }
-
-  Counts restored;
-  for (const AgentDB& agent : kept) {
-    const DunmoorApplication* application = FindApplication(*applications, agent.lastKnownApplicationID);
-    if (!application) {
-      out("Skipping restoration of Agent " + Shown(agent.aliasName) + " because the previous application with ID " +
-          Num(agent.lastKnownApplicationID) + " is not available in the Dunmoor.");
-      continue;
-    }
-    auto report = [&](const Error& error) {
-      console.ReportFailure("Error restoring agent " + Num(agent.agentInstanceID) + ": " + error.message);
-    };
-    if (agent.isDeleted) {
-      if (Result<> undeleted = api::RestoreDeletedAgent(agent.agentInstanceID, settings.dunmoorUrl, *token);
-          !undeleted) {
-        report(undeleted.error());
-        continue;
-      }
-    }
-    if (Result<> assigned = api::ReassignUnassignedAgentToApplication(
-            agent.agentInstanceID, agent.lastKnownApplicationID, settings.dunmoorUrl, *token);
-        !assigned) {
-      report(assigned.error());
-      continue;
-    }
-    ++(agent.isDeleted ? restored.deleted : restored.unassigned);
-    out("✓ Successfully restored agent '" + Shown(agent.aliasName) + "' to Application '" + Shown(application->Name) +
-        "'");
-  }
-
-  out("");
-  out("✓ Done");
-  out("");
-  out("✓ Restored " + Num(restored.unassigned) + " unassigned and " + Num(restored.deleted) + " deleted Agents.");
+  run.RestoreKept();
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cli/builtins.h"
 #include "cli/parser.h"
 #include "commands/restore_agents.h"
 #include "commands/secret_arguments.h"
@@ -20,6 +21,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   auto root = std::make_unique<cli::Command>("tarnwick", "CLI for managing Dunmoor and Brisolt Agents.");
   InitRestoreAgentsCmd(*root);
   InitUpdateTheme(*root);
+  cli::AttachBuiltins(*root);
   return root;
 }
 
@@ -37,7 +39,7 @@ int ExecuteArgs(std::span<const std::string> args, Console& console) {
     console.ReportOwnFailure("Error running the command: " + parsed.error().message);
     return 1;
   }
-  return parsed->command ? parsed->command->Run(parsed->args) : 0;
+  return parsed->command ? parsed->command->Run(parsed->args, console) : 0;
 }
 
 void Execute(int argc, char** argv) {

@@ -13,8 +13,8 @@ std::string jarPath;
 
 namespace {
 
-int updateTheme(cli::Command&, std::span<const std::string>) {
-  return RunThemeUpdate(theme_flags::jarPath, SystemConsole());
+int updateTheme(cli::Command&, std::span<const std::string>, Console& console) {
+  return RunThemeUpdate(theme_flags::jarPath, console);
 }
 
 }  // namespace

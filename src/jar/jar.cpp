@@ -9,14 +9,14 @@
 
 namespace tarnwick::jar {
 
-std::string JarCommandFor(const std::optional<std::string>& javaHome, std::string_view suffix) {
+std::string jarCommandFor(const std::optional<std::string>& javaHome, std::string_view suffix) {
   // No cleaning: a trailing separator just gives a doubled one, which names
   // the same file.
   if (javaHome && !javaHome->empty()) return *javaHome + "/bin/jar" + std::string(suffix);
   return "jar" + std::string(suffix);
 }
 
-std::string findJarCommand() { return JarCommandFor(GetEnvironment("JAVA_HOME"), ExecutableSuffix()); }
+std::string findJarCommand() { return jarCommandFor(GetEnvironment("JAVA_HOME"), ExecutableSuffix()); }
 
 std::string ExitStatusText(std::uint32_t status) {
   if (status < 65536) return "exit status " + std::to_string(status);

@@ -12,12 +12,15 @@
 
 namespace tarnwick::jar {
 
+// The jar runner's own steps, in lower camel case like every operation
+// private to it, declared here for its tests.
+
 // The text under which the jar tool is started: JAVA_HOME + "/bin/jar" (plus
 // the platform's executable suffix) when JAVA_HOME is non-empty, taken
 // verbatim and never checked, else the bare tool name for a PATH search.
 std::string findJarCommand();
 // The same from a given JAVA_HOME value and suffix.
-std::string JarCommandFor(const std::optional<std::string>& javaHome, std::string_view suffix);
+std::string jarCommandFor(const std::optional<std::string>& javaHome, std::string_view suffix);
 
 // Runs the jar tool with the arguments and waits for it. Its output goes to
 // the console as it is; a non-zero exit or a signal is a failure.

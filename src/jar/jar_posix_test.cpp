@@ -49,12 +49,12 @@ fs::path FakeJar(const fs::path& bin, const std::string& tail = "exit 0") {
 }
 
 TEST(JarCommandTest, ComesFromJavaHomeVerbatimOrIsTheBareName) {
-  EXPECT_EQ(JarCommandFor(std::nullopt, ""), "jar");
-  EXPECT_EQ(JarCommandFor(std::string(), ""), "jar");
-  EXPECT_EQ(JarCommandFor(std::string(""), ".exe"), "jar.exe");
-  EXPECT_EQ(JarCommandFor(std::string("/opt/jdk"), ""), "/opt/jdk/bin/jar");
-  EXPECT_EQ(JarCommandFor(std::string("/opt/jdk/"), ""), "/opt/jdk//bin/jar");
-  EXPECT_EQ(JarCommandFor(std::string("C:\\jdk\\"), ".exe"), "C:\\jdk\\/bin/jar.exe");
+  EXPECT_EQ(jarCommandFor(std::nullopt, ""), "jar");
+  EXPECT_EQ(jarCommandFor(std::string(), ""), "jar");
+  EXPECT_EQ(jarCommandFor(std::string(""), ".exe"), "jar.exe");
+  EXPECT_EQ(jarCommandFor(std::string("/opt/jdk"), ""), "/opt/jdk/bin/jar");
+  EXPECT_EQ(jarCommandFor(std::string("/opt/jdk/"), ""), "/opt/jdk//bin/jar");
+  EXPECT_EQ(jarCommandFor(std::string("C:\\jdk\\"), ".exe"), "C:\\jdk\\/bin/jar.exe");
   {
     ScopedEnv home("JAVA_HOME", "/opt/jdk 17");
     EXPECT_EQ(findJarCommand(), "/opt/jdk 17/bin/jar");
