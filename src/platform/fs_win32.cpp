@@ -60,6 +60,9 @@ Result<MkdirOutcome> MakeDirectory(const std::string& path, std::uint32_t) {
 }
 
 Result<void> MakeDirectories(const std::string& path, std::uint32_t) {
+  // No Windows path is longer, so nothing of it can be made.
+  constexpr std::size_t kLongestPath = 32767;
+  if (win32::Widen(path).size() >= kLongestPath) return SystemFail(ERROR_FILENAME_EXCED_RANGE, "mkdir", path);
   DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
