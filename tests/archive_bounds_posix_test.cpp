@@ -72,6 +72,14 @@ Measured RunMeasured(const std::vector<std::string>& args, const std::map<std::s
 
 constexpr long kMiB = 1024;  // in KiB
 
+// Under AddressSanitizer memory holds shadow bytes and a quarantine, so a peak
+// says nothing about the program's own use.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasurable = false;
+#else
+constexpr bool kMeasurable = true;
+#endif
+
 TEST(ArchiveBounds, TheLongestEntryNameEndsInOneFailureLine) {
   TempDir dir;
   auto corpus = RunProcess("/usr/bin/python3", {std::string(TARNWICK_SOURCE_DIR) + "/fuzz/make_archive_corpus.py",
@@ -85,7 +93,9 @@ TEST(ArchiveBounds, TheLongestEntryNameEndsInOneFailureLine) {
   EXPECT_EQ(m.status, 1);
   EXPECT_TRUE(m.err.starts_with("✖ Error unzipping zip file: mkdir(")) << m.err;
   EXPECT_EQ(m.err.find('\n'), m.err.size() - 1) << m.err;
-  EXPECT_LT(m.peakKiB, 64 * kMiB);
+  if (kMeasurable) {
+    EXPECT_LT(m.peakKiB, 64 * kMiB);
+  }
 }
 
 // A demo distribution with this many extra small files under its top folder.
@@ -98,6 +108,7 @@ with zipfile.ZipFile(path, 'a', compression=zipfile.ZIP_DEFLATED) as zf:
 )";
 
 TEST(ArchiveBounds, SeventyThousandEntriesExtractAndRepack) {
+  if (!kMeasurable) GTEST_SKIP() << "a measurement; sanitizers distort it";
   constexpr int kExtra = 70000;
   TempDir dir;
   const fs::path zip = dir.path() / "many.zip";
