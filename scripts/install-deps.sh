@@ -1,19 +1,45 @@
 #!/usr/bin/env bash
-# Installs what building and testing tarnwick needs on Debian 12 (run as root).
+# Installs what tarnwick needs on Debian 12 (run as root).
+#   scripts/install-deps.sh        building and running: the lean set
+#   scripts/install-deps.sh all    also the tests, fuzzing, the Windows build and packaging
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev
-  libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev
-  # tests: a real HTTP server, real shells for completion, independent zip tools, the JDK jar tool
-  libcpp-httplib-dev libssl-dev openssl bash zsh fish zip unzip python3 default-jdk-headless
+# Building tarnwick and running it, theme update's jar tool and the demo
+# generator included.
+lean=(
+  build-essential cmake ninja-build pkg-config
+  libcurl4-openssl-dev zlib1g-dev libisal-dev nlohmann-json3-dev
+  default-jdk-headless python3
+)
+
+# Everything else the test suite, the fuzz target, the Windows cross-build and
+# the package checks use.
+full=(
+  git libgtest-dev libgmock-dev
+  # tests: a real HTTP server, real shells for completion, independent zip tools
+  libcpp-httplib-dev libssl-dev openssl bash zsh fish zip unzip
   libsqlite3-dev sqlite3
   # the fuzz target (clang 16: clang 14 cannot compile libstdc++ 12's std::expected)
   clang-16 libclang-rt-16-dev
   # the Windows cross-build and its tests under Wine
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev googletest wine64 wine
+  # a terminal for the Windows console test
+  tmux
+  # formatting and static checks
+  clang-format-16 clang-tidy-16
+  # the installed .deb checked in CI: its manual page and bash's completion loader
+  man-db bash-completion
+  # ISA-L for the Windows build, from Debian's sources (below)
+  nasm dpkg-dev
+  # the archive benchmark's peer tools (bench/run_archive_bench.py)
+  libarchive-tools time
 )
+
+case "${1:-}" in
+  "") packages=("${lean[@]}") ;;
+  all) packages=("${lean[@]}" "${full[@]}") ;;
+  *) echo "usage: $0 [all]" >&2; exit 1 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,4 +49,30 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Debian ships ISA-L for Linux only. The Windows build gets the same library,
+# built from Debian's source package of the version installed here, with the
+# MinGW compiler, into the MinGW tree beside Debian's zlib for MinGW. The
+# source lines stay in a private apt state: the system's sources are left as
+# they are.
+mingw_root=/usr/x86_64-w64-mingw32
+if [[ ${1:-} == all && ! -f $mingw_root/lib/libisal.a ]]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  . /etc/os-release
+  mkdir -p "$work/apt/lists/partial"
+  printf 'deb-src http://deb.debian.org/debian %s main\n' "$VERSION_CODENAME" "$VERSION_CODENAME-updates" \
+    > "$work/apt/sources.list"
+  apt_private=(-q -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+               -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache::pkgcache="$work/apt/pkgcache.bin"
+               -o Dir::Cache::srcpkgcache="$work/apt/srcpkgcache.bin" -o APT::Sandbox::User=root)
+  apt-get "${apt_private[@]}" update
+  version=$(dpkg-query -W -f='${source:Version}' libisal-dev)
+  (cd "$work" && apt-get "${apt_private[@]}" source "libisal=$version")
+  src=$(find "$work" -maxdepth 1 -type d -name 'libisal-*' | head -n 1)
+  make -C "$src" -f Makefile.unx -j"$(nproc)" arch=mingw host_cpu=x86_64 AS=nasm lib
+  install -d "$mingw_root/include/isa-l"
+  install -m 0644 "$src"/include/*.h "$mingw_root/include/isa-l/"
+  install -m 0644 "$src/bin/isa-l.a" "$mingw_root/lib/libisal.a"
 fi

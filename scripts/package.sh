@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Builds the release packages into out/: tarnwick-<version>-Linux.tar.gz, the
-# .deb, and tarnwick-<version>-windows-x64.zip (tarnwick.exe and the README).
+# Builds the release packages into out/ with SHA256SUMS beside them:
+#   tarnwick-<version>-Linux.tar.gz and tarnwick_<version>_amd64.deb: the
+#     program, its bash, zsh and fish completion, the manual page and the docs;
+#   tarnwick-<version>-windows-x64.zip: tarnwick.exe, the README and the
+#     PowerShell completion script.
 # Uses build directories of its own, so the development builds stay as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mkdir -p out
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF
 cmake --build build-release --target package
+# The Windows build takes its completion script and page from the generator
+# just built for this machine, so it never runs Windows code at build time.
 cmake -S . -B build-release-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF \
-  --toolchain cmake/mingw-w64-x86_64.cmake
+  --toolchain cmake/mingw-w64-x86_64.cmake -DTARNWICK_HOST_DOCGEN="$PWD/build-release/tarnwick_docgen"
 cmake --build build-release-windows --target package
-cp build-release/packages/*.tar.gz build-release/packages/*.deb build-release-windows/packages/*.zip out/
+
+mkdir -p out
+packages=(build-release/packages/*.tar.gz build-release/packages/*.deb build-release-windows/packages/*.zip)
+cp "${packages[@]}" out/
+(cd out && sha256sum "${packages[@]##*/}" > SHA256SUMS)
 ls -l out

@@ -300,6 +300,14 @@ TEST(ArchiveInterop, LargeFilesDeflateInParallelChunksIntoOneValidStream) {
   data += data.substr(0, 100000);
   WriteFile(dir / "src/big.bin", data);
   WriteFile(dir / "src/exact.bin", std::string(256 * 1024, 'e'));  // exactly one chunk
+  // Bytes that do not compress take the other encoder, in chunks and whole.
+  std::string noise;
+  for (int i = 0; i < 3 * 256 * 1024 + 1000; ++i) {
+    x = x * 1103515245 + 12345;
+    noise.push_back(static_cast<char>(x >> 24));
+  }
+  WriteFile(dir / "src/noise.bin", noise);
+  WriteFile(dir / "src/small-noise.bin", noise.substr(0, 20000));
   ASSERT_TRUE(ZipWithMetadata((dir / "out.zip").string(), (dir / "src").string(), {}));
   auto check = Python(R"(
 import sys, zipfile, zlib
@@ -314,6 +322,12 @@ print(z.getinfo('big.bin').file_size, z.getinfo('big.bin').compress_type, z.geti
   ASSERT_TRUE(UnzipWithMetadata((dir / "out.zip").string(), (dir / "x").string()));
   EXPECT_EQ(ReadFile(dir / "x/big.bin"), data);
   EXPECT_EQ(ReadFile(dir / "x/exact.bin"), std::string(256 * 1024, 'e'));
+  EXPECT_EQ(ReadFile(dir / "x/noise.bin"), noise);
+  fs::create_directory(dir / "jarx");
+  auto jar = Tool("jar", {"xf", (dir / "out.zip").string()}, dir / "jarx");
+  EXPECT_EQ(jar.status, 0) << jar.err;
+  for (const char* name : {"big.bin", "exact.bin", "noise.bin", "small-noise.bin"})
+    EXPECT_EQ(ReadFile(dir / "jarx" / name), ReadFile(dir / "src" / name)) << name;
 }
 
 TEST(ArchiveInterop, EmptyTreesGiveTheBareEndRecord) {

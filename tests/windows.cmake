@@ -33,3 +33,12 @@ if(WIN32)
     TEST_FAKE_JAR="$<TARGET_FILE:fake_jar>"
     TEST_FIXTURES="${win_fixtures}")
 endif()
+
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  # The console path (WriteConsoleW), on a terminal that tmux provides.
+  find_program(TMUX_PROGRAM tmux)
+  if(TMUX_PROGRAM)
+    add_test(NAME wine_console COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine_console_test.sh $<TARGET_FILE:tarnwick>)
+    set_tests_properties(wine_console PROPERTIES TIMEOUT 120)
+  endif()
+endif()

@@ -7,23 +7,21 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include <isa-l/crc.h>
 #include <zlib.h>
 
+#include "archive/chunk_deflate.h"
 #include "archive/zip_records.h"
 
 namespace tarnwick::archive {
 
+// ISA-L's CRC-32 is zlib's, computed several times faster with carry-less
+// multiplication where the processor has it.
 std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size) {
-  const auto* p = static_cast<const Bytef*>(data);
-  while (size > 0) {
-    auto chunk = static_cast<uInt>(std::min<std::size_t>(size, UINT_MAX));
-    crc = static_cast<std::uint32_t>(::crc32(crc, p, chunk));
-    p += chunk;
-    size -= chunk;
-  }
-  return crc;
+  return ::crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
 }
 
 namespace {
@@ -154,12 +152,8 @@ Result<void> ArchiveSink::Flush() {
 }
 
 namespace {
-constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr std::size_t kWindowSize = 32 * 1024;
 constexpr std::size_t kMaxInFlight = 4;
-constexpr int kLevel = 5;
-// The largest hash table: fewer collisions make level 5 cheaper, about 7% less CPU here.
-constexpr int kMemLevel = 9;
 }  // namespace
 
 // Deflates chunks on worker threads; results are handed back in order.
@@ -170,7 +164,7 @@ class ChunkCompressor {
     bool last = false;
     bool taken = false;
     bool done = false;
-    bool failed = false;
+    std::optional<Error> failure;
   };
   using Emit = std::function<Result<void>(const std::vector<unsigned char>&)>;
 
@@ -216,13 +210,12 @@ class ChunkCompressor {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    if (job->failed) return Fail("zip: deflate failed");
+    if (job->failure) return std::unexpected(*job->failure);
     return emit(job->output);
   }
 
   void Work() {
-    z_stream z{};
-    bool ready = ::deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+    auto deflater = ChunkDeflater::Create();
     for (;;) {
       Job* job = nullptr;
       {
@@ -241,37 +234,15 @@ class ChunkCompressor {
         if (!job) break;  // stopping with nothing left
         job->taken = true;
       }
-      job->failed = !ready || !Compress(z, *job);
+      Result<void> r = deflater ? (*deflater)->Compress(job->dict, job->input, job->last, job->output)
+                                : Result<void>(std::unexpected(deflater.error()));
       {
         std::lock_guard lock(mutex_);
+        if (!r) job->failure = r.error();
         job->done = true;
       }
       finished_.notify_all();
     }
-    if (ready) ::deflateEnd(&z);
-  }
-
-  static bool Compress(z_stream& z, Job& job) {
-    if (::deflateReset(&z) != Z_OK) return false;
-    if (!job.dict.empty() &&
-        ::deflateSetDictionary(&z, job.dict.data(), static_cast<uInt>(job.dict.size())) != Z_OK)
-      return false;
-    job.output.resize(::deflateBound(&z, static_cast<uLong>(job.input.size())) + 64);
-    z.next_in = job.input.data();
-    z.avail_in = static_cast<uInt>(job.input.size());
-    std::size_t used = 0;
-    for (;;) {
-      z.next_out = job.output.data() + used;
-      z.avail_out = static_cast<uInt>(job.output.size() - used);
-      int rc = ::deflate(&z, job.last ? Z_FINISH : Z_SYNC_FLUSH);
-      used = job.output.size() - z.avail_out;
-      if (rc == Z_STREAM_END) break;
-      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-      if (!job.last && z.avail_in == 0 && z.avail_out != 0) break;
-      job.output.resize(job.output.size() + 64 * 1024);
-    }
-    job.output.resize(used);
-    return true;
   }
 
   std::mutex mutex_;
@@ -281,27 +252,14 @@ class ChunkCompressor {
   bool stopping_ = false;
 };
 
-struct EntryDataWriter::Deflater {
-  z_stream z{};
-  bool ready = false;
-  ~Deflater() {
-    if (ready) ::deflateEnd(&z);
-  }
-};
-
-EntryDataWriter::EntryDataWriter(ArchiveSink& sink, std::uint16_t method) : sink_(sink), method_(method) {}
+EntryDataWriter::EntryDataWriter(ArchiveSink& sink, std::uint16_t method, ChunkDeflater* deflater)
+    : sink_(sink), method_(method), deflater_(deflater) {}
 EntryDataWriter::~EntryDataWriter() = default;
 
-Result<std::unique_ptr<EntryDataWriter>> EntryDataWriter::Create(ArchiveSink& sink, std::uint16_t method) {
+Result<std::unique_ptr<EntryDataWriter>> EntryDataWriter::Create(ArchiveSink& sink, std::uint16_t method,
+                                                                 ChunkDeflater& deflater) {
   if (method != kMethodStore && method != kMethodDeflate) return Fail(kErrAlgorithm);
-  std::unique_ptr<EntryDataWriter> writer(new EntryDataWriter(sink, method));
-  if (method == kMethodDeflate) {
-    writer->deflater_ = std::make_unique<Deflater>();
-    if (::deflateInit2(&writer->deflater_->z, kLevel, Z_DEFLATED, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-      return Fail("zip: cannot start deflate");
-    writer->deflater_->ready = true;
-  }
-  return writer;
+  return std::unique_ptr<EntryDataWriter>(new EntryDataWriter(sink, method, &deflater));
 }
 
 Result<void> EntryDataWriter::Write(const void* data, std::size_t size) {
@@ -342,30 +300,16 @@ Result<void> EntryDataWriter::SubmitPending(bool last) {
   return parallel_->Submit(std::move(job), [this](const auto& out) { return Emit(out); });
 }
 
-// Deflates straight into the sink's buffer, so compressed bytes are copied once.
-Result<void> EntryDataWriter::Pump(const void* data, std::size_t size, bool finish) {
-  z_stream& z = deflater_->z;
-  z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-  z.avail_in = static_cast<uInt>(size);
-  for (;;) {
-    z.next_out = sink_.tail();
-    z.avail_out = static_cast<uInt>(sink_.tailSize());
-    int rc = ::deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
-    std::size_t n = sink_.tailSize() - z.avail_out;
-    compressed_ += n;
-    if (auto r = sink_.Commit(n); !r) return r;
-    if (rc == Z_STREAM_END) return {};
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return Fail("zip: deflate failed");
-    if (!finish && z.avail_in == 0 && z.avail_out != 0) return {};
-  }
-}
-
 Result<void> EntryDataWriter::Finish() {
   if (finished_) return {};
   finished_ = true;
   if (method_ == kMethodStore) return {};
-  // An entry that fits in one chunk is deflated here as one plain stream.
-  if (!parallel_) return Pump(pending_.data(), pending_.size(), true);
+  // An entry that fits in one chunk is deflated here, on the calling thread.
+  if (!parallel_) {
+    std::vector<unsigned char> out;
+    if (auto r = deflater_->Compress({}, pending_, true, out); !r) return r;
+    return Emit(out);
+  }
   if (auto r = SubmitPending(true); !r) return r;
   auto r = parallel_->Drain([this](const auto& out) { return Emit(out); });
   parallel_.reset();

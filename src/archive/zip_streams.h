@@ -1,5 +1,5 @@
 #pragma once
-// Entry data as streams over zlib: a bounded, decompressing, checking reader,
+// Entry data as streams: a bounded, decompressing, checking reader,
 // and a compressing writer that sends every archive byte through one buffer.
 
 #include <cstdint>
@@ -70,15 +70,22 @@ class ArchiveSink {
 };
 
 class ChunkCompressor;
+class ChunkDeflater;
 
-// Compresses (method 8, raw Deflate level 5) or stores (method 0) one
-// entry's data into the sink, counting sizes and the CRC-32. Data larger
-// than one chunk is deflated on several threads, pigz-style: each chunk
-// primed with the 32 KiB before it and ended by a sync flush, so the joined
-// output is one valid Deflate stream.
+// The size of the pieces that an entry's data is deflated in.
+inline constexpr std::size_t kChunkSize = 256 * 1024;
+
+// Compresses (method 8, raw Deflate) or stores (method 0) one entry's data
+// into the sink, counting sizes and the CRC-32. Data larger than one chunk is
+// deflated on several threads, pigz-style: each chunk primed with the 32 KiB
+// before it and ended by a sync flush, so the joined output is one valid
+// Deflate stream.
 class EntryDataWriter {
  public:
-  static Result<std::unique_ptr<EntryDataWriter>> Create(ArchiveSink& sink, std::uint16_t method);
+  // deflater serves an entry that fits in one chunk, on the calling thread;
+  // it must outlive the writer.
+  static Result<std::unique_ptr<EntryDataWriter>> Create(ArchiveSink& sink, std::uint16_t method,
+                                                         ChunkDeflater& deflater);
   ~EntryDataWriter();
   Result<void> Write(const void* data, std::size_t size);
   // Ends the compressed stream; the counts are final afterwards.
@@ -88,19 +95,17 @@ class EntryDataWriter {
   std::uint64_t uncompressedSize() const { return uncompressed_; }
 
  private:
-  struct Deflater;
-  EntryDataWriter(ArchiveSink& sink, std::uint16_t method);
-  Result<void> Pump(const void* data, std::size_t size, bool finish);
+  EntryDataWriter(ArchiveSink& sink, std::uint16_t method, ChunkDeflater* deflater);
   Result<void> SubmitPending(bool last);
   Result<void> Emit(const std::vector<unsigned char>& compressed);
 
   ArchiveSink& sink_;
   std::uint16_t method_;
+  ChunkDeflater* deflater_;
   std::uint32_t crc_ = 0;
   std::uint64_t compressed_ = 0;
   std::uint64_t uncompressed_ = 0;
   bool finished_ = false;
-  std::unique_ptr<Deflater> deflater_;
   std::vector<unsigned char> pending_;  // input of the chunk being filled
   std::vector<unsigned char> dict_;     // the last 32 KiB before it
   std::unique_ptr<ChunkCompressor> parallel_;

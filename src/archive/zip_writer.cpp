@@ -26,7 +26,12 @@ Result<void> ZipWriter::CreateEntry(FileHeader h) {
   if (h.Name.size() > kMax16) return Fail("zip: FileHeader.Name too long");
   if (h.Extra.size() > kMax16) return Fail("zip: FileHeader.Extra too long");
   if (h.Comment.size() > kMax16) return Fail("zip: FileHeader.Comment too long");
-  auto data = EntryDataWriter::Create(sink_, h.Method);
+  if (!deflater_) {
+    auto d = ChunkDeflater::Create();
+    if (!d) return std::unexpected(d.error());
+    deflater_ = std::move(*d);
+  }
+  auto data = EntryDataWriter::Create(sink_, h.Method, *deflater_);
   if (!data) return std::unexpected(data.error());
 
   std::uint64_t at = sink_.written();

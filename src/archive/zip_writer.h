@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/chunk_deflate.h"
 #include "archive/zip_header.h"
 #include "archive/zip_streams.h"
 #include "platform/fs.h"
@@ -42,6 +43,7 @@ class ZipWriter {
   std::uint64_t records_ = 0;
   bool extraTooLong_ = false;
   std::unique_ptr<EntryDataWriter> current_;
+  std::unique_ptr<ChunkDeflater> deflater_;  // for entries that fit in one chunk
 };
 
 }  // namespace tarnwick::archive

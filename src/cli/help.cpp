@@ -35,20 +35,25 @@ std::string FlagLines(const Command& cmd) {
 }
 
 std::string CommandLines(const Command& cmd) {
-  std::vector<const Command*> listed;
   size_t width = kMinNameWidth;
-  for (const auto& child : cmd.Commands()) {
-    // Hidden commands are no part of the layout, their width included.
+  // Hidden commands are no part of the layout, their width included.
+  for (const auto& child : cmd.Commands())
     if (!child->hidden) width = std::max(width, child->Name().size());
-    if (child->Available() || child->isHelpCommand) listed.push_back(child.get());
-  }
-  std::ranges::sort(listed, {}, &Command::Name);
   std::string out;
-  for (const Command* child : listed) out += "  " + PadRight(child->Name(), width) + " " + child->Short() + "\n";
+  for (const Command* child : ListedCommands(cmd))
+    out += "  " + PadRight(child->Name(), width) + " " + child->Short() + "\n";
   return out;
 }
 
 }  // namespace
+
+std::vector<const Command*> ListedCommands(const Command& cmd) {
+  std::vector<const Command*> listed;
+  for (const auto& child : cmd.Commands())
+    if (child->Available() || child->isHelpCommand) listed.push_back(child.get());
+  std::ranges::sort(listed, {}, &Command::Name);
+  return listed;
+}
 
 std::string UsageText(const Command& cmd) {
   const bool hasCommands = cmd.HasAvailableSubcommands();

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Checks the release packages in out/ (from scripts/package.sh) the way an
+# operator meets them. Run as root on Debian 12: it installs the .deb, tries
+# the manual page and tab completion in real login shells using only the
+# installed files, then removes the package and checks that nothing is left.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+here=$PWD
+version=$(sed -n 's/^project(tarnwick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+deb=out/tarnwick_${version}_amd64.deb
+tgz=out/tarnwick-${version}-Linux.tar.gz
+zip=out/tarnwick-${version}-windows-x64.zip
+work=$(mktemp -d)
+trap 'dpkg -r tarnwick >/dev/null 2>&1; rm -rf "$work"' EXIT
+
+passed=0 failed=0
+check() {  # check DESCRIPTION COMMAND...
+  local description=$1
+  shift
+  if "$@" >"$work/check.log" 2>&1; then
+    passed=$((passed + 1))
+    echo "ok    $description"
+  else
+    failed=$((failed + 1))
+    echo "FAIL  $description"
+    awk '{ print "      " $0 }' "$work/check.log"
+  fi
+}
+
+same_lines() {  # same_lines EXPECTED_FILE ACTUAL_FILE
+  diff -u "$1" "$2"
+}
+
+# --- the files and their checksums -------------------------------------------
+
+printf '%s\n' "${deb#out/}" "${tgz#out/}" "${zip#out/}" | sort >"$work/sums.expected"
+awk '{print $2}' out/SHA256SUMS | sort >"$work/sums.actual"
+check "SHA256SUMS lists the three packages" same_lines "$work/sums.expected" "$work/sums.actual"
+check "the three packages match SHA256SUMS" bash -c "cd out && sha256sum --check --strict SHA256SUMS"
+
+printf '%s\n' README.md tarnwick.exe tarnwick.ps1 | sed "s|^|tarnwick-${version}-windows-x64/|" >"$work/zip.expected"
+unzip -Z1 "$zip" | grep -v '/$' | sort >"$work/zip.actual"
+check "the .zip holds tarnwick.exe, the README and the PowerShell script" same_lines "$work/zip.expected" "$work/zip.actual"
+check "tarnwick.exe in the .zip is a Windows program" \
+  bash -c "[[ \$(unzip -p '$zip' 'tarnwick-${version}-windows-x64/tarnwick.exe' | head -c 2) == MZ ]]"
+
+linux_files=(
+  bin/tarnwick
+  share/bash-completion/completions/tarnwick
+  share/doc/tarnwick/README.md
+  share/doc/tarnwick/oracle.md
+  share/fish/vendor_completions.d/tarnwick.fish
+  share/man/man1/tarnwick.1.gz
+  share/zsh/vendor-completions/_tarnwick
+)
+printf '%s\n' "${linux_files[@]}" | sed "s|^|tarnwick-${version}-Linux/|" | sort >"$work/tgz.expected"
+tar -tzf "$tgz" | grep -v '/$' | sort >"$work/tgz.actual"
+check "the .tar.gz holds the program, completion for three shells, the page and the docs" \
+  same_lines "$work/tgz.expected" "$work/tgz.actual"
+
+printf '%s\n' "${linux_files[@]}" | sed 's|^|/usr/|' | sort >"$work/deb.expected"
+dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|' | grep -v '/$' | sort >"$work/deb.actual"
+check "the .deb holds the same files under /usr" same_lines "$work/deb.expected" "$work/deb.actual"
+check "the .deb recommends the JDK for the jar tool" \
+  bash -c "dpkg-deb -f '$deb' Recommends | grep -q default-jdk-headless"
+
+# --- installed ----------------------------------------------------------------
+
+if ! dpkg -i "$deb" >"$work/install.log" 2>&1; then
+  DEBIAN_FRONTEND=noninteractive apt-get -f install -y -q >>"$work/install.log" 2>&1
+fi
+check "the .deb installs" bash -c "dpkg-query -W -f='\${Status}' tarnwick | grep -q 'install ok installed' || { cat '$work/install.log'; false; }"
+dpkg -L tarnwick | sort >"$work/installed"
+
+check "man -w finds tarnwick(1)" bash -c "[[ \$(man -w tarnwick) == /usr/share/man/man1/tarnwick.1.gz ]]"
+# The page renders without a formatter warning and carries what help says.
+check "the page renders cleanly and lists the commands, flags and environment" bash -c '
+  MANWIDTH=200 man --warnings tarnwick 2>"'"$work"'/man.err" >"'"$work"'/man.txt" && [[ ! -s "'"$work"'/man.err" ]] || { cat "'"$work"'/man.err"; exit 1; }
+  for word in restore-agents "theme update" --oracle-service-name --jar-path --no-descriptions \
+              "(default 1521)" JAVA_HOME TMPDIR LD_LIBRARY_PATH "EXIT STATUS"; do
+    grep -qF -- "$word" "'"$work"'/man.txt" || { echo "missing: $word"; exit 1; }
+  done'
+
+for shell in bash zsh fish; do
+  case $shell in
+    bash) installed=/usr/share/bash-completion/completions/tarnwick ;;
+    zsh) installed=/usr/share/zsh/vendor-completions/_tarnwick ;;
+    fish) installed=/usr/share/fish/vendor_completions.d/tarnwick.fish ;;
+  esac
+  check "the installed $shell script is what 'tarnwick completion $shell' writes" \
+    bash -c "cmp '$installed' <(tarnwick completion $shell)"
+done
+
+check "the .zip's tarnwick.ps1 is what 'tarnwick completion powershell' writes" \
+  bash -c "cmp <(unzip -p '$zip' 'tarnwick-${version}-windows-x64/tarnwick.ps1') <(tarnwick completion powershell)"
+
+# Tab completion in real interactive login shells with an empty home, nothing
+# loaded by hand: after Tab the line is written to a file to see what it became.
+# zsh's completion system is switched on by the user's .zshrc, as everywhere.
+home=$work/home
+mkdir -p "$home"
+echo 'autoload -U compinit && compinit' >"$home/.zshrc"
+type_completed() {  # type_completed SHELL ARGS...: what "tarnwick res<Tab>" became
+  rm -f "$work/line"
+  python3 "$here/packaging/type_in_shell.py" "tarnwick res|\t|\x01echo |\x05 >$work/line\r|exit\r" -- \
+    env -i HOME="$home" TERM=xterm LANG=C.UTF-8 "$@" >"$work/terminal.log" 2>&1
+  [[ $(cat "$work/line" 2>/dev/null) == "tarnwick restore-agents" ]] ||
+    { echo "line: $(cat "$work/line" 2>/dev/null)"; cat -v "$work/terminal.log"; false; }
+}
+check "bash completes 'tarnwick res<Tab>' to restore-agents" type_completed bash -l -i
+check "zsh completes 'tarnwick res<Tab>' to restore-agents" type_completed zsh -l -i
+check "fish completes 'tarnwick res<Tab>' to restore-agents" \
+  type_completed fish -l -i -C 'set -g fish_autosuggestion_enabled 0'
+
+# --- removed ------------------------------------------------------------------
+
+dpkg -r tarnwick >"$work/remove.log" 2>&1
+check "dpkg -r removes the package" bash -c "! dpkg-query -W -f='\${Status}' tarnwick 2>/dev/null | grep -q 'install ok installed'"
+check "dpkg -r leaves none of its files behind" bash -c "
+  while read -r path; do
+    if [[ -e \$path && ! -d \$path ]]; then echo \"left: \$path\"; exit 1; fi
+  done <'$work/installed'
+  [[ -s '$work/installed' ]]"
+
+echo "package checks: $passed passed, $failed failed"
+((failed == 0))

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace tarnwick::cli {
+
+// A term and its paragraph, such as an exit status or an environment variable.
+struct ManItem {
+  std::string term;
+  std::string text;
+};
+
+// A section that the command tree cannot supply. Texts are plain; the page
+// escapes them.
+struct ManSection {
+  std::string heading;
+  std::string intro;
+  std::vector<ManItem> items;
+};
+
+struct ManPageInfo {
+  std::string source;  // the centre of the footer, e.g. "tarnwick 1.2.0"
+  std::vector<ManSection> sections;  // after the commands, in this order
+};
+
+// The manual page, section 1, in roff with the man macros. It lists the same
+// commands and flags as help does: every command help lists, from the root
+// down, with its description and its flags (defaults as help shows them).
+// Flags are read as they stand, so a caller that wants --help listed gives
+// each command its help flag first.
+std::string ManPage(const Command& root, const ManPageInfo& info);
+
+}  // namespace tarnwick::cli
