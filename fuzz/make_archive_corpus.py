@@ -10,7 +10,9 @@ from pathlib import Path
 
 def build(entries, prefix=b"", adjust_offsets=False, eocd_records=None):
     """entries: dicts with name, data, and optional method, crc, csize, usize,
-    extra, attrs, creator, flags, raw (compressed bytes as stored)."""
+    extra, attrs, creator, flags, raw (compressed bytes as stored), offset
+    (where the central record says the local one is) and local (False: no
+    local record of its own is written)."""
     out = bytearray(prefix)
     central = bytearray()
     for e in entries:
@@ -29,8 +31,9 @@ def build(entries, prefix=b"", adjust_offsets=False, eocd_records=None):
         usize = e.get("usize", len(data))
         extra = e.get("extra", b"")
         offset = len(out) - (0 if adjust_offsets else len(prefix))
-        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, e.get("flags", 0), method, 0, 0x21,
-                           crc, csize, usize, len(name), len(extra)) + name + extra + raw
+        if e.get("local", True):
+            out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, e.get("flags", 0), method, 0, 0x21,
+                               crc, csize, usize, len(name), len(extra)) + name + extra + raw
         central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, e.get("creator", 0x0314), 20,
                                e.get("flags", 0), method, 0, 0x21, crc, csize, usize, len(name),
                                len(extra), 0, 0, 0, e.get("attrs", 0o100644 << 16),
@@ -40,6 +43,13 @@ def build(entries, prefix=b"", adjust_offsets=False, eocd_records=None):
     out += central
     out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, n, n, len(central), cd_offset, 0)
     return bytes(out)
+
+
+def local_record(name, data):
+    """A stored entry's local header and data, as bytes."""
+    name = name.encode()
+    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0x21, zlib.crc32(data), len(data), len(data),
+                       len(name), 0) + name + data
 
 
 def ext_time(seconds):
@@ -73,6 +83,20 @@ def main():
         "ext_time.zip": [{"name": "t.txt", "data": b"t", "extra": ext_time(1700000000)}],
         "duplicates.zip": [{"name": "d.txt", "data": b"first"}, {"name": "d.txt", "data": b"second", "method": 0}],
         "symlink.zip": [{"name": "link", "data": b"target/file", "method": 0, "attrs": 0o120777 << 16}],
+        # deflated with no compressed bytes at all: an empty file
+        "empty_deflate.zip": [{"name": "empty.txt", "data": b"", "raw": b""}, good],
+        # one local record listed many times over (the overlapping-entries
+        # bomb): refused before anything is written
+        "overlap_repeated.zip": [{"name": "big.txt", "data": b"\0" * 100000}]
+        + [{"name": "copy%d.txt" % i, "data": b"\0" * 100000, "offset": 0, "local": False} for i in range(20)],
+        # a second entry whose local record lies inside the first one's data
+        "overlap_nested.zip": [{"name": "outer.txt", "data": local_record("inner.txt", b"x" * 1000), "method": 0},
+                               {"name": "inner.txt", "data": b"x" * 1000, "method": 0, "offset": 39,
+                                "local": False}],
+        # data said to run on into the central directory
+        "overlap_directory.zip": [good, {"name": "long.txt", "data": b"y" * 50, "method": 0, "csize": 60}],
+        # the longest name a ZIP entry can have, 32,767 levels deep
+        "long_name.zip": [{"name": "a/" * 32767 + "b", "data": b"deep"}],
         "special_bits.zip": [{"name": "suid", "data": b"s", "attrs": 0o104755 << 16},
                              {"name": "sticky/", "attrs": 0o41777 << 16},
                              {"name": "noperm", "data": b"n", "attrs": 0o100000 << 16}],

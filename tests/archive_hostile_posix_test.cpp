@@ -95,6 +95,51 @@ TEST_F(ArchiveHostile, RefusedWithTheirErrors) {
   EXPECT_LE(fs::file_size(dest_ / "bomb.txt"), 1024u);
 }
 
+TEST_F(ArchiveHostile, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
+  const struct {
+    const char* archive;
+    const char* error;
+  } cases[] = {
+      {"overlap_repeated.zip", "zip: entries \"big.txt\" and \"copy0.txt\" overlap"},
+      {"overlap_nested.zip", "zip: entries \"outer.txt\" and \"inner.txt\" overlap"},
+      {"overlap_directory.zip", "zip: entry \"long.txt\" overlaps the central directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    fs::remove_all(dest_);
+    fs::create_directory(dest_);
+    auto result = Extract(c.archive);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, c.error);
+    EXPECT_TRUE(fs::is_empty(dest_));
+  }
+}
+
+TEST_F(ArchiveHostile, TheLongestNameFailsWithoutCreatingAnything) {
+  fs::create_directory(dest_);
+  auto result = Extract("long_name.zip");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().message.starts_with("mkdir('" + dest_.string() + "/a/a/")) << result.error().message;
+  EXPECT_TRUE(result.error().message.ends_with("'): File name too long")) << result.error().message;
+  EXPECT_TRUE(fs::is_empty(dest_));
+}
+
+TEST_F(ArchiveHostile, EmptyDeflatedDataIsAnEmptyFileAndRepacksDeflated) {
+  auto map = Extract("empty_deflate.zip");
+  ASSERT_TRUE(map) << map.error().message;
+  EXPECT_EQ(ReadFile(dest_ / "empty.txt"), "");
+  EXPECT_EQ(map->at("empty.txt").Method, kMethodDeflate);
+  EXPECT_EQ(ReadFile(dest_ / "ok.txt"), "fine\n");
+
+  fs::path repacked = scratch_ / "repacked.zip";
+  auto packed = ZipWithMetadata(repacked.string(), dest_.string(), *map);
+  ASSERT_TRUE(packed) << packed.error().message;
+  auto again = UnzipWithMetadata(repacked.string(), (scratch_ / "again").string());
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->at("empty.txt").Method, kMethodDeflate);
+  EXPECT_EQ(ReadFile(scratch_ / "again/empty.txt"), "");
+}
+
 TEST_F(ArchiveHostile, UnusualButValidArchivesExtract) {
   auto slash = Extract("leading_slash.zip");
   ASSERT_TRUE(slash) << slash.error().message;

@@ -2,12 +2,15 @@
 // entry name separates path elements too: each is refused with its error and
 // nothing lands outside the destination.
 
+#include <windows.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
 #include "core/u8path.h"
+#include "platform/fs.h"
 #include "test_util.h"
 
 namespace tarnwick::testing {
@@ -28,6 +31,9 @@ TEST(ArchiveHostileWindows, RefusedWithNothingOutside) {
       {"bad_crc.zip", "zip: checksum error"},
       {"method_12.zip", "zip: unsupported compression algorithm"},
       {"truncated.zip", "zip: not a valid zip file"},
+      {"overlap_repeated.zip", "zip: entries \"big.txt\" and \"copy0.txt\" overlap"},
+      {"overlap_nested.zip", "zip: entries \"outer.txt\" and \"inner.txt\" overlap"},
+      {"overlap_directory.zip", "zip: entry \"long.txt\" overlaps the central directory"},
   };
   for (const auto& c : cases) {
     TempDir scratch;
@@ -48,6 +54,65 @@ TEST(ArchiveHostileWindows, LeadingSlashStaysInside) {
                                            Utf8(scratch.path()));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_TRUE(fs::exists(scratch.path() / "abs" / "inside.txt"));
+}
+
+TEST(ArchiveHostileWindows, LongestNameFailsAndEmptyDeflateExtracts) {
+  const std::string corpus = NativePath(std::string(TEST_FIXTURES) + "/corpus/");
+  TempDir scratch;
+  auto deep = archive::UnzipWithMetadata(corpus + "long_name.zip", Utf8(scratch.path() / "deep"));
+  ASSERT_FALSE(deep);
+  EXPECT_TRUE(deep.error().message.starts_with("mkdir('")) << deep.error().message;
+
+  auto empty = archive::UnzipWithMetadata(corpus + "empty_deflate.zip", Utf8(scratch.path() / "empty"));
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_EQ(ReadFile(scratch.path() / "empty" / "empty.txt"), "");
+  EXPECT_EQ(empty->at("empty.txt").Method, archive::kMethodDeflate);
+}
+
+TEST(ArchiveHostileWindows, OnlyADiskFileOpensAsAnArchive) {
+  TempDir scratch;
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"NUL", "open('NUL'): is a device"},
+      {Utf8(scratch.path()), "open('" + Utf8(scratch.path()) + "'): is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto result = archive::UnzipWithMetadata(c.path, Utf8(scratch.path() / "dest"));
+    ASSERT_FALSE(result) << c.path;
+    EXPECT_EQ(result.error().message, c.error);
+  }
+}
+
+TEST(ArchiveHostileWindows, CreateTruncateRefusesASymbolicLink) {
+  TempDir scratch;
+  fs::path target = scratch.path() / "target.txt";
+  fs::path link = scratch.path() / "link.txt";
+  WriteFile(target, "kept");
+  // Unprivileged creation needs developer mode on Windows; Wine reports
+  // success without making a link at all.
+  CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  auto opened = File::CreateTruncate(Utf8(link), 0666);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, "open('" + Utf8(link) + "'): is a symbolic link");
+  EXPECT_EQ(ReadFile(target), "kept");
+}
+
+TEST(ArchiveHostileWindows, CreateTruncateEmptiesAPlainFileAndKeepsItsPermission) {
+  TempDir scratch;
+  fs::path target = scratch.path() / "target.txt";
+  WriteFile(target, "old contents");
+  auto plain = File::CreateTruncate(Utf8(target), 0444);
+  ASSERT_TRUE(plain) << plain.error().message;
+  plain->Close();
+  EXPECT_EQ(ReadFile(target), "");
+  // Made read-only as a new file without owner-write would be.
+  EXPECT_TRUE(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace

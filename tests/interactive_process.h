@@ -33,6 +33,7 @@ class InteractiveProcess {
   ProcessResult Finish();
 
   const std::string& Out() const { return out_; }
+  pid_t pid() const { return pid_; }
   const std::string& Err() const { return err_; }
 
  private:

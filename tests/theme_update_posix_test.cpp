@@ -1,8 +1,15 @@
 // `theme update` end to end: the real binary, the real JDK jar tool, archives
 // made by the demo generator and read back with python's zipfile.
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <regex>
+#include <thread>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +225,8 @@ TEST_F(ThemeUpdateTest, FailureLines) {
   fs::create_directories(dir_ / "busy");
   fs::path busy = MakeDemo("busy/dist.zip");
   fs::create_directories(busy.string() + ".modified.zip/occupied");
+  fs::path fifo = dir_ / "pipe.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   FakeJdk(dir_ / "jdk-fail-store", "[ \"$1\" = uv0f ] && exit 3\nexit 0");
   FakeJdk(dir_ / "jdk-killed", "kill -KILL $$");
 
@@ -247,6 +256,11 @@ TEST_F(ThemeUpdateTest, FailureLines) {
       {"not an archive", dir_ / "text.zip", "\n", {}, "✖ Error unzipping zip file: zip: not a valid zip file\n",
        Check::Whole, 1},
       {"a directory", dir_ / "busy", "\n", {}, "✖ Error unzipping zip file: ", Check::OneLineStartingWith, 1},
+      // Refused at once: opening a pipe with no writer must not wait for one.
+      {"a named pipe", fifo, "\n", {},
+       "✖ Error unzipping zip file: open('" + fifo.string() + "'): is a named pipe\n", Check::Whole, 1},
+      {"a device", "/dev/zero", "\n", {}, "✖ Error unzipping zip file: open('/dev/zero'): is a device\n",
+       Check::Whole, 1},
       {"no top folder", noTop, "\n", {}, dunmoorJarMissing, Check::Whole, 1},
       {"top folder in capitals", capitals, "\n", {}, dunmoorJarMissing, Check::Whole, 1},
       {"no dunmoor.jar", noJar, "\n", {}, dunmoorJarMissing, Check::Whole, 1},
@@ -307,6 +321,88 @@ TEST_F(ThemeUpdateTest, StopsAfterPublicWhenTemplatesFail) {
   }
   EXPECT_EQ(updated, 1);
   EXPECT_EQ(r.out.find("Done."), std::string::npos);
+}
+
+TEST_F(ThemeUpdateTest, EntriesGoWhereTheTemporaryDirectoryWasMade) {
+  // TMPDIR=<dir>/link/.. with link pointing at real/sub: the system makes the
+  // directories in real/, while a lexical reading of the path names <dir>.
+  fs::create_directories(dir_ / "real/sub");
+  fs::create_directory_symlink(dir_ / "real/sub", dir_ / "link");
+  FakeJdk(dir_ / "jdk", "exit 0");
+  fs::path zip = MakeDemo("dist.zip");
+  auto r = Run(zip, "\n", {{"TMPDIR", (dir_ / "link/..").string()}, {"JAVA_HOME", (dir_ / "jdk").string()}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  int made = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "real")) made += e.path().filename().string().starts_with("dunmoor");
+  EXPECT_EQ(made, 3);
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("dunmoor")) << e.path();
+  EXPECT_TRUE(ReadNested(zip.string() + ".modified.zip", {kTop + "/dunmoor.jar", kFrontend}));
+}
+
+// Incompressible bytes, so repacking them takes a while.
+void WriteNoise(const fs::path& path, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::mt19937_64 random(42);
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    std::uint64_t v = random();
+    std::memcpy(bytes.data() + i, &v, 8);
+  }
+  WriteFile(path, bytes);
+}
+
+TEST_F(ThemeUpdateTest, AnInterruptedRepackLeavesNoPartialOutput) {
+  FakeJdk(dir_ / "jdk", "exit 0");
+  fs::path zip = MakeDemo("dist.zip");
+  const fs::path out = zip.string() + ".modified.zip";
+  auto partialOutputs = [&] {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      std::string name = e.path().filename().string();
+      if (name.starts_with("dist.zip.modified.zip.") && name.ends_with(".tmp")) found.push_back(e.path());
+    }
+    return found;
+  };
+  const struct {
+    const char* what;
+    int signal;
+    bool duringRepack;
+  } cases[] = {
+      {"SIGINT during the repack", SIGINT, true},
+      {"SIGTERM during the repack", SIGTERM, true},
+      {"SIGHUP during the repack", SIGHUP, true},
+      {"SIGINT at the prompt", SIGINT, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp());
+    fs::create_directory(tmp());
+    WriteFile(out, "earlier output");
+    auto env = Env();
+    env["JAVA_HOME"] = (dir_ / "jdk").string();
+    InteractiveProcess run(TARNWICK_BINARY, {"theme", "update", "--jar-path", zip.string()}, env);
+    ASSERT_TRUE(run.WaitForOutput(kPressEnter)) << run.Out() << run.Err();
+    if (c.duringRepack) {
+      for (const auto& d : TempDirs()) {
+        if (fs::exists(d / kTop / "dunmoor.jar")) WriteNoise(d / kTop / "noise.bin", 64 << 20);
+      }
+      run.Write("\n");
+      // The partial output appears when the repack starts; the noise keeps
+      // it going for far longer than this wait.
+      for (int i = 0; i < 60000 && partialOutputs().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(partialOutputs().size(), 1u);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(run.pid(), c.signal);
+    auto r = run.Finish();
+    EXPECT_EQ(r.status, 128 + c.signal) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("Done."), std::string::npos);
+    EXPECT_TRUE(partialOutputs().empty());
+    EXPECT_EQ(ReadFile(out), "earlier output");
+    EXPECT_EQ(TempDirs().size(), 3u);  // kept, as after any other end of the run
+  }
 }
 
 }  // namespace

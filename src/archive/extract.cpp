@@ -1,3 +1,4 @@
+#include <optional>
 #include <vector>
 
 #include "archive/archive.h"
@@ -33,12 +34,14 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
   const bool windows = BackslashIsSeparator();
   const char sep = PathSeparator();
   MetadataMap metadata;
+  metadata.reserve(reader->entries().size());
   std::vector<char> buffer(64 * 1024);
 
   for (CentralEntry& entry : reader->entries()) {
     FileHeader& h = entry.header;
-    std::string target = JoinPath(destination, h.Name, windows);
-    if (!IsInside(target, destination, windows)) return Fail("permission denied");
+    std::optional<std::string> joined = EntryTarget(destination, h.Name, windows);
+    if (!joined) return Fail("permission denied");
+    const std::string& target = *joined;
     const std::uint32_t mode = h.Mode();
     if (IsDirMode(mode)) {
       if (auto r = MakeDirectories(target, DiskDirPerms(mode)); !r) return std::unexpected(r.error());

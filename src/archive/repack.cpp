@@ -4,6 +4,7 @@
 #include "archive/archive.h"
 #include "archive/zip_writer.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 
 namespace tarnwick::archive {
 
@@ -13,27 +14,58 @@ class Repacker {
  public:
   Repacker(ZipWriter& writer, const MetadataMap& metadata) : writer_(writer), metadata_(metadata) {}
 
-  // Depth first, names in ascending byte order, links not followed.
-  Result<void> Walk(const std::string& path, const std::string& relative) {
-    auto info = LinkStat(path);
+  // Depth first, names in ascending byte order, links not followed. One path
+  // buffer grows and shrinks with the depth and each open directory keeps
+  // only its names, so memory stays linear in the tree however deep it is.
+  Result<void> Walk(const std::string& sourceDir) {
+    auto info = LinkStat(sourceDir);
     if (!info) return std::unexpected(info.error());
-    if (!IsDirMode(info->mode)) {
-      if (relative.empty()) return {};  // the source itself is never an entry
-      return AddFile(path, relative, *info);
-    }
-    auto names = ListDirectory(path);
+    if (!IsDirMode(info->mode)) return {};  // the source itself is never an entry
+    struct Level {
+      std::vector<std::string> names;
+      std::size_t next = 0;
+      std::size_t pathLength = 0;
+      std::size_t relativeLength = 0;
+    };
+    std::vector<Level> open;
+    std::string path = sourceDir;
+    std::string relative;
+    auto names = SortedNames(path);
     if (!names) return std::unexpected(names.error());
-    std::sort(names->begin(), names->end());
-    for (const std::string& name : *names) {
-      std::string child = path;
-      if (child.back() != PathSeparator()) child += PathSeparator();
-      child += name;
-      if (auto r = Walk(child, relative.empty() ? name : relative + "/" + name); !r) return r;
+    open.push_back(Level{std::move(*names), 0, path.size(), 0});
+    while (!open.empty()) {
+      Level& level = open.back();
+      if (level.next == level.names.size()) {
+        open.pop_back();
+        continue;
+      }
+      const std::string& name = level.names[level.next++];
+      path.resize(level.pathLength);
+      relative.resize(level.relativeLength);
+      if (path.empty() || path.back() != PathSeparator()) path += PathSeparator();
+      path += name;
+      if (!relative.empty()) relative += '/';
+      relative += name;
+      auto child = LinkStat(path);
+      if (!child) return std::unexpected(child.error());
+      if (!IsDirMode(child->mode)) {
+        if (auto r = AddFile(path, relative, *child); !r) return r;
+        continue;
+      }
+      auto inner = SortedNames(path);
+      if (!inner) return std::unexpected(inner.error());
+      open.push_back(Level{std::move(*inner), 0, path.size(), relative.size()});
     }
     return {};
   }
 
  private:
+  static Result<std::vector<std::string>> SortedNames(const std::string& path) {
+    auto names = ListDirectory(path);
+    if (names) std::sort(names->begin(), names->end());
+    return names;
+  }
+
   Result<void> AddFile(const std::string& path, const std::string& relative, const FileInfo& info) {
     FileHeader h;
     auto found = metadata_.find(relative);
@@ -83,9 +115,12 @@ Result<void> ZipWithMetadata(const std::string& destination, const std::string& 
     if (file || !LinkStat(temp)) break;  // retry only when the name was taken
   }
   if (!file) return std::unexpected(file.error());
+  // An operator's interruption from here on takes the half-written file
+  // with it; the output keeps whatever it held before.
+  RemoveOnInterrupt cleanup(temp);
 
   ZipWriter writer(*file);
-  Result<void> walked = Repacker(writer, metadata).Walk(sourceDir, "");
+  Result<void> walked = Repacker(writer, metadata).Walk(sourceDir);
   Result<void> finished = writer.Finish();
   Result<void> result = !walked ? walked : finished;
   // On disk before it replaces anything, so a crash right after the rename

@@ -65,4 +65,17 @@ bool IsInside(std::string_view target, std::string_view destination, bool window
   return target.size() > prefix.size() && target.substr(0, prefix.size()) == prefix;
 }
 
+std::optional<std::string> EntryTarget(std::string_view destination, std::string_view name, bool windows) {
+  std::string cleaned = JoinPath(destination, name, windows);
+  std::string prefix = CleanPath(destination, windows);
+  if (!IsSep(prefix.back(), windows)) prefix += windows ? '\\' : '/';
+  if (cleaned.size() <= prefix.size() || cleaned.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  std::string target(destination);
+  while (!target.empty() && IsSep(target.back(), windows) && target.size() > VolumeLength(target, windows) + 1)
+    target.pop_back();
+  if (target.empty() || !IsSep(target.back(), windows)) target += windows ? '\\' : '/';
+  target.append(cleaned, prefix.size());
+  return target;
+}
+
 }  // namespace tarnwick::archive

@@ -3,6 +3,7 @@
 // the Windows rules (both slashes separate, backslash joins) are tested
 // everywhere.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,12 @@ std::string JoinPath(std::string_view base, std::string_view name, bool windows)
 // The target of an entry, or nothing when it would not lie strictly inside
 // the destination.
 bool IsInside(std::string_view target, std::string_view destination, bool windows);
+
+// Where an entry of that name is written: the destination exactly as given,
+// a separator, and the entry's cleaned path below it; nothing when the
+// cleaned join fails the containment test. The destination keeps its own
+// "..", "." and links, so the system resolves it to the very directory that
+// was created, not to a lexical stand-in.
+std::optional<std::string> EntryTarget(std::string_view destination, std::string_view name, bool windows);
 
 }  // namespace tarnwick::archive

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/text.h"
+
 namespace tarnwick::archive {
 
 namespace {
@@ -43,6 +45,10 @@ class WindowReader {
   std::size_t start_ = 0;
 };
 
+// An entry's name in a message: quoted, control characters made visible and
+// a long name shortened.
+std::string Quoted(const std::string& name) { return "\"" + Shown(name) + "\""; }
+
 Result<std::string> ReadExact(File& file, std::uint64_t offset, std::size_t n) {
   std::string bytes(n, '\0');
   auto got = file.ReadAt(offset, bytes.data(), n);
@@ -54,7 +60,7 @@ Result<std::string> ReadExact(File& file, std::uint64_t offset, std::size_t n) {
 }  // namespace
 
 Result<ZipReader> ZipReader::Open(const std::string& path) {
-  auto file = File::OpenRead(path);
+  auto file = File::OpenRegular(path);
   if (!file) return std::unexpected(file.error());
   ZipReader reader(std::move(*file));
   auto size = reader.file_.Size();
@@ -122,6 +128,9 @@ Result<void> ZipReader::ReadDirectory() {
   }
 
   WindowReader cd(file_, base_ + end->offset, endPos);
+  // Sized once, so a large directory is never held twice while the list
+  // grows; the count is the archive's word, capped by what its size allows.
+  entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(end->records, end->size / kCentralHeaderLen)));
   std::uint64_t count = 0;
   for (;;) {
     auto head = cd.Peek(kCentralHeaderLen);
@@ -141,7 +150,53 @@ Result<void> ZipReader::ReadDirectory() {
   }
   // Writers that exceed 65,535 entries without ZIP64 keep only the low bits.
   if (zip64 ? count != end->records : (count & 0xFFFF) != end->records) return Fail(kErrFormat);
-  return {};
+  return CheckExtents(base_ + end->offset, base_ + end->offset + end->size);
+}
+
+Result<void> ZipReader::CheckExtents(std::uint64_t directoryBegin, std::uint64_t directoryEnd) {
+  std::vector<Extent> extents;
+  extents.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    auto extent = EntryExtent(entries_[i]);
+    if (!extent) return std::unexpected(extent.error());
+    // An entry whose local header or data lies outside the file fails when
+    // it is opened, before any of its bytes is written.
+    if (!*extent) continue;
+    (*extent)->entry = i;
+    extents.push_back(**extent);
+  }
+  auto overlap = FindOverlap(std::move(extents), directoryBegin, directoryEnd);
+  if (!overlap) return {};
+  const std::string& name = entries_[overlap->entry].header.Name;
+  if (!overlap->other) return Fail("zip: entry " + Quoted(name) + " overlaps the central directory");
+  return Fail("zip: entries " + Quoted(name) + " and " + Quoted(entries_[*overlap->other].header.Name) +
+              " overlap");
+}
+
+Result<std::optional<Extent>> ZipReader::EntryExtent(const CentralEntry& entry) {
+  const FileHeader& h = entry.header;
+  if (entry.localOffset > size_ || base_ > size_ - entry.localOffset) return std::nullopt;
+  std::uint64_t at = base_ + entry.localOffset;
+  if (size_ - at < kLocalHeaderLen) return std::nullopt;
+  auto fixed = ReadExact(file_, at, kLocalHeaderLen);
+  if (!fixed) return std::unexpected(fixed.error());
+  auto lengths = ParseLocalHeader(*fixed);
+  if (!lengths) return std::nullopt;
+  std::uint64_t dataOffset = at + kLocalHeaderLen + lengths->nameLen + lengths->extraLen;
+  if (dataOffset > size_ || h.CompressedSize64 > size_ - dataOffset) return std::nullopt;
+  std::uint64_t end = dataOffset + h.CompressedSize64;
+  if (h.Flags & kFlagDataDescriptor) {
+    // CRC and the two sizes, 8 bytes each when they need ZIP64, behind an
+    // optional signature. Counted only as far as it is certain to reach.
+    bool wide = h.CompressedSize64 >= kMax32 || h.UncompressedSize64 >= kMax32;
+    std::uint64_t length = wide ? 20 : 12;
+    char sig[4];
+    auto got = file_.ReadAt(end, sig, sizeof sig);
+    if (!got) return std::unexpected(got.error());
+    if (*got == sizeof sig && std::memcmp(sig, "PK\x07\x08", 4) == 0) length += 4;
+    end += length;
+  }
+  return Extent{at, end, 0};
 }
 
 Result<std::unique_ptr<EntryDataReader>> ZipReader::OpenEntry(const CentralEntry& entry) {

@@ -4,9 +4,11 @@
 // directory. Entry data is then read one entry at a time.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/zip_extents.h"
 #include "archive/zip_records.h"
 #include "archive/zip_streams.h"
 #include "platform/fs.h"
@@ -28,6 +30,12 @@ class ZipReader {
  private:
   explicit ZipReader(File file) : file_(std::move(file)) {}
   Result<void> ReadDirectory();
+  // Refuses an archive whose entries share bytes with each other or with the
+  // central directory, before anything of it is extracted.
+  Result<void> CheckExtents(std::uint64_t directoryBegin, std::uint64_t directoryEnd);
+  // The bytes the entry takes, or nothing when its local header or data does
+  // not lie within the file.
+  Result<std::optional<Extent>> EntryExtent(const CentralEntry& entry);
 
   File file_;
   std::uint64_t size_ = 0;

@@ -1,7 +1,11 @@
 #include "archive/zip_records.h"
 
+#include <optional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "archive/zip_extents.h"
 #include "archive/zip_paths.h"
 
 namespace tarnwick::archive {
@@ -225,6 +229,65 @@ TEST(ZipPaths, JoinCleanAndContainment) {
   }
   EXPECT_EQ(CleanPath("", false), ".");
   EXPECT_EQ(CleanPath("/..", false), "/");
+}
+
+TEST(ZipPaths, EntryTargetKeepsTheDestinationAsGiven) {
+  struct Case {
+    const char* dest;
+    const char* name;
+    bool windows;
+    std::optional<std::string> target;
+  };
+  const Case cases[] = {
+      // The system resolves link/.. physically; the target must name the same
+      // directory, so the destination is not cleaned.
+      {"/t/link/../d", "a/b.txt", false, "/t/link/../d/a/b.txt"},
+      {"/t/./d/", "//a//./b", false, "/t/./d/a/b"},
+      {"/t/d", "/abs", false, "/t/d/abs"},
+      {"/t/d", "../d/x", false, "/t/d/x"},
+      {"/", "x", false, "/x"},
+      {"/t/d", "../x", false, std::nullopt},
+      {"/t/d", "a/..", false, std::nullopt},
+      {"/t/link/../d", "../../link/x", false, std::nullopt},
+      {"C:\\T\\..\\d", "a/b", true, "C:\\T\\..\\d\\a\\b"},
+      {"C:\\", "a", true, "C:\\a"},
+      {"C:\\T\\d", "..\\x", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dest) + " + " + c.name);
+    EXPECT_EQ(EntryTarget(c.dest, c.name, c.windows), c.target);
+  }
+}
+
+TEST(ZipExtents, OverlapsAreFoundInAnyOrder) {
+  struct Case {
+    const char* what;
+    std::vector<Extent> entries;
+    std::optional<std::size_t> entry, other;  // entry empty: no overlap
+    bool directory;
+  };
+  const std::uint64_t cdBegin = 1000, cdEnd = 1100;
+  const Case cases[] = {
+      {"adjacent entries", {{0, 100, 0}, {100, 250, 1}, {250, 1000, 2}}, std::nullopt, std::nullopt, false},
+      {"listed out of order", {{250, 1000, 0}, {0, 100, 1}, {100, 250, 2}}, std::nullopt, std::nullopt, false},
+      {"one record listed twice", {{0, 100, 0}, {0, 100, 1}}, 0, 1, false},
+      {"one inside another", {{0, 500, 0}, {100, 200, 1}, {600, 700, 2}}, 0, 1, false},
+      {"inside a long one, after a short one", {{0, 900, 0}, {100, 200, 1}, {300, 400, 2}}, 0, 1, false},
+      {"later entry first in the archive", {{100, 300, 0}, {0, 150, 1}}, 0, 1, false},
+      {"into the directory", {{0, 100, 0}, {100, 1001, 1}}, 1, std::nullopt, true},
+      {"inside the directory", {{1050, 1060, 0}}, 0, std::nullopt, true},
+      {"after the directory", {{1100, 1200, 0}}, std::nullopt, std::nullopt, false},
+      {"no entries", {}, std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto overlap = FindOverlap(c.entries, cdBegin, cdEnd);
+    ASSERT_EQ(overlap.has_value(), c.entry.has_value());
+    if (!overlap) continue;
+    EXPECT_EQ(overlap->entry, *c.entry);
+    EXPECT_EQ(overlap->other, c.other);
+    EXPECT_EQ(!overlap->other, c.directory);
+  }
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ Result<std::size_t> EntryDataReader::Read(void* data, std::size_t size) {
     std::memcpy(out, input_.data() + inputPos_, n);
     inputPos_ += n;
   } else {
+    // No compressed bytes at all is how some writers store an empty file
+    // deflated; the checks at the end still hold it to an empty result.
+    if (bounds_.compressedSize == 0) return Finish();
     z_stream& z = inflater_->z;
     while (n == 0) {
       if (inputPos_ == inputLen_) {

@@ -38,7 +38,7 @@ Result<void> ZipWriter::CreateEntry(FileHeader h) {
   std::string local;
   AppendLocalHeader(local, h);
   if (auto r = sink_.Write(local.data(), local.size()); !r) return r;
-  directory_.push_back({std::move(h), at});
+  pending_ = Written{std::move(h), at};
   current_ = std::move(*data);
   return {};
 }
@@ -52,7 +52,7 @@ Result<void> ZipWriter::CloseEntry() {
   if (!current_) return {};
   auto data = std::move(current_);
   if (auto r = data->Finish(); !r) return r;
-  FileHeader& h = directory_.back().header;
+  FileHeader& h = pending_->header;
   h.CRC32 = data->crc32();
   h.CompressedSize64 = data->compressedSize();
   h.UncompressedSize64 = data->uncompressedSize();
@@ -60,24 +60,24 @@ Result<void> ZipWriter::CloseEntry() {
   h.UncompressedSize = h.UncompressedSize64 >= kMax32 ? kMax32 : static_cast<std::uint32_t>(h.UncompressedSize64);
   std::string descriptor;
   AppendDataDescriptor(descriptor, h.CRC32, h.CompressedSize64, h.UncompressedSize64);
+  // The ZIP64 field may push a long extra area past its 16-bit length; the
+  // archive then fails when it is finished, as no directory can hold it.
+  if (h.Extra.size() + 28 > kMax16 &&
+      (h.CompressedSize64 >= kMax32 || h.UncompressedSize64 >= kMax32 || pending_->offset >= kMax32))
+    extraTooLong_ = true;
+  else if (!extraTooLong_) AppendCentralRecord(directory_, h, pending_->offset);
+  ++records_;
+  pending_.reset();
   return sink_.Write(descriptor.data(), descriptor.size());
 }
 
 Result<void> ZipWriter::Finish() {
   if (auto r = CloseEntry(); !r) return r;
+  if (extraTooLong_) return Fail("zip: FileHeader.Extra too long");
   std::uint64_t start = sink_.written();
+  if (auto r = sink_.Write(directory_.data(), directory_.size()); !r) return r;
   std::string record;
-  for (const Written& w : directory_) {
-    record.clear();
-    // The ZIP64 field may push a long extra area past its 16-bit length.
-    if (w.header.Extra.size() + 28 > kMax16 &&
-        (w.header.CompressedSize64 >= kMax32 || w.header.UncompressedSize64 >= kMax32 || w.offset >= kMax32))
-      return Fail("zip: FileHeader.Extra too long");
-    AppendCentralRecord(record, w.header, w.offset);
-    if (auto r = sink_.Write(record.data(), record.size()); !r) return r;
-  }
-  record.clear();
-  AppendDirectoryEnd(record, directory_.size(), sink_.written() - start, start);
+  AppendDirectoryEnd(record, records_, sink_.written() - start, start);
   if (auto r = sink_.Write(record.data(), record.size()); !r) return r;
   return sink_.Flush();
 }

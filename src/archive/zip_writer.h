@@ -4,7 +4,8 @@
 // one buffer.
 
 #include <memory>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include "archive/chunk_deflate.h"
 #include "archive/zip_header.h"
@@ -30,11 +31,17 @@ class ZipWriter {
   Result<void> CloseEntry();
 
   ArchiveSink sink_;
+  // The entry being written; its central record is made when it is complete.
   struct Written {
     FileHeader header;
     std::uint64_t offset;
   };
-  std::vector<Written> directory_;
+  std::optional<Written> pending_;
+  // Central records of the completed entries, as bytes: a large archive
+  // costs its directory's size in memory, not a parsed header per entry.
+  std::string directory_;
+  std::uint64_t records_ = 0;
+  bool extraTooLong_ = false;
   std::unique_ptr<EntryDataWriter> current_;
   std::unique_ptr<ChunkDeflater> deflater_;  // for entries that fit in one chunk
 };

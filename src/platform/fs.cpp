@@ -1,9 +1,21 @@
-// The parts of File that need no system call.
+// The parts of the file-system layer that need no system call.
 #include "platform/fs.h"
 
 #include <utility>
 
 namespace tarnwick {
+
+std::string NotRegularText(std::uint32_t mode) {
+  switch (mode & 0xF000) {
+    case 0x4000: return "is a directory";
+    case 0x1000: return "is a named pipe";
+    case 0xC000: return "is a socket";
+    case 0x2000:
+    case 0x6000: return "is a device";
+    case 0xA000: return "is a symbolic link";
+    default: return "is not a regular file";
+  }
+}
 
 File::~File() { Close(); }
 

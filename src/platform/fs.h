@@ -42,6 +42,10 @@ struct FileInfo {
 // Information about the path itself (links not followed).
 Result<FileInfo> LinkStat(const std::string& path);
 
+// Why a path of this packed mode is not a regular file: "is a directory",
+// "is a named pipe"...
+std::string NotRegularText(std::uint32_t mode);
+
 // Names in the directory, without "." and "..", in no particular order.
 Result<std::vector<std::string>> ListDirectory(const std::string& path);
 
@@ -56,6 +60,9 @@ class File {
   File& operator=(const File&) = delete;
 
   static Result<File> OpenRead(const std::string& path);
+  // Read only, and only a regular file: a named pipe, device or directory is
+  // refused at once, without waiting for a writer.
+  static Result<File> OpenRegular(const std::string& path);
   // Write only, created when missing, truncated when present. A symbolic link
   // at the path is refused rather than followed.
   static Result<File> CreateTruncate(const std::string& path, std::uint32_t perms);

@@ -77,18 +77,28 @@ Result<void> MakeDirectories(const std::string& path, std::uint32_t perms) {
     if (S_ISDIR(st.st_mode)) return {};
     return SystemFail("mkdir", path, ENOTDIR);
   }
-  // Parents first, then this one.
-  std::size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  std::size_t slash = path.rfind('/', end - 1);
-  if (slash != std::string::npos && slash > 0) {
-    if (auto parent = MakeDirectories(path.substr(0, slash), perms); !parent) return parent;
+  // A path the kernel will not resolve can never be made; make none of it.
+  if (errno == ENAMETOOLONG) return SystemFail("mkdir", path, errno);
+  // Each prefix in turn, from the top, in one buffer cut at its separators:
+  // time and memory stay linear in the path's length however deep it goes.
+  // The kernel refuses prefixes past PATH_MAX at once, which ends a path too
+  // long to create.
+  std::string buffer = path;
+  std::size_t end = buffer.size();
+  while (end > 1 && buffer[end - 1] == '/') --end;
+  for (std::size_t at = 1; at <= end; ++at) {
+    if (at < end && buffer[at] != '/') continue;
+    if (at < end && buffer[at - 1] == '/') continue;  // repeated separators
+    char saved = buffer[at];
+    buffer[at] = '\0';
+    int rc = ::mkdir(buffer.c_str(), static_cast<mode_t>(perms));
+    int err = errno;
+    // Raced, existing, or named by a "..": fine if a directory is there now.
+    bool ok = rc == 0 || (::stat(buffer.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    buffer[at] = saved;
+    if (!ok) return SystemFail("mkdir", buffer.substr(0, at), err == EEXIST ? ENOTDIR : err);
   }
-  if (::mkdir(path.c_str(), static_cast<mode_t>(perms)) == 0) return {};
-  int err = errno;
-  // Raced or named by a trailing "..": fine if a directory is there now.
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-  return SystemFail("mkdir", path, err);
+  return {};
 }
 
 Result<void> RenameFile(const std::string& from, const std::string& to) {
@@ -129,6 +139,20 @@ Result<File> File::OpenRead(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return SystemFail("open", path, errno);
   return File(fd, path);
+}
+
+Result<File> File::OpenRegular(const std::string& path) {
+  // Non-blocking, so a named pipe with no writer cannot hold the open; the
+  // flag is cleared again once the file is known to be a regular one.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return SystemFail("open", path, errno);
+  File file(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SystemFail("fstat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Fail("open('" + Shown(path) + "'): " + NotRegularText(PackMode(st.st_mode)));
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return SystemFail("fcntl", path, errno);
+  return file;
 }
 
 Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) {

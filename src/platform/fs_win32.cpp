@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "core/text.h"
 #include "platform/fs.h"
 #include "platform/wide_win32.h"
 
@@ -11,8 +12,11 @@ namespace tarnwick {
 
 namespace {
 
-std::unexpected<Error> SystemFail(const char* call, const std::string& path, DWORD code = GetLastError()) {
-  return Fail(std::string(call) + "('" + path + "'): " + win32::ErrorText(code));
+// The code comes first and explicitly, read by the caller straight after the
+// failed call: building the other arguments may change the thread's last
+// error.
+std::unexpected<Error> SystemFail(DWORD code, const char* call, const std::string& path) {
+  return Fail(std::string(call) + "('" + Shown(path) + "'): " + win32::ErrorText(code));
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -52,40 +56,59 @@ Result<MkdirOutcome> MakeDirectory(const std::string& path, std::uint32_t) {
   if (CreateDirectoryW(win32::Widen(path).c_str(), nullptr)) return MkdirOutcome::Created;
   DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS) return MkdirOutcome::AlreadyExists;
-  return SystemFail("mkdir", path, code);
+  return SystemFail(code, "mkdir", path);
 }
 
-Result<void> MakeDirectories(const std::string& path, std::uint32_t perms) {
+Result<void> MakeDirectories(const std::string& path, std::uint32_t) {
+  // No Windows path is longer, so nothing of it can be made.
+  constexpr std::size_t kLongestPath = 32767;
+  if (win32::Widen(path).size() >= kLongestPath) return SystemFail(ERROR_FILENAME_EXCED_RANGE, "mkdir", path);
   DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
-    return SystemFail("mkdir", path, ERROR_DIRECTORY);
+    return SystemFail(ERROR_DIRECTORY, "mkdir", path);
   }
+  // Each prefix in turn, from the top, so time and memory stay linear in the
+  // path's length however deep it goes. A drive root ("C:\") and the server
+  // and share of a network path are never made.
   std::size_t end = path.size();
   while (end > 1 && IsSeparator(path[end - 1])) --end;
-  std::size_t slash = path.find_last_of("\\/", end - 1);
-  // Stop at a drive root ("C:\") or the start of a network path.
-  if (slash != std::string::npos && slash > 0 && !(slash == 2 && path[1] == ':')) {
-    if (auto parent = MakeDirectories(path.substr(0, slash), perms); !parent) return parent;
+  std::size_t first = 1;
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    first = path.find_first_of("\\/", 2);                                   // after the server
+    if (first != std::string::npos) first = path.find_first_of("\\/", first + 1);  // after the share
+    if (first == std::string::npos) first = end;
+  } else if (path.size() >= 3 && path[1] == ':' && IsSeparator(path[2])) {
+    first = 3;
   }
-  if (CreateDirectoryW(win32::Widen(path).c_str(), nullptr)) return {};
-  DWORD code = GetLastError();
-  attributes = GetFileAttributesW(win32::Widen(path).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-  return SystemFail("mkdir", path, code);
+  for (std::size_t at = first; at <= end; ++at) {
+    if (at < end && !IsSeparator(path[at])) continue;
+    if (IsSeparator(path[at - 1])) continue;  // repeated separators
+    std::wstring prefix = win32::Widen(std::string_view(path).substr(0, at));
+    if (CreateDirectoryW(prefix.c_str(), nullptr)) continue;
+    DWORD code = GetLastError();
+    attributes = GetFileAttributesW(prefix.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    if (code == ERROR_ALREADY_EXISTS) code = ERROR_DIRECTORY;
+    return SystemFail(code, "mkdir", path.substr(0, at));
+  }
+  return {};
 }
 
 Result<void> RenameFile(const std::string& from, const std::string& to) {
   if (MoveFileExW(win32::Widen(from).c_str(), win32::Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
-  return SystemFail("rename", from + "' to '" + to);
+  DWORD code = GetLastError();
+  return SystemFail(code, "rename", from + "' to '" + to);
 }
 
 void RemoveFile(const std::string& path) { DeleteFileW(win32::Widen(path).c_str()); }
 
 Result<FileInfo> LinkStat(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(win32::Widen(path).c_str(), GetFileExInfoStandard, &data))
-    return SystemFail("lstat", path);
+  if (!GetFileAttributesExW(win32::Widen(path).c_str(), GetFileExInfoStandard, &data)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "lstat", path);
+  }
   FileInfo info;
   // Windows knows only the read-only attribute: files are 0666 or 0444,
   // directories 0777.
@@ -112,7 +135,10 @@ Result<std::vector<std::string>> ListDirectory(const std::string& path) {
   pattern += '*';
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(win32::Widen(pattern).c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return SystemFail("opendir", path);
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "opendir", path);
+  }
   std::vector<std::string> names;
   do {
     std::string name = win32::Narrow(entry.cFileName);
@@ -120,7 +146,7 @@ Result<std::vector<std::string>> ListDirectory(const std::string& path) {
   } while (FindNextFileW(find, &entry));
   DWORD code = GetLastError();
   FindClose(find);
-  if (code != ERROR_NO_MORE_FILES) return SystemFail("readdir", path, code);
+  if (code != ERROR_NO_MORE_FILES) return SystemFail(code, "readdir", path);
   return names;
 }
 
@@ -132,7 +158,10 @@ Result<File> Open(const std::string& path, DWORD access, DWORD disposition, DWOR
                   Result<File> (*wrap)(HANDLE, const std::string&)) {
   HANDLE h = CreateFileW(win32::Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, disposition, attributes, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return SystemFail("open", path);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "open", path);
+  }
   return wrap(h, path);
 }
 
@@ -149,9 +178,62 @@ Result<File> File::OpenRead(const std::string& path) {
               [](HANDLE h, const std::string& p) -> Result<File> { return File(reinterpret_cast<std::intptr_t>(h), p); });
 }
 
+Result<File> File::OpenRegular(const std::string& path) {
+  std::wstring wide = win32::Widen(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Fail("open('" + Shown(path) + "'): " + NotRegularText(0x4000));
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "open", path);
+  }
+  File file(reinterpret_cast<std::intptr_t>(h), path);
+  // CON, NUL, COM1 and pipes open like files; only a disk file is an archive.
+  switch (GetFileType(h)) {
+    case FILE_TYPE_DISK: return file;
+    case FILE_TYPE_PIPE: return Fail("open('" + Shown(path) + "'): " + NotRegularText(0x1000));
+    default: return Fail("open('" + Shown(path) + "'): " + NotRegularText(0x2000));
+  }
+}
+
 Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) {
-  return Open(path, GENERIC_WRITE, CREATE_ALWAYS, CreationAttributes(perms),
-              [](HANDLE h, const std::string& p) -> Result<File> { return File(reinterpret_cast<std::intptr_t>(h), p); });
+  // Opened without following a reparse point, so a symbolic link at the path
+  // is seen as itself and refused; a junction or a directory does not open
+  // for writing at all. Truncation waits until the file is known to be a
+  // plain one.
+  HANDLE h = CreateFileW(win32::Widen(path).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         CreationAttributes(perms) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "open", path);
+  }
+  File file(reinterpret_cast<std::intptr_t>(h), path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "open", path);
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return Fail("open('" + Shown(path) + "'): " + NotRegularText(0xA000));
+  FILE_END_OF_FILE_INFO empty{};
+  if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &empty, sizeof empty)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "open", path);
+  }
+  // An existing file keeps its attributes when opened; one that must be
+  // read-only gets the attribute now, as a newly created one would.
+  if (!(perms & 0200) && !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = info.dwFileAttributes | FILE_ATTRIBUTE_READONLY;
+    if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) {
+      DWORD code = GetLastError();
+      return SystemFail(code, "open", path);
+    }
+  }
+  return file;
 }
 
 Result<File> File::CreateExclusive(const std::string& path, std::uint32_t perms) {
@@ -162,7 +244,10 @@ Result<File> File::CreateExclusive(const std::string& path, std::uint32_t perms)
 Result<std::size_t> File::Read(void* data, std::size_t size) {
   DWORD read = 0;
   DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  if (!ReadFile(AsHandle(handle_), data, chunk, &read, nullptr)) return SystemFail("read", path_);
+  if (!ReadFile(AsHandle(handle_), data, chunk, &read, nullptr)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "read", path_);
+  }
   return static_cast<std::size_t>(read);
 }
 
@@ -177,8 +262,9 @@ Result<std::size_t> File::ReadAt(std::uint64_t offset, void* data, std::size_t s
     DWORD chunk = size - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size - done);
     DWORD read = 0;
     if (!ReadFile(AsHandle(handle_), out + done, chunk, &read, &at)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return SystemFail("read", path_);
+      DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF) break;
+      return SystemFail(code, "read", path_);
     }
     if (read == 0) break;
     done += read;
@@ -191,7 +277,10 @@ Result<void> File::WriteAll(const void* data, std::size_t size) {
   while (size > 0) {
     DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!WriteFile(AsHandle(handle_), in, chunk, &written, nullptr)) return SystemFail("write", path_);
+    if (!WriteFile(AsHandle(handle_), in, chunk, &written, nullptr)) {
+      DWORD code = GetLastError();
+      return SystemFail(code, "write", path_);
+    }
     in += written;
     size -= written;
   }
@@ -200,12 +289,18 @@ Result<void> File::WriteAll(const void* data, std::size_t size) {
 
 Result<std::uint64_t> File::Size() {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(AsHandle(handle_), &size)) return SystemFail("fstat", path_);
+  if (!GetFileSizeEx(AsHandle(handle_), &size)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "fstat", path_);
+  }
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 Result<void> File::Sync() {
-  if (!FlushFileBuffers(AsHandle(handle_))) return SystemFail("fsync", path_);
+  if (!FlushFileBuffers(AsHandle(handle_))) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "fsync", path_);
+  }
   return {};
 }
 
