@@ -21,7 +21,7 @@ using namespace tarnwick::archive;
 }
 
 TempDirExtraction Extract(const std::string& archive) {
-  auto r = UnzipWithMetadataIntoNewTempDir(archive);
+  auto r = UnzipWithMetadataIntoNewTempDir(archive, "dunmoor-dedicated");
   if (!r) Die(archive + ": " + r.error().error.message);
   return std::move(*r);
 }

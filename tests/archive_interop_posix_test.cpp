@@ -419,7 +419,7 @@ TEST(ArchiveInterop, TempDirectoryNaming) {
   std::optional<std::string> old;
   if (const char* tmp = std::getenv("TMPDIR")) old = tmp;
   ::setenv("TMPDIR", (base.path().string() + "/").c_str(), 1);
-  auto made = CreateTempDir();
+  auto made = CreateTempDir("dunmoor-dedicated");
   if (old) ::setenv("TMPDIR", old->c_str(), 1);
   else ::unsetenv("TMPDIR");
   ASSERT_TRUE(made) << made.error().message;

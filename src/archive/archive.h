@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "archive/zip_header.h"
@@ -29,10 +30,9 @@ using MetadataMap = std::unordered_map<std::string, ZipFileMetadata>;
 // destination stop the extraction with "permission denied".
 Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std::string& destination);
 
-// Creates a fresh directory "dunmoor-dedicated<random uint32>" with
-// permissions 0700 in the system's directory for temporary files and returns
-// its full path.
-Result<std::string> CreateTempDir();
+// Creates a fresh directory "<prefix><random uint32>" with permissions 0700
+// in the system's directory for temporary files and returns its full path.
+Result<std::string> CreateTempDir(std::string_view prefix);
 
 struct TempDirExtraction {
   std::string Dir;
@@ -48,7 +48,8 @@ struct TempDirFailure {
 };
 
 // CreateTempDir, then UnzipWithMetadata into it. Prints nothing.
-std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir(const std::string& archivePath);
+std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir(const std::string& archivePath,
+                                                                                 std::string_view prefix);
 
 // Packs every non-directory path under sourceDir into a new archive at
 // destination, re-applying the recorded method, time, mode and header of each

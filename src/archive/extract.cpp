@@ -66,13 +66,13 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
   return metadata;
 }
 
-Result<std::string> CreateTempDir() {
+Result<std::string> CreateTempDir(std::string_view prefix) {
   std::string base = TempDirectoryBase();
   const bool windows = BackslashIsSeparator();
   if (base.empty() || !(base.back() == '/' || (windows && base.back() == '\\'))) base += PathSeparator();
   std::string candidate;
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    candidate = base + "dunmoor-dedicated" + std::to_string(RandomUint32());
+    candidate = base + std::string(prefix) + std::to_string(RandomUint32());
     auto made = MakeDirectory(candidate, 0700);
     if (!made) return std::unexpected(made.error());
     if (*made == MkdirOutcome::Created) return candidate;
@@ -80,8 +80,9 @@ Result<std::string> CreateTempDir() {
   return Fail("mkdir('" + Shown(candidate) + "'): file already exists");
 }
 
-std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir(const std::string& archivePath) {
-  auto dir = CreateTempDir();
+std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir(const std::string& archivePath,
+                                                                                 std::string_view prefix) {
+  auto dir = CreateTempDir(prefix);
   if (!dir) return std::unexpected(TempDirFailure{TempDirStep::CreateDir, dir.error()});
   auto metadata = UnzipWithMetadata(archivePath, *dir);
   if (!metadata) return std::unexpected(TempDirFailure{TempDirStep::Unzip, metadata.error()});

@@ -5,22 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace tarnwick::archive {
+#include "core/file_mode.h"
 
-// A file mode packed the Unix way: type in 0xF000, set-user-ID 0x800,
-// set-group-ID 0x400, sticky 0x200, permissions 0777.
-inline constexpr std::uint32_t kModeTypeMask = 0xF000;
-inline constexpr std::uint32_t kModeFifo = 0x1000;
-inline constexpr std::uint32_t kModeCharDevice = 0x2000;
-inline constexpr std::uint32_t kModeDir = 0x4000;
-inline constexpr std::uint32_t kModeBlockDevice = 0x6000;
-inline constexpr std::uint32_t kModeRegular = 0x8000;
-inline constexpr std::uint32_t kModeSymlink = 0xA000;
-inline constexpr std::uint32_t kModeSocket = 0xC000;
-inline constexpr std::uint32_t kModeSetUid = 0x800;
-inline constexpr std::uint32_t kModeSetGid = 0x400;
-inline constexpr std::uint32_t kModeSticky = 0x200;
-inline constexpr std::uint32_t kModePermMask = 0777;
+namespace tarnwick::archive {
 
 inline bool IsDirMode(std::uint32_t mode) { return (mode & kModeTypeMask) == kModeDir; }
 

@@ -71,86 +71,97 @@ Result<ZipReader> ZipReader::Open(const std::string& path) {
 }
 
 Result<void> ZipReader::ReadDirectory() {
+  auto end = FindDirectoryEnd();
+  if (!end) return std::unexpected(end.error());
+  if (auto followed = FollowZip64(*end); !followed) return followed;
+  if (auto based = ResolveBase(*end); !based) return based;
+  const std::uint64_t begin = base_ + end->record.offset;
+  auto count = ReadCentralRecords(begin, end->position, end->record);
+  if (!count) return std::unexpected(count.error());
+  // Writers that exceed 65,535 entries without ZIP64 keep only the low bits.
+  if (end->zip64 ? *count != end->record.records : (*count & 0xFFFF) != end->record.records) return Fail(kErrFormat);
+  return CheckExtents(begin, begin + end->record.size);
+}
+
+Result<ZipReader::EndRecord> ZipReader::FindDirectoryEnd() {
   if (size_ < kDirectoryEndLen) return Fail(kErrFormat);
   // The end record sits in the last 22 bytes plus a comment of up to 64 KiB.
   std::size_t tailLen = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kDirectoryEndLen + kMaxCommentLen));
   auto tail = ReadExact(file_, size_ - tailLen, tailLen);
   if (!tail) return std::unexpected(tail.error());
-  std::size_t found = std::string::npos;
   for (std::size_t i = tailLen - kDirectoryEndLen + 1; i-- > 0;) {
     if (std::memcmp(tail->data() + i, "PK\x05\x06", 4) != 0) continue;
     std::size_t commentLen = ByteReader(std::string_view(*tail).substr(i + 20, 2)).U16();
-    if (i + kDirectoryEndLen + commentLen <= tailLen) {
-      found = i;
-      break;
+    if (i + kDirectoryEndLen + commentLen > tailLen) continue;
+    auto record = ParseDirectoryEnd(std::string_view(*tail).substr(i, kDirectoryEndLen));
+    if (!record) return std::unexpected(record.error());
+    return EndRecord{*record, size_ - tailLen + i, false};
+  }
+  return Fail(kErrFormat);
+}
+
+Result<void> ZipReader::FollowZip64(EndRecord& end) {
+  const DirectoryEnd& record = end.record;
+  if (!(record.records == kMax16 || record.size == kMax32 || record.offset == kMax32) ||
+      end.position < kDirectory64LocatorLen)
+    return {};
+  auto locBytes = ReadExact(file_, end.position - kDirectory64LocatorLen, kDirectory64LocatorLen);
+  if (!locBytes) return std::unexpected(locBytes.error());
+  auto loc = ParseDirectory64Locator(*locBytes);
+  if (!loc) return {};
+  // The locator's offset does not count data in front of the archive; the
+  // record normally sits right before the locator, so try there too.
+  const std::uint64_t candidates[2] = {*loc, end.position - kDirectory64LocatorLen - kDirectory64EndLen};
+  for (std::uint64_t at : candidates) {
+    if (at > size_ || size_ - at < kDirectory64EndLen || at + kDirectory64EndLen > end.position) continue;
+    auto recBytes = ReadExact(file_, at, kDirectory64EndLen);
+    if (!recBytes) return std::unexpected(recBytes.error());
+    if (auto end64 = ParseDirectory64End(*recBytes)) {
+      end = EndRecord{*end64, at, true};
+      return {};
     }
   }
-  if (found == std::string::npos) return Fail(kErrFormat);
-  std::uint64_t endPos = size_ - tailLen + found;
-  auto end = ParseDirectoryEnd(std::string_view(*tail).substr(found, kDirectoryEndLen));
-  if (!end) return std::unexpected(end.error());
-  bool zip64 = false;
+  return Fail(kErrFormat);
+}
 
-  if ((end->records == kMax16 || end->size == kMax32 || end->offset == kMax32) && endPos >= kDirectory64LocatorLen) {
-    auto locBytes = ReadExact(file_, endPos - kDirectory64LocatorLen, kDirectory64LocatorLen);
-    if (!locBytes) return std::unexpected(locBytes.error());
-    if (auto loc = ParseDirectory64Locator(*locBytes)) {
-      // The locator's offset does not count data in front of the archive;
-      // the record normally sits right before the locator, so try there too.
-      std::uint64_t candidates[2] = {*loc, endPos - kDirectory64LocatorLen - kDirectory64EndLen};
-      bool ok = false;
-      for (std::uint64_t at : candidates) {
-        if (at > size_ || size_ - at < kDirectory64EndLen || at + kDirectory64EndLen > endPos) continue;
-        auto recBytes = ReadExact(file_, at, kDirectory64EndLen);
-        if (!recBytes) return std::unexpected(recBytes.error());
-        if (auto end64 = ParseDirectory64End(*recBytes)) {
-          *end = *end64;
-          endPos = at;
-          ok = zip64 = true;
-          break;
-        }
-      }
-      if (!ok) return Fail(kErrFormat);
-    }
-  }
-
-  if (end->size > endPos || end->offset > endPos - end->size) {
-    // Offsets cannot be explained by data in front of the archive.
-    return Fail(kErrFormat);
-  }
-  base_ = endPos - end->size - end->offset;
+Result<void> ZipReader::ResolveBase(const EndRecord& end) {
+  const DirectoryEnd& record = end.record;
+  // Offsets that cannot be explained by data in front of the archive.
+  if (record.size > end.position || record.offset > end.position - record.size) return Fail(kErrFormat);
+  base_ = end.position - record.size - record.offset;
   // Some writers count the prefix in the offsets although the directory end
   // says otherwise; trust a directory found at the recorded offset.
-  if (base_ > 0 && end->offset < size_) {
+  if (base_ > 0 && record.offset < size_) {
     char sig[4];
-    auto got = file_.ReadAt(end->offset, sig, 4);
+    auto got = file_.ReadAt(record.offset, sig, 4);
     if (got && *got == 4 && std::memcmp(sig, "PK\x01\x02", 4) == 0) base_ = 0;
   }
+  return {};
+}
 
-  WindowReader cd(file_, base_ + end->offset, endPos);
+Result<std::uint64_t> ZipReader::ReadCentralRecords(std::uint64_t begin, std::uint64_t limit,
+                                                   const DirectoryEnd& record) {
+  WindowReader cd(file_, begin, limit);
   // Sized once, so a large directory is never held twice while the list
   // grows; the count is the archive's word, capped by what its size allows.
-  entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(end->records, end->size / kCentralHeaderLen)));
+  entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(record.records, record.size / kCentralHeaderLen)));
   std::uint64_t count = 0;
   for (;;) {
     auto head = cd.Peek(kCentralHeaderLen);
     if (!head) return std::unexpected(head.error());
-    if (head->size() < 4 || std::memcmp(head->data(), "PK\x01\x02", 4) != 0) break;
+    if (head->size() < 4 || std::memcmp(head->data(), "PK\x01\x02", 4) != 0) return count;
     if (head->size() < kCentralHeaderLen) return Fail(kErrFormat);
     ByteReader lens(head->substr(28, 6));
     std::size_t full = kCentralHeaderLen + lens.U16() + lens.U16() + lens.U16();
-    auto record = cd.Peek(full);
-    if (!record) return std::unexpected(record.error());
+    auto bytes = cd.Peek(full);
+    if (!bytes) return std::unexpected(bytes.error());
     std::size_t consumed = 0;
-    auto entry = ParseCentralRecord(*record, consumed);
+    auto entry = ParseCentralRecord(*bytes, consumed);
     if (!entry) return std::unexpected(entry.error());
     cd.Skip(consumed);
     entries_.push_back(std::move(*entry));
     ++count;
   }
-  // Writers that exceed 65,535 entries without ZIP64 keep only the low bits.
-  if (zip64 ? count != end->records : (count & 0xFFFF) != end->records) return Fail(kErrFormat);
-  return CheckExtents(base_ + end->offset, base_ + end->offset + end->size);
 }
 
 Result<void> ZipReader::CheckExtents(std::uint64_t directoryBegin, std::uint64_t directoryEnd) {

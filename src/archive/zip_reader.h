@@ -29,7 +29,23 @@ class ZipReader {
 
  private:
   explicit ZipReader(File file) : file_(std::move(file)) {}
+
+  // The directory's end record and where it starts in the file.
+  struct EndRecord {
+    DirectoryEnd record;
+    std::uint64_t position = 0;
+    bool zip64 = false;
+  };
   Result<void> ReadDirectory();
+  Result<EndRecord> FindDirectoryEnd();
+  // Replaces the end record by the ZIP64 one when the classic record says
+  // its fields overflowed and a ZIP64 record is there.
+  Result<void> FollowZip64(EndRecord& end);
+  // Sets base_: the bytes in front of the archive that its offsets leave out.
+  Result<void> ResolveBase(const EndRecord& end);
+  // Parses the central records from begin up to the first non-record, below
+  // limit, into entries_; returns how many there were.
+  Result<std::uint64_t> ReadCentralRecords(std::uint64_t begin, std::uint64_t limit, const DirectoryEnd& record);
   // Refuses an archive whose entries share bytes with each other or with the
   // central directory, before anything of it is extracted.
   Result<void> CheckExtents(std::uint64_t directoryBegin, std::uint64_t directoryEnd);

@@ -169,8 +169,8 @@ DosDateTime ToDosDateTime(std::int64_t unixSeconds, std::int64_t offsetSeconds) 
 std::uint32_t FileHeader::Mode() const {
   std::uint32_t mode = 0;
   switch (CreatorVersion >> 8) {
-    case 3:
-    case 19: {
+    case kHostUnix:
+    case kHostOsX: {
       std::uint32_t unix = ExternalAttrs >> 16;
       std::uint32_t type = unix & kModeTypeMask;
       switch (type) {
@@ -183,11 +183,11 @@ std::uint32_t FileHeader::Mode() const {
       mode = type | (unix & (kModePermMask | kModeSetUid | kModeSetGid | kModeSticky));
       break;
     }
-    case 0:
-    case 11:
-    case 14:
-      mode = (ExternalAttrs & 0x10) ? (kModeDir | 0777) : (kModeRegular | 0666);
-      if (ExternalAttrs & 0x01) mode &= ~0222u;
+    case kHostMsDos:
+    case kHostNtfs:
+    case kHostVfat:
+      mode = (ExternalAttrs & kDosDirectory) ? (kModeDir | 0777) : (kModeRegular | 0666);
+      if (ExternalAttrs & kDosReadOnly) mode &= ~0222u;
       break;
     default:
       mode = kModeRegular;
@@ -197,13 +197,55 @@ std::uint32_t FileHeader::Mode() const {
 }
 
 void FileHeader::SetMode(std::uint32_t mode) {
-  CreatorVersion = static_cast<std::uint16_t>((CreatorVersion & 0xFF) | 3 << 8);
+  CreatorVersion = static_cast<std::uint16_t>((CreatorVersion & 0xFF) | kHostUnix << 8);
   std::uint32_t unix = mode & (kModeTypeMask | kModePermMask | kModeSetUid | kModeSetGid | kModeSticky);
   if ((unix & kModeTypeMask) == 0) unix |= kModeRegular;
   ExternalAttrs = unix << 16;
-  if (IsDirMode(mode)) ExternalAttrs |= 0x10;
-  if ((mode & 0200) == 0) ExternalAttrs |= 0x01;
+  if (IsDirMode(mode)) ExternalAttrs |= kDosDirectory;
+  if ((mode & kModeOwnerWrite) == 0) ExternalAttrs |= kDosReadOnly;
 }
+
+namespace {
+
+// Fills the 64-bit sizes and offset of a central entry: from the ZIP64 extra
+// field for each 32-bit field that is saturated, else from the 32-bit fields.
+Result<void> ApplyZip64Fields(CentralEntry& e, std::uint32_t offset32) {
+  FileHeader& h = e.header;
+  h.CompressedSize64 = h.CompressedSize;
+  h.UncompressedSize64 = h.UncompressedSize;
+  e.localOffset = offset32;
+  bool needU = h.UncompressedSize == kMax32, needC = h.CompressedSize == kMax32, needO = offset32 == kMax32;
+  bool sawZip64 = false;
+  ByteReader fields(h.Extra);
+  while (fields.remaining() >= 4) {
+    std::uint16_t id = fields.U16();
+    std::uint16_t size = fields.U16();
+    if (fields.remaining() < size) break;
+    ByteReader data(fields.Bytes(size));
+    if (id != kZip64ExtraId) continue;
+    // Only the saturated fields are present, in this order.
+    sawZip64 = true;
+    if (needU) {
+      h.UncompressedSize64 = data.U64();
+      needU = false;
+    }
+    if (needC) {
+      h.CompressedSize64 = data.U64();
+      needC = false;
+    }
+    if (needO) {
+      e.localOffset = data.U64();
+      needO = false;
+    }
+    if (!data.ok()) return Fail(kErrFormat);
+  }
+  // An uncompressed size of exactly 2^32-1 without ZIP64 is plausible in old
+  // archives; a saturated compressed size or offset without it is not.
+  if (!sawZip64 && (needC || needO)) return Fail(kErrFormat);
+  return {};
+}
+
+}  // namespace
 
 Result<CentralEntry> ParseCentralRecord(std::string_view bytes, std::size_t& consumed) {
   ByteReader r(bytes);
@@ -237,37 +279,7 @@ Result<CentralEntry> ParseCentralRecord(std::string_view bytes, std::size_t& con
   else if (!name.require && !comment.require) h.NonUTF8 = false;
   else h.NonUTF8 = (h.Flags & kFlagUtf8) == 0;
 
-  h.CompressedSize64 = h.CompressedSize;
-  h.UncompressedSize64 = h.UncompressedSize;
-  e.localOffset = offset32;
-  bool needU = h.UncompressedSize == kMax32, needC = h.CompressedSize == kMax32, needO = offset32 == kMax32;
-  bool sawZip64 = false;
-  ByteReader fields(h.Extra);
-  while (fields.remaining() >= 4) {
-    std::uint16_t id = fields.U16();
-    std::uint16_t size = fields.U16();
-    if (fields.remaining() < size) break;
-    ByteReader data(fields.Bytes(size));
-    if (id != kZip64ExtraId) continue;
-    // Only the saturated fields are present, in this order.
-    sawZip64 = true;
-    if (needU) {
-      h.UncompressedSize64 = data.U64();
-      needU = false;
-    }
-    if (needC) {
-      h.CompressedSize64 = data.U64();
-      needC = false;
-    }
-    if (needO) {
-      e.localOffset = data.U64();
-      needO = false;
-    }
-    if (!data.ok()) return Fail(kErrFormat);
-  }
-  // An uncompressed size of exactly 2^32-1 without ZIP64 is plausible in old
-  // archives; a saturated compressed size or offset without it is not.
-  if (!sawZip64 && (needC || needO)) return Fail(kErrFormat);
+  if (auto widened = ApplyZip64Fields(e, offset32); !widened) return std::unexpected(widened.error());
   h.Modified = ModifiedInstant(h.ModifiedTime, h.ModifiedDate, h.Extra);
   return e;
 }

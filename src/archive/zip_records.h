@@ -12,6 +12,18 @@
 
 namespace tarnwick::archive {
 
+// The system that made an entry (high byte of "version made by"): it says how
+// the external attributes read.
+inline constexpr std::uint16_t kHostMsDos = 0;
+inline constexpr std::uint16_t kHostUnix = 3;
+inline constexpr std::uint16_t kHostNtfs = 11;
+inline constexpr std::uint16_t kHostVfat = 14;
+inline constexpr std::uint16_t kHostOsX = 19;
+
+// MS-DOS attribute bits, the low byte of the external attributes.
+inline constexpr std::uint32_t kDosReadOnly = 0x01;
+inline constexpr std::uint32_t kDosDirectory = 0x10;
+
 inline constexpr std::uint32_t kLocalHeaderSig = 0x04034b50;
 inline constexpr std::uint32_t kCentralHeaderSig = 0x02014b50;
 inline constexpr std::uint32_t kDirectoryEndSig = 0x06054b50;

@@ -16,6 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The three working directories are named for the product they unpack.
+constexpr std::string_view kTempDirPrefix = "dunmoor-dedicated";
+
 // The first match of the pattern under base, or nothing.
 Result<std::optional<std::string>> FindFirst(const std::string& base, std::string_view pattern) {
   auto found = archive::FindByPattern(U8Path(base), pattern);
@@ -58,7 +61,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
   if (auto exists = CheckArchiveExists(archivePath); !exists)
     return fail("Can't find specified Dunmoor .jar file: ", exists.error().message);
 
-  auto extractedA = archive::UnzipWithMetadataIntoNewTempDir(archivePath);
+  auto extractedA = archive::UnzipWithMetadataIntoNewTempDir(archivePath, kTempDirPrefix);
   if (!extractedA) return fail("", ExtractionFailure(extractedA.error()));
   auto& [dirA, metadataA] = *extractedA;
 
@@ -68,7 +71,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
                 SearchErrorText(dunmoorSearch));
   const std::string dunmoorJar = **dunmoorSearch;
 
-  auto extractedB = archive::UnzipWithMetadataIntoNewTempDir(dunmoorJar);
+  auto extractedB = archive::UnzipWithMetadataIntoNewTempDir(dunmoorJar, kTempDirPrefix);
   if (!extractedB) return fail("", ExtractionFailure(extractedB.error()));
   const std::string dirB = extractedB->Dir;
 
@@ -79,7 +82,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
   const std::string frontendJar = **frontendSearch;
   const std::string entryName = "BOOT-INF/lib/" + Utf8(U8Path(frontendJar).filename());
 
-  auto extractedC = archive::UnzipWithMetadataIntoNewTempDir(frontendJar);
+  auto extractedC = archive::UnzipWithMetadataIntoNewTempDir(frontendJar, kTempDirPrefix);
   if (!extractedC) return fail("", ExtractionFailure(extractedC.error()));
   const std::string dirC = extractedC->Dir;
 

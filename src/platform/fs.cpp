@@ -3,16 +3,18 @@
 
 #include <utility>
 
+#include "core/file_mode.h"
+
 namespace tarnwick {
 
 std::string NotRegularText(std::uint32_t mode) {
-  switch (mode & 0xF000) {
-    case 0x4000: return "is a directory";
-    case 0x1000: return "is a named pipe";
-    case 0xC000: return "is a socket";
-    case 0x2000:
-    case 0x6000: return "is a device";
-    case 0xA000: return "is a symbolic link";
+  switch (mode & kModeTypeMask) {
+    case kModeDir: return "is a directory";
+    case kModeFifo: return "is a named pipe";
+    case kModeSocket: return "is a socket";
+    case kModeCharDevice:
+    case kModeBlockDevice: return "is a device";
+    case kModeSymlink: return "is a symbolic link";
     default: return "is not a regular file";
   }
 }

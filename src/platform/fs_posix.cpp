@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/file_mode.h"
 #include "core/text.h"
 #include "platform/fs.h"
 
@@ -22,20 +23,20 @@ std::unexpected<Error> SystemFail(const char* call, const std::string& path, int
 }
 
 std::uint32_t PackMode(mode_t m) {
-  std::uint32_t type = 0x8000;
+  std::uint32_t type = kModeRegular;
   switch (m & S_IFMT) {
-    case S_IFDIR: type = 0x4000; break;
-    case S_IFLNK: type = 0xA000; break;
-    case S_IFIFO: type = 0x1000; break;
-    case S_IFSOCK: type = 0xC000; break;
-    case S_IFBLK: type = 0x6000; break;
-    case S_IFCHR: type = 0x2000; break;
+    case S_IFDIR: type = kModeDir; break;
+    case S_IFLNK: type = kModeSymlink; break;
+    case S_IFIFO: type = kModeFifo; break;
+    case S_IFSOCK: type = kModeSocket; break;
+    case S_IFBLK: type = kModeBlockDevice; break;
+    case S_IFCHR: type = kModeCharDevice; break;
     default: break;
   }
-  std::uint32_t mode = type | (static_cast<std::uint32_t>(m) & 0777);
-  if (m & S_ISUID) mode |= 0x800;
-  if (m & S_ISGID) mode |= 0x400;
-  if (m & S_ISVTX) mode |= 0x200;
+  std::uint32_t mode = type | (static_cast<std::uint32_t>(m) & kModePermMask);
+  if (m & S_ISUID) mode |= kModeSetUid;
+  if (m & S_ISGID) mode |= kModeSetGid;
+  if (m & S_ISVTX) mode |= kModeSticky;
   return mode;
 }
 

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "core/file_mode.h"
 #include "core/text.h"
 #include "platform/fs.h"
 #include "platform/wide_win32.h"
@@ -113,11 +114,11 @@ Result<FileInfo> LinkStat(const std::string& path) {
   // Windows knows only the read-only attribute: files are 0666 or 0444,
   // directories 0777.
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    info.mode = 0xA000 | 0777;
+    info.mode = kModeSymlink | kModePermMask;
   } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    info.mode = 0x4000 | 0777;
+    info.mode = kModeDir | kModePermMask;
   } else {
-    info.mode = 0x8000 | ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666);
+    info.mode = kModeRegular | ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666);
   }
   info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   // FILETIME counts 100 ns steps since 1601-01-01.
@@ -154,47 +155,48 @@ namespace {
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-Result<File> Open(const std::string& path, DWORD access, DWORD disposition, DWORD attributes,
-                  Result<File> (*wrap)(HANDLE, const std::string&)) {
+// The largest count handed to one ReadFile or WriteFile call.
+constexpr DWORD kMaxIoChunk = 0x40000000;
+
+// A handle from CreateFileW that others may still read, write and delete
+// through, or the failure as "open('<path>'): <text>".
+Result<HANDLE> OpenHandle(const std::string& path, DWORD access, DWORD disposition, DWORD attributes) {
   HANDLE h = CreateFileW(win32::Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, disposition, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     return SystemFail(code, "open", path);
   }
-  return wrap(h, path);
+  return h;
 }
 
 // Only the owner-write bit means anything on Windows: without it the file is
 // created read-only.
 DWORD CreationAttributes(std::uint32_t perms) {
-  return (perms & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  return (perms & kModeOwnerWrite) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
 }
 
 }  // namespace
 
 Result<File> File::OpenRead(const std::string& path) {
-  return Open(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-              [](HANDLE h, const std::string& p) -> Result<File> { return File(reinterpret_cast<std::intptr_t>(h), p); });
+  auto h = OpenHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (!h) return std::unexpected(h.error());
+  return File(reinterpret_cast<std::intptr_t>(*h), path);
 }
 
 Result<File> File::OpenRegular(const std::string& path) {
   std::wstring wide = win32::Widen(path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return Fail("open('" + Shown(path) + "'): " + NotRegularText(0x4000));
-  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    return SystemFail(code, "open", path);
-  }
-  File file(reinterpret_cast<std::intptr_t>(h), path);
+    return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeDir));
+  auto h = OpenHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (!h) return std::unexpected(h.error());
+  File file(reinterpret_cast<std::intptr_t>(*h), path);
   // CON, NUL, COM1 and pipes open like files; only a disk file is an archive.
-  switch (GetFileType(h)) {
+  switch (GetFileType(*h)) {
     case FILE_TYPE_DISK: return file;
-    case FILE_TYPE_PIPE: return Fail("open('" + Shown(path) + "'): " + NotRegularText(0x1000));
-    default: return Fail("open('" + Shown(path) + "'): " + NotRegularText(0x2000));
+    case FILE_TYPE_PIPE: return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeFifo));
+    default: return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeCharDevice));
   }
 }
 
@@ -203,13 +205,9 @@ Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) 
   // is seen as itself and refused; a junction or a directory does not open
   // for writing at all. Truncation waits until the file is known to be a
   // plain one.
-  HANDLE h = CreateFileW(win32::Widen(path).c_str(), GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                         CreationAttributes(perms) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    return SystemFail(code, "open", path);
-  }
+  auto opened = OpenHandle(path, GENERIC_WRITE, OPEN_ALWAYS, CreationAttributes(perms) | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!opened) return std::unexpected(opened.error());
+  HANDLE h = *opened;
   File file(reinterpret_cast<std::intptr_t>(h), path);
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) {
@@ -217,7 +215,7 @@ Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) 
     return SystemFail(code, "open", path);
   }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-    return Fail("open('" + Shown(path) + "'): " + NotRegularText(0xA000));
+    return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeSymlink));
   FILE_END_OF_FILE_INFO empty{};
   if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &empty, sizeof empty)) {
     DWORD code = GetLastError();
@@ -225,7 +223,7 @@ Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) 
   }
   // An existing file keeps its attributes when opened; one that must be
   // read-only gets the attribute now, as a newly created one would.
-  if (!(perms & 0200) && !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+  if (!(perms & kModeOwnerWrite) && !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = info.dwFileAttributes | FILE_ATTRIBUTE_READONLY;
     if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) {
@@ -237,13 +235,14 @@ Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) 
 }
 
 Result<File> File::CreateExclusive(const std::string& path, std::uint32_t perms) {
-  return Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, CreationAttributes(perms),
-              [](HANDLE h, const std::string& p) -> Result<File> { return File(reinterpret_cast<std::intptr_t>(h), p); });
+  auto h = OpenHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, CreationAttributes(perms));
+  if (!h) return std::unexpected(h.error());
+  return File(reinterpret_cast<std::intptr_t>(*h), path);
 }
 
 Result<std::size_t> File::Read(void* data, std::size_t size) {
   DWORD read = 0;
-  DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD chunk = size > kMaxIoChunk ? kMaxIoChunk : static_cast<DWORD>(size);
   if (!ReadFile(AsHandle(handle_), data, chunk, &read, nullptr)) {
     DWORD code = GetLastError();
     return SystemFail(code, "read", path_);
@@ -259,7 +258,7 @@ Result<std::size_t> File::ReadAt(std::uint64_t offset, void* data, std::size_t s
     std::uint64_t position = offset + done;
     at.Offset = static_cast<DWORD>(position);
     at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    DWORD chunk = size - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size - done);
+    DWORD chunk = size - done > kMaxIoChunk ? kMaxIoChunk : static_cast<DWORD>(size - done);
     DWORD read = 0;
     if (!ReadFile(AsHandle(handle_), out + done, chunk, &read, &at)) {
       DWORD code = GetLastError();
@@ -275,7 +274,7 @@ Result<std::size_t> File::ReadAt(std::uint64_t offset, void* data, std::size_t s
 Result<void> File::WriteAll(const void* data, std::size_t size) {
   const auto* in = static_cast<const char*>(data);
   while (size > 0) {
-    DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD chunk = size > kMaxIoChunk ? kMaxIoChunk : static_cast<DWORD>(size);
     DWORD written = 0;
     if (!WriteFile(AsHandle(handle_), in, chunk, &written, nullptr)) {
       DWORD code = GetLastError();
