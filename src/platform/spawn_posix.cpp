@@ -20,6 +20,7 @@ namespace tarnwick {
 Result<ChildExit> RunChild(const std::string& program, std::span<const std::string> argv) {
   std::vector<std::string> words(argv.begin(), argv.end());
   std::vector<char*> args;
+  args.reserve(words.size() + 1);
   for (auto& w : words) args.push_back(w.data());
   args.push_back(nullptr);
 
