@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
   std::string top = FirstMatch(a.Dir, [](const std::string& n) { return n.find("-dunmoor-") != std::string::npos; });
   TempDirExtraction b = Extract(top + "/dunmoor.jar");
   b.Metadata.clear();
-  std::string front = FirstMatch(b.Dir + "/BOOT-INF/lib",
-                                 [](const std::string& n) { return n.starts_with("dunmoor-frontend-") && n.ends_with(".jar"); });
+  std::string front = FirstMatch(b.Dir + "/BOOT-INF/lib", [](const std::string& n) {
+    return n.starts_with("dunmoor-frontend-") && n.ends_with(".jar");
+  });
   TempDirExtraction c = Extract(front);
   c.Metadata.clear();
   std::string out = dist + ".modified.zip";

@@ -51,8 +51,10 @@ class ScopedZone {
     ::tzset();
   }
   ~ScopedZone() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1);
-    else ::unsetenv("TZ");
+    if (old_)
+      ::setenv("TZ", old_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
 
@@ -68,7 +70,9 @@ void SetMtime(const fs::path& p, std::time_t seconds) {
 std::uint16_t U16At(const std::string& b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
 }
-std::uint32_t U32At(const std::string& b, std::size_t at) { return U16At(b, at) | std::uint32_t{U16At(b, at + 2)} << 16; }
+std::uint32_t U32At(const std::string& b, std::size_t at) {
+  return U16At(b, at) | std::uint32_t{U16At(b, at + 2)} << 16;
+}
 
 // Python writes the archive: stored with comment, deflated with a foreign
 // extra field, a directory, UTF-8 names, ZIP64 extras, an archive comment.
@@ -117,7 +121,9 @@ TEST(ArchiveInterop, ExtractsPythonArchiveWithEveryHeaderField) {
   const ZipFileMetadata& deflated = map->at("deflated.txt");
   EXPECT_EQ(deflated.Method, kMethodDeflate);
   EXPECT_EQ(deflated.Mode, kModeRegular | 0755);
-  EXPECT_NE(deflated.HeaderCopy->Extra.find("\xfe\xca\x03\x00" "abc"), std::string::npos);
+  EXPECT_NE(deflated.HeaderCopy->Extra.find("\xfe\xca\x03\x00"
+                                            "abc"),
+            std::string::npos);
   EXPECT_LT(deflated.HeaderCopy->CompressedSize64, deflated.HeaderCopy->UncompressedSize64);
 
   const ZipFileMetadata& unicode = map->at("caf\u00e9/\u00fc.txt");
@@ -188,7 +194,8 @@ print(z.read('dir/stored.txt').decode(), end='')
   EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
   auto zipinfo = Tool("zipinfo", {out});
   EXPECT_EQ(zipinfo.status, 0) << zipinfo.err;
-  EXPECT_NE(zipinfo.out.find("-rw-r-----  2.0 unx       25 bX stor 21-Mar-04 05:06 dir/stored.txt"), std::string::npos) << zipinfo.out;
+  EXPECT_NE(zipinfo.out.find("-rw-r-----  2.0 unx       25 bX stor 21-Mar-04 05:06 dir/stored.txt"), std::string::npos)
+      << zipinfo.out;
   fs::create_directory(dir / "jarx");
   auto jar = Tool("jar", {"xf", out}, dir / "jarx");
   EXPECT_EQ(jar.status, 0) << jar.err;
@@ -406,8 +413,8 @@ TEST(ArchiveInterop, ManyEntriesUseZip64EndRecords) {
     }
     ASSERT_TRUE(writer.Finish());
   }
-  auto check = Python("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(len(z.infolist()), z.testzip())",
-                      {out});
+  auto check =
+      Python("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(len(z.infolist()), z.testzip())", {out});
   EXPECT_EQ(check.out, "70000 None\n") << check.err;
   auto reader = ZipReader::Open(out);
   ASSERT_TRUE(reader) << reader.error().message;
@@ -420,8 +427,10 @@ TEST(ArchiveInterop, TempDirectoryNaming) {
   if (const char* tmp = std::getenv("TMPDIR")) old = tmp;
   ::setenv("TMPDIR", (base.path().string() + "/").c_str(), 1);
   auto made = CreateTempDir("dunmoor-dedicated");
-  if (old) ::setenv("TMPDIR", old->c_str(), 1);
-  else ::unsetenv("TMPDIR");
+  if (old)
+    ::setenv("TMPDIR", old->c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
   ASSERT_TRUE(made) << made.error().message;
   std::string name = fs::path(*made).filename().string();
   ASSERT_TRUE(name.starts_with("dunmoor-dedicated"));

@@ -114,9 +114,13 @@ Flags:
   -h, --help   help for help
 )";
 
-const std::vector<std::string> kAllRequired = {
-    "--oracle-host=h",      "--oracle-user=u",      "--oracle-password=p",     "--oracle-service-name=s",
-    "--dunmoor-url=http://127.0.0.1:9", "--dunmoor-username=u", "--dunmoor-password=p"};
+const std::vector<std::string> kAllRequired = {"--oracle-host=h",
+                                               "--oracle-user=u",
+                                               "--oracle-password=p",
+                                               "--oracle-service-name=s",
+                                               "--dunmoor-url=http://127.0.0.1:9",
+                                               "--dunmoor-username=u",
+                                               "--dunmoor-password=p"};
 
 struct Case {
   std::vector<std::string> args;
@@ -151,7 +155,10 @@ TEST(CliGolden, HelpOfEveryCommand) {
       {{"-h"}, kRootHelp, "", 0},
       {{"help"}, kRootHelp, "", 0},
       {{"restore-agents", "--help"}, kRestoreHelp, "", 0},  // required flags not enforced
-      {{"restore-agents", "-h", "--hours=abc"}, "", FlagError("invalid argument \"abc\" for \"--hours\" flag: not a whole number", kRestoreUsage), 1},
+      {{"restore-agents", "-h", "--hours=abc"},
+       "",
+       FlagError("invalid argument \"abc\" for \"--hours\" flag: not a whole number", kRestoreUsage),
+       1},
       {{"help", "restore-agents"}, kRestoreHelp, "", 0},
       {{"theme"}, kThemeHelp, "", 0},
       {{"theme", "nonsense"}, kThemeHelp, "", 0},
@@ -190,25 +197,36 @@ TEST(CliGolden, CommandLineErrors) {
        FlagError("invalid argument \"abc\" for \"--hours\" flag: not a whole number", kRestoreUsage), 1},
       {withRequired({"--hours=99999999999999999999"}), "",
        FlagError("invalid argument \"99999999999999999999\" for \"--hours\" flag: out of the signed 64-bit range",
-                 kRestoreUsage), 1},
+                 kRestoreUsage),
+       1},
       {withRequired({"--execute=maybe"}), "",
-       FlagError("invalid argument \"maybe\" for \"--execute\" flag: not a boolean (use true or false)",
-                 kRestoreUsage), 1},
-      {{"restore-agents", "--help=nope"}, "",
-       FlagError("invalid argument \"nope\" for \"-h, --help\" flag: not a boolean (use true or false)",
-                 kRestoreUsage), 1},
-      {{"restore-agents"}, "",
+       FlagError("invalid argument \"maybe\" for \"--execute\" flag: not a boolean (use true or false)", kRestoreUsage),
+       1},
+      {{"restore-agents", "--help=nope"},
+       "",
+       FlagError("invalid argument \"nope\" for \"-h, --help\" flag: not a boolean (use true or false)", kRestoreUsage),
+       1},
+      {{"restore-agents"},
+       "",
        FlagError("required flag(s) \"dunmoor-password\", \"dunmoor-url\", \"dunmoor-username\", \"oracle-host\", "
                  "\"oracle-password\", \"oracle-service-name\", \"oracle-user\" not set",
-                 kRestoreUsage), 1},
-      {{"restore-agents", "--oracle-host=", "--oracle-user", "", "--hours", "3"}, "",
+                 kRestoreUsage),
+       1},
+      {{"restore-agents", "--oracle-host=", "--oracle-user", "", "--hours", "3"},
+       "",
        FlagError("required flag(s) \"dunmoor-password\", \"dunmoor-url\", \"dunmoor-username\", "
                  "\"oracle-password\", \"oracle-service-name\" not set",
-                 kRestoreUsage), 1},
+                 kRestoreUsage),
+       1},
       {{"theme", "update"}, "", FlagError("required flag(s) \"jar-path\" not set", kUpdateUsage), 1},
-      {{"theme", "update", "--", "--jar-path=x"}, "", FlagError("required flag(s) \"jar-path\" not set", kUpdateUsage), 1},
-      {{"completion", "bash", "extra"}, "",
-       FlagError("unknown command \"extra\" for \"tarnwick completion bash\"", kBashUsage), 1},
+      {{"theme", "update", "--", "--jar-path=x"},
+       "",
+       FlagError("required flag(s) \"jar-path\" not set", kUpdateUsage),
+       1},
+      {{"completion", "bash", "extra"},
+       "",
+       FlagError("unknown command \"extra\" for \"tarnwick completion bash\"", kBashUsage),
+       1},
   };
   for (const Case& c : cases) Check(c);
 }

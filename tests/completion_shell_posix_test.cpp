@@ -41,8 +41,8 @@ TEST_F(CompletionShell, Bash) {
   std::string withDesc = Script("bash", true), noDesc = Script("bash", false);
   // COMP_WORDS / COMP_CWORD as bash sets them for the line before the cursor.
   auto complete = [&](const std::string& script, const std::string& words, int cword) {
-    std::string program = "source '" + script + "'; COMP_WORDS=(" + words + "); COMP_CWORD=" +
-                          std::to_string(cword) + "; __tarnwick_complete; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    std::string program = "source '" + script + "'; COMP_WORDS=(" + words + "); COMP_CWORD=" + std::to_string(cword) +
+                          "; __tarnwick_complete; printf '%s\\n' \"${COMPREPLY[@]}\"";
     ProcessResult r = RunProcess("/bin/bash", {"--norc", "--noprofile", "-c", program}, Env());
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
@@ -66,12 +66,14 @@ TEST_F(CompletionShell, Zsh) {
   auto complete = [&](const std::string& script, const std::string& words, int current) {
     std::string program = "autoload -U compinit && compinit -u -D; source '" + script +
                           "'; _describe() { print -rl -- \"${(@P)4}\"; }; _files() { print FILES; }; "
-                          "words=(" + words + "); CURRENT=" + std::to_string(current) + "; _tarnwick";
+                          "words=(" +
+                          words + "); CURRENT=" + std::to_string(current) + "; _tarnwick";
     ProcessResult r = RunProcess("/usr/bin/zsh", {"-f", "-c", program}, Env());
     EXPECT_EQ(r.err, "");
     return r.out;
   };
-  EXPECT_EQ(complete(withDesc, "tarnwick res", 2), "restore-agents:Restore unassigned and deleted Agents in Dunmoor.\n");
+  EXPECT_EQ(complete(withDesc, "tarnwick res", 2),
+            "restore-agents:Restore unassigned and deleted Agents in Dunmoor.\n");
   EXPECT_EQ(complete(noDesc, "tarnwick theme ''", 3), "update\n");
   EXPECT_EQ(complete(noDesc, "tarnwick theme update --j", 4), "--jar-path\n");
   EXPECT_EQ(complete(noDesc, "tarnwick theme update --jar-path ''", 5), "FILES\n");  // a file name is wanted
@@ -83,8 +85,8 @@ TEST_F(CompletionShell, Fish) {
   std::string withDesc = Script("fish", true), noDesc = Script("fish", false);
   // `complete -C` runs the registered completions for a command line.
   auto complete = [&](const std::string& script, const std::string& line) {
-    ProcessResult r = RunProcess("/usr/bin/fish", {"--no-config", "-c", "source '" + script + "'; complete -C '" + line + "'"},
-                                 Env());
+    ProcessResult r = RunProcess("/usr/bin/fish",
+                                 {"--no-config", "-c", "source '" + script + "'; complete -C '" + line + "'"}, Env());
     EXPECT_EQ(r.err, "");
     return r.out;
   };

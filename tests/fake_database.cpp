@@ -52,7 +52,9 @@ std::optional<std::int64_t> AsInt(const Cell& cell) {
 const std::string& TextParam(const RecordedQuery& query, size_t index) {
   return std::get<std::string>(query.params.at(index));
 }
-std::int64_t IntParam(const RecordedQuery& query, size_t index) { return std::get<std::int64_t>(query.params.at(index)); }
+std::int64_t IntParam(const RecordedQuery& query, size_t index) {
+  return std::get<std::int64_t>(query.params.at(index));
+}
 
 }  // namespace
 
@@ -88,9 +90,11 @@ Result<Table> AgentSchema::Answer(const RecordedQuery& query) const {
     return table;
   };
   const bool newest =
-      sql == "SELECT APPLICATION_ID, REV FROM (SELECT APPLICATION_ID, REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND "
-             "APPLICATION_ID IS NOT NULL ORDER BY REV DESC) WHERE ROWNUM = 1";
-  const bool firstScanned = sql ==
+      sql ==
+      "SELECT APPLICATION_ID, REV FROM (SELECT APPLICATION_ID, REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND "
+      "APPLICATION_ID IS NOT NULL ORDER BY REV DESC) WHERE ROWNUM = 1";
+  const bool firstScanned =
+      sql ==
       "SELECT APPLICATION_ID, REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND APPLICATION_ID IS NOT NULL AND ROWNUM = "
       "'1' ORDER BY REV DESC";
   if (newest || firstScanned) {
@@ -102,8 +106,9 @@ Result<Table> AgentSchema::Answer(const RecordedQuery& query) const {
     return firstOnly(table);
   }
   const bool earliestLater =
-      sql == "SELECT REV FROM (SELECT REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND REV > :2 ORDER BY REV) WHERE "
-             "ROWNUM = 1";
+      sql ==
+      "SELECT REV FROM (SELECT REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND REV > :2 ORDER BY REV) WHERE "
+      "ROWNUM = 1";
   const bool laterScanned =
       sql == "SELECT REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND REV > :2 AND ROWNUM = '1' ORDER BY REV DESC";
   if (earliestLater || laterScanned) {

@@ -64,7 +64,9 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& fi
   return out;
 }
 
-const std::string kEvil = "evil\x1b]0;pwned\x07\r\n\xE2\x9C\x93 forged\x1b[2J\xC2\x9B" "1m\xC0\x8A";
+const std::string kEvil =
+    "evil\x1b]0;pwned\x07\r\n\xE2\x9C\x93 forged\x1b[2J\xC2\x9B"
+    "1m\xC0\x8A";
 const std::string kEvilShown = "evil\\x1b]0;pwned\\x07\\r\\n\xE2\x9C\x93 forged\\x1b[2J\\u009b1m\\xc0\\x8a";
 
 TEST(HostileOutput, ArchiveEntryNameInAFailureLine) {
@@ -108,8 +110,8 @@ std::string HostileSchema(int agents) {
     const std::string id = std::to_string(100 + i), name = "'n" + id + "'";
     // SQLite's char() puts the control characters into the row.
     const std::string alias = "'a" + id + "' || char(27) || ']0;x' || char(7) || char(13) || char(10) || 'forged'";
-    sql += "INSERT INTO INSTANCE VALUES (" + id + ", " + name + ", " + alias + ", " + std::to_string(i % 2) +
-           ", NULL);\n";
+    sql +=
+        "INSERT INTO INSTANCE VALUES (" + id + ", " + name + ", " + alias + ", " + std::to_string(i % 2) + ", NULL);\n";
     sql += "INSERT INTO INSTANCE_HISTORY VALUES (" + name + ", 10, " + std::to_string(2 * i + 1) + "), (" + name +
            ", NULL, " + std::to_string(2 * i + 2) + ");\n";
     sql += "INSERT INTO REVINFO VALUES (" + std::to_string(2 * i + 2) + ", " + recently + ");\n";
@@ -126,10 +128,10 @@ Reply HostileDunmoor(const RecordedRequest& r) {
 }
 
 std::vector<std::string> RestoreArgs(const LocalHttpServer& server, bool execute) {
-  std::vector<std::string> args{"restore-agents",      "--oracle-host",     "db.example.com",  "--oracle-user",
-                                "reader",              "--oracle-password", "oracle-secret",   "--oracle-service-name",
-                                "ORCL",                "--dunmoor-url",     server.BaseUrl(),  "--dunmoor-username",
-                                "admin",               "--dunmoor-password", "dunmoor-secret"};
+  std::vector<std::string> args{"restore-agents", "--oracle-host",      "db.example.com", "--oracle-user",
+                                "reader",         "--oracle-password",  "oracle-secret",  "--oracle-service-name",
+                                "ORCL",           "--dunmoor-url",      server.BaseUrl(), "--dunmoor-username",
+                                "admin",          "--dunmoor-password", "dunmoor-secret"};
   if (execute) args.push_back("--execute");
   return args;
 }

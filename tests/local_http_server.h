@@ -17,7 +17,7 @@ namespace tarnwick::testing {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;  // the request target exactly as sent, e.g. "//api/x"
+  std::string target;                                        // the request target exactly as sent, e.g. "//api/x"
   std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
   std::string body;
   std::string raw;  // request line, headers and body as received (plain HTTP only)
@@ -31,7 +31,7 @@ struct Reply {
   std::string body;
   std::string contentType = "text/plain";
   std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Location", "..."}
-  bool hang = false;  // send nothing until the server is destroyed
+  bool hang = false;                                         // send nothing until the server is destroyed
   // When raw is set, the server writes these bytes instead of a response of
   // its own, then what `more` yields until it returns false, the client goes
   // away or the server stops; then it closes the connection. For answers no

@@ -38,8 +38,9 @@ std::string Schema() {
     INSERT INTO INSTANCE VALUES (105, 'orphan', 'orph', 0, NULL);
     INSERT INTO INSTANCE_HISTORY VALUES ('a1b2', 10, 5), ('a1b2', NULL, 6), ('db-1', 11, 7), ('db-1', NULL, 8),
                                         ('old', 10, 3), ('old', NULL, 4), ('orphan', 99, 1), ('orphan', NULL, 2);
-  )sql" "INSERT INTO REVINFO VALUES (6, " + MsAgo(600) + "), (8, " + MsAgo(60) + "), (4, " + MsAgo(5 * 3600) +
-         "), (2, " + MsAgo(1) + ");";
+  )sql"
+         "INSERT INTO REVINFO VALUES (6, " +
+         MsAgo(600) + "), (8, " + MsAgo(60) + "), (4, " + MsAgo(5 * 3600) + "), (2, " + MsAgo(1) + ");";
 }
 
 // The binary runs commands only once the command-line shell is in; a build
@@ -58,10 +59,15 @@ Reply Dunmoor(const RecordedRequest& r) {
 }
 
 std::vector<std::string> Args(const LocalHttpServer& server) {
-  return {"restore-agents",      "--oracle-host",  "db.example.com", "--oracle-port",   "1522",
-          "--oracle-user",       "reader",         "--oracle-password", "oracle-secret", "--oracle-service-name",
-          "ORCL",                "--dunmoor-url",  server.BaseUrl(),  "--dunmoor-username", "admin",
-          "--dunmoor-password",  "dunmoor-secret", "--execute"};
+  return {"restore-agents", "--oracle-host",
+          "db.example.com", "--oracle-port",
+          "1522",           "--oracle-user",
+          "reader",         "--oracle-password",
+          "oracle-secret",  "--oracle-service-name",
+          "ORCL",           "--dunmoor-url",
+          server.BaseUrl(), "--dunmoor-username",
+          "admin",          "--dunmoor-password",
+          "dunmoor-secret", "--execute"};
 }
 
 TEST(OracleRestoreEndToEnd, RestoresAgentsFoundThroughTheClientLibrary) {
@@ -109,9 +115,9 @@ TEST(OracleRestoreEndToEnd, RestoresAgentsFoundThroughTheClientLibrary) {
   std::vector<std::string> puts;
   for (const auto& r : server.Requests())
     if (r.method == "PUT") puts.push_back(r.target + " " + r.body);
-  EXPECT_THAT(puts, ElementsAre("/api/instances/101 {\"applicationId\":null,\"undelete\":true}",
-                                "/api/instances/101 {\"applicationId\":10}",
-                                "/api/instances/102 {\"applicationId\":11}"));
+  EXPECT_THAT(puts,
+              ElementsAre("/api/instances/101 {\"applicationId\":null,\"undelete\":true}",
+                          "/api/instances/101 {\"applicationId\":10}", "/api/instances/102 {\"applicationId\":11}"));
 
   // One login for every statement, and each of the four statements prepared
   // once: the candidates, then three history statements run for each of the
@@ -135,15 +141,22 @@ TEST(OracleRestoreEndToEnd, DatabaseFailuresEndTheRunWithTheClientsText) {
   };
   TempDir emptyDir;
   const Case cases[] = {
-      {"no client library", false, {},
+      {"no client library",
+       false,
+       {},
        "✖ Error querying Oracle: cannot load the Oracle client library \"libclntsh.so\": install Oracle Instant "
        "Client and add its directory to LD_LIBRARY_PATH (libclntsh.so: cannot open shared object file: No such "
        "file or directory)\n"},
-      {"login refused", true, {{"TARNWICK_FAKE_OCI_LOGON_ERROR", "ORA-01017: invalid username/password; logon denied"}},
+      {"login refused",
+       true,
+       {{"TARNWICK_FAKE_OCI_LOGON_ERROR", "ORA-01017: invalid username/password; logon denied"}},
        "✖ Error querying Oracle: ORA-01017: invalid username/password; logon denied\n"},
-      {"server down", true, {{"TARNWICK_FAKE_OCI_DB", std::nullopt}},
+      {"server down",
+       true,
+       {{"TARNWICK_FAKE_OCI_DB", std::nullopt}},
        "✖ Error querying Oracle: ORA-12541: TNS:no listener\n"},
-      {"history statement fails", true,
+      {"history statement fails",
+       true,
        {{"TARNWICK_FAKE_OCI_EXECUTE_ERROR", "ORA-00942: table or view does not exist"},
         {"TARNWICK_FAKE_OCI_EXECUTE_ERROR_ON", "REVINFO"}},
        "✖ Error querying Oracle: ORA-00942: table or view does not exist\n"},

@@ -42,16 +42,16 @@ std::wstring RemoteCommandLine(HANDLE process) {
 TEST(ProcessListWin32, PasswordsLeaveTheCommandLine) {
   // The login never answers, so the run waits in its first request.
   LocalHttpServer server([](const RecordedRequest&) { return Reply::Hang(); });
-  std::wstring commandLine = win32::Widen(
-      "\"" + NativePath(TARNWICK_BINARY) +
-      "\" restore-agents --oracle-host db --oracle-user reader --oracle-password oracle-secret "
-      "--oracle-service-name ORCL --dunmoor-url http://admin:url-secret@127.0.0.1:" +
-      std::to_string(server.Port()) + " --dunmoor-username admin --dunmoor-password=dunmoor-secret");
+  std::wstring commandLine =
+      win32::Widen("\"" + NativePath(TARNWICK_BINARY) +
+                   "\" restore-agents --oracle-host db --oracle-user reader --oracle-password oracle-secret "
+                   "--oracle-service-name ORCL --dunmoor-url http://admin:url-secret@127.0.0.1:" +
+                   std::to_string(server.Port()) + " --dunmoor-username admin --dunmoor-password=dunmoor-secret");
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                             nullptr, &startup, &child));
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &startup, &child));
 
   // The program blanks its command line once it has copied its arguments.
   std::string seen;

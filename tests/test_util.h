@@ -37,7 +37,7 @@ struct ProcessResult {
 struct ProcessOptions {
   // Variables to set (or, with nullopt, to remove) on top of this process's environment.
   std::map<std::string, std::optional<std::string>> env;
-  std::string stdinText;  // fed to the child's standard input, which is then closed
+  std::string stdinText;          // fed to the child's standard input, which is then closed
   std::filesystem::path workDir;  // empty: the current directory
 };
 

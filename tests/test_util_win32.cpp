@@ -94,8 +94,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     }
     FreeEnvironmentStringsW(env);
     for (const auto& [key, value] : options.env) {
-      if (value) vars[win32::Widen(key)] = win32::Widen(*value);
-      else vars.erase(win32::Widen(key));
+      if (value)
+        vars[win32::Widen(key)] = win32::Widen(*value);
+      else
+        vars.erase(win32::Widen(key));
     }
     for (const auto& [key, value] : vars) block += key + L"=" + value + L'\0';
     block += L'\0';

@@ -64,9 +64,7 @@ class ThemeUpdateTest : public ::testing::Test {
   ThemeUpdateTest() { fs::create_directory(tmp()); }
 
   fs::path tmp() const { return dir_ / "tmp"; }
-  std::map<std::string, std::optional<std::string>> Env() const {
-    return {{"TMPDIR", tmp().string()}, {"TZ", "UTC"}};
-  }
+  std::map<std::string, std::optional<std::string>> Env() const { return {{"TMPDIR", tmp().string()}, {"TZ", "UTC"}}; }
 
   fs::path MakeDemo(const std::string& name, const std::vector<std::string>& options = {}) {
     fs::path zip = dir_ / name;
@@ -102,8 +100,9 @@ TEST_F(ThemeUpdateTest, RepacksTheDemoWithTheRealJarTool) {
   EXPECT_EQ(r.err, "");
 
   std::smatch m;
-  std::regex head("^Unzipping Dunmoor Dedicated \\.zip file\\.\\.\\.\n" + std::regex_replace(kPrompt, std::regex("\\."), "\\.") +
-                  "(" + std::regex_replace(tmp().string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+  std::regex head("^Unzipping Dunmoor Dedicated \\.zip file\\.\\.\\.\n" +
+                  std::regex_replace(kPrompt, std::regex("\\."), "\\.") + "(" +
+                  std::regex_replace(tmp().string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
                   "/dunmoor-dedicated[0-9]{1,10})\n"
                   "Press Enter when you are ready to continue\\.\\.\\.\nRepacking the Dunmoor \\.zip file\\.\\.\\.\n");
   ASSERT_TRUE(std::regex_search(r.out, m, head)) << r.out;
@@ -249,36 +248,91 @@ TEST_F(ThemeUpdateTest, FailureLines) {
     size_t tempDirs;
   };
   const Case cases[] = {
-      {"missing archive", dir_ / "missing.zip", "\n", {},
+      {"missing archive",
+       dir_ / "missing.zip",
+       "\n",
+       {},
        "✖ Can't find specified Dunmoor .jar file: stat('" + (dir_ / "missing.zip").string() +
            "'): No such file or directory\n",
-       Check::Whole, 0},
-      {"not an archive", dir_ / "text.zip", "\n", {}, "✖ Error unzipping zip file: zip: not a valid zip file\n",
-       Check::Whole, 1},
+       Check::Whole,
+       0},
+      {"not an archive",
+       dir_ / "text.zip",
+       "\n",
+       {},
+       "✖ Error unzipping zip file: zip: not a valid zip file\n",
+       Check::Whole,
+       1},
       {"a directory", dir_ / "busy", "\n", {}, "✖ Error unzipping zip file: ", Check::OneLineStartingWith, 1},
       // Refused at once: opening a pipe with no writer must not wait for one.
-      {"a named pipe", fifo, "\n", {},
-       "✖ Error unzipping zip file: open('" + fifo.string() + "'): is a named pipe\n", Check::Whole, 1},
-      {"a device", "/dev/zero", "\n", {}, "✖ Error unzipping zip file: open('/dev/zero'): is a device\n",
-       Check::Whole, 1},
+      {"a named pipe",
+       fifo,
+       "\n",
+       {},
+       "✖ Error unzipping zip file: open('" + fifo.string() + "'): is a named pipe\n",
+       Check::Whole,
+       1},
+      {"a device",
+       "/dev/zero",
+       "\n",
+       {},
+       "✖ Error unzipping zip file: open('/dev/zero'): is a device\n",
+       Check::Whole,
+       1},
       {"no top folder", noTop, "\n", {}, dunmoorJarMissing, Check::Whole, 1},
       {"top folder in capitals", capitals, "\n", {}, dunmoorJarMissing, Check::Whole, 1},
       {"no dunmoor.jar", noJar, "\n", {}, dunmoorJarMissing, Check::Whole, 1},
       {"no frontend jar", noFrontend, "\n", {}, frontendMissing, Check::Whole, 2},
-      {"a letter at the prompt", demo, "y\n", {}, "✖ Error waiting for user input: expected newline\n", Check::Whole,
+      {"a letter at the prompt",
+       demo,
+       "y\n",
+       {},
+       "✖ Error waiting for user input: expected newline\n",
+       Check::Whole,
        3},
-      {"no templates in the frontend jar", noTemplates, "\n", {}, frontendFailed + "exit status 1\n", Check::LastLine, 3},
-      {"JAVA_HOME pointing nowhere", demo, "\n", {{"JAVA_HOME", "/nowhere"}},
-       frontendFailed + "posix_spawn('/nowhere/bin/jar'): No such file or directory\n", Check::Whole, 3},
-      {"no jar on PATH", demo, "\n", {{"JAVA_HOME", ""}, {"PATH", (dir_ / "tmp").string()}},
-       frontendFailed + "exec: \"jar\": executable file not found in $PATH\n", Check::Whole, 3},
-      {"jar killed", demo, "\n", {{"JAVA_HOME", (dir_ / "jdk-killed").string()}},
-       frontendFailed + "terminated by signal 9 (Killed)\n", Check::Whole, 3},
-      {"jar failing on the stored update", demo, "\n", {{"JAVA_HOME", (dir_ / "jdk-fail-store").string()}},
-       "✖ Error updating the Dunmoor .jar file: exit status 3\n", Check::Whole, 3},
+      {"no templates in the frontend jar",
+       noTemplates,
+       "\n",
+       {},
+       frontendFailed + "exit status 1\n",
+       Check::LastLine,
+       3},
+      {"JAVA_HOME pointing nowhere",
+       demo,
+       "\n",
+       {{"JAVA_HOME", "/nowhere"}},
+       frontendFailed + "posix_spawn('/nowhere/bin/jar'): No such file or directory\n",
+       Check::Whole,
+       3},
+      {"no jar on PATH",
+       demo,
+       "\n",
+       {{"JAVA_HOME", ""}, {"PATH", (dir_ / "tmp").string()}},
+       frontendFailed + "exec: \"jar\": executable file not found in $PATH\n",
+       Check::Whole,
+       3},
+      {"jar killed",
+       demo,
+       "\n",
+       {{"JAVA_HOME", (dir_ / "jdk-killed").string()}},
+       frontendFailed + "terminated by signal 9 (Killed)\n",
+       Check::Whole,
+       3},
+      {"jar failing on the stored update",
+       demo,
+       "\n",
+       {{"JAVA_HOME", (dir_ / "jdk-fail-store").string()}},
+       "✖ Error updating the Dunmoor .jar file: exit status 3\n",
+       Check::Whole,
+       3},
       {"output path taken by a directory", busy, "\n", {}, "✖ Error zipping zip file: ", Check::OneLineStartingWith, 3},
-      {"temporary directory missing", demo, "\n", {{"TMPDIR", (dir_ / "nowhere").string()}},
-       "✖ Error creating temp directory: ", Check::OneLineStartingWith, 0},
+      {"temporary directory missing",
+       demo,
+       "\n",
+       {{"TMPDIR", (dir_ / "nowhere").string()}},
+       "✖ Error creating temp directory: ",
+       Check::OneLineStartingWith,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -333,7 +387,8 @@ TEST_F(ThemeUpdateTest, EntriesGoWhereTheTemporaryDirectoryWasMade) {
   auto r = Run(zip, "\n", {{"TMPDIR", (dir_ / "link/..").string()}, {"JAVA_HOME", (dir_ / "jdk").string()}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   int made = 0;
-  for (const auto& e : fs::directory_iterator(dir_ / "real")) made += e.path().filename().string().starts_with("dunmoor");
+  for (const auto& e : fs::directory_iterator(dir_ / "real"))
+    made += e.path().filename().string().starts_with("dunmoor");
   EXPECT_EQ(made, 3);
   for (const auto& e : fs::directory_iterator(dir_.path()))
     EXPECT_FALSE(e.path().filename().string().starts_with("dunmoor")) << e.path();

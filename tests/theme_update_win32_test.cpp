@@ -33,8 +33,8 @@ class ThemeUpdateWindows : public ::testing::Test {
 
   ProcessResult Run(std::map<std::string, std::optional<std::string>> env) {
     ProcessOptions options;
-    options.env = {{"TMP", Utf8(dir_.path() / "tmp")}, {"TEMP", Utf8(dir_.path() / "tmp")},
-                   {"FAKE_JAR_LOG", Utf8(log())}};
+    options.env = {
+        {"TMP", Utf8(dir_.path() / "tmp")}, {"TEMP", Utf8(dir_.path() / "tmp")}, {"FAKE_JAR_LOG", Utf8(log())}};
     for (const auto& [k, v] : env) options.env[k] = v;
     options.stdinText = "\r\n";
     // Away from the build's own jar.exe: Windows would look in the current

@@ -30,25 +30,27 @@ cli::ManPageInfo PageInfo(const std::string& version) {
               {.heading = "Exit status",
                .intro = "",
                .items = {{"0", "A finished run, a planned stop (nothing to restore, a dry run), or help."},
-                         {"1", "Any error: a bad command line, or a failed step, reported on standard "
-                               "error by one line that begins with the cross mark (U+2716). A failed "
-                               "restore of one agent is reported and the run goes on."}}},
+                         {"1",
+                          "Any error: a bad command line, or a failed step, reported on standard "
+                          "error by one line that begins with the cross mark (U+2716). A failed "
+                          "restore of one agent is reported and the run goes on."}}},
               {.heading = "Environment",
                .intro = "",
-               .items = {{"JAVA_HOME", "theme update runs $JAVA_HOME/bin/jar when it is set, else the jar "
-                                       "tool found on PATH. The jar tool comes with a JDK "
-                                       "(Debian: default-jdk-headless)."},
+               .items = {{"JAVA_HOME",
+                          "theme update runs $JAVA_HOME/bin/jar when it is set, else the jar "
+                          "tool found on PATH. The jar tool comes with a JDK "
+                          "(Debian: default-jdk-headless)."},
                          {"PATH", "Where the jar tool is looked for when JAVA_HOME is not set."},
-                         {"TMPDIR", "Where theme update makes its three temporary directories, named "
-                                    "dunmoor-dedicated followed by a number, which it keeps; /tmp when "
-                                    "unset."},
-                         {"LD_LIBRARY_PATH", "Where restore-agents finds libclntsh.so of Oracle Instant "
-                                             "Client (19c or later, Basic or Basic Light), which it loads "
-                                             "when it sends its first statement to the database. See "
-                                             "/usr/share/doc/tarnwick/oracle.md."}}},
-              {.heading = "See also",
-               .intro = "jar(1), and the guides in /usr/share/doc/tarnwick.",
-               .items = {}},
+                         {"TMPDIR",
+                          "Where theme update makes its three temporary directories, named "
+                          "dunmoor-dedicated followed by a number, which it keeps; /tmp when "
+                          "unset."},
+                         {"LD_LIBRARY_PATH",
+                          "Where restore-agents finds libclntsh.so of Oracle Instant "
+                          "Client (19c or later, Basic or Basic Light), which it loads "
+                          "when it sends its first statement to the database. See "
+                          "/usr/share/doc/tarnwick/oracle.md."}}},
+              {.heading = "See also", .intro = "jar(1), and the guides in /usr/share/doc/tarnwick.", .items = {}},
           },
   };
 }

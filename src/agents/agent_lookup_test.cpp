@@ -14,7 +14,8 @@ using testing::FakeDatabase;
 using testing::RecordedQuery;
 using testing::Table;
 
-const char* const kStatement1 = "SELECT INSTANCE_ID, NAME, ALIAS_NAME, DELETED FROM INSTANCE WHERE APPLICATION_ID IS NULL";
+const char* const kStatement1 =
+    "SELECT INSTANCE_ID, NAME, ALIAS_NAME, DELETED FROM INSTANCE WHERE APPLICATION_ID IS NULL";
 const char* const kStatement2 =
     "SELECT APPLICATION_ID, REV FROM (SELECT APPLICATION_ID, REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND "
     "APPLICATION_ID IS NOT NULL ORDER BY REV DESC) WHERE ROWNUM = 1";
@@ -77,11 +78,16 @@ TEST(AgentLookupCandidates, QueryAndRowFailures) {
          return Instances({{"1", "a", "a", "0"}, {"2", "b", std::nullopt, "0"}});
        },
        Kind::Row, "column 2 (ALIAS_NAME): NULL where text is required"},
-      {"NULL id", [](const RecordedQuery&) -> Result<Table> { return Instances({{std::nullopt, "a", "a", "0"}}); },
+      {"NULL id",
+       [](const RecordedQuery&) -> Result<Table> {
+         return Instances({{std::nullopt, "a", "a", "0"}});
+       },
        Kind::Row, "column 0 (INSTANCE_ID): NULL where a whole number is required"},
       {"fraction in DELETED",
-       [](const RecordedQuery&) -> Result<Table> { return Instances({{"1", "a", "a", "1.5"}}); }, Kind::Row,
-       "column 3 (DELETED): cannot read \"1.5\" as a whole number"},
+       [](const RecordedQuery&) -> Result<Table> {
+         return Instances({{"1", "a", "a", "1.5"}});
+       },
+       Kind::Row, "column 3 (DELETED): cannot read \"1.5\" as a whole number"},
   };
   for (const Case& c : cases) {
     FakeDatabase db(c.answer);
@@ -95,7 +101,10 @@ TEST(AgentLookupCandidates, QueryAndRowFailures) {
 AgentSchema MovedAgent() {
   AgentSchema schema;
   // Application 11, then 12, then none: the agent belongs back in 12.
-  schema.history = {{"web", "11", "10"}, {"other", "99", "15"}, {"web", "12", "20"}, {"web", std::nullopt, "30"},
+  schema.history = {{"web", "11", "10"},
+                    {"other", "99", "15"},
+                    {"web", "12", "20"},
+                    {"web", std::nullopt, "30"},
                     {"web", std::nullopt, "40"}};
   schema.revinfo = {{30, "1700000000123"}, {40, "1800000000000"}};
   return schema;
@@ -161,7 +170,8 @@ TEST(AgentLookupHistory, UnreadableValuesFail) {
     ASSERT_FALSE(history);
     EXPECT_EQ(history.error().message, c.message);
   }
-  FakeDatabase failing([](const RecordedQuery&) -> Result<Table> { return Fail("ORA-00942: table or view does not exist"); });
+  FakeDatabase failing(
+      [](const RecordedQuery&) -> Result<Table> { return Fail("ORA-00942: table or view does not exist"); });
   AgentDB agent{"a", "a", 1, false, 0, 0, 0, 0};
   Result<History> history = LookupAgentHistory(failing, agent);
   ASSERT_FALSE(history);

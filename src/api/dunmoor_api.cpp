@@ -165,14 +165,12 @@ std::string Url(std::string_view base, std::string_view path) { return std::stri
 
 std::string Bearer(std::string_view token) { return "Bearer " + std::string(token); }
 
-Result<> PutInstance(std::int64_t agentInstanceId, std::string body, std::string_view baseUrl,
-                     std::string_view token) {
-  http::Request request{"PUT",
-                        Url(baseUrl, "/api/instances/" + std::to_string(agentInstanceId)),
-                        {{"Accept", "application/json"},
-                         {"Authorization", Bearer(token)},
-                         {"Content-Type", "application/json"}},
-                        std::move(body)};
+Result<> PutInstance(std::int64_t agentInstanceId, std::string body, std::string_view baseUrl, std::string_view token) {
+  http::Request request{
+      "PUT",
+      Url(baseUrl, "/api/instances/" + std::to_string(agentInstanceId)),
+      {{"Accept", "application/json"}, {"Authorization", Bearer(token)}, {"Content-Type", "application/json"}},
+      std::move(body)};
   Result<http::Response> response = http::Send(request);
   if (!response) return std::unexpected(response.error());
   if (response->status != 200) {

@@ -221,8 +221,9 @@ TEST(DunmoorApiDecode, RefusedBodies) {
       {"\"x\"", "cannot decode applications: expected a JSON array, got string"},
       {"[1]", "cannot decode applications: element 0: expected a JSON object, got number"},
       {"[{},null]", "cannot decode applications: element 1: expected a JSON object, got null"},
-      {R"([{"id":7.5}])", "cannot decode applications: element 0: \"id\" must be a whole number within the signed "
-                         "64-bit range, got 7.5"},
+      {R"([{"id":7.5}])",
+       "cannot decode applications: element 0: \"id\" must be a whole number within the signed "
+       "64-bit range, got 7.5"},
       {R"([{"id":7.0}])", "cannot decode applications: element 0: \"id\" must be a whole number"},
       {R"([{"id":1e3}])", "cannot decode applications: element 0: \"id\" must be a whole number"},
       {R"([{"id":"7"}])", "cannot decode applications: element 0: \"id\" must be a whole number"},

@@ -56,7 +56,6 @@ std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir
 // file found in the map. The archive is written to a temporary file beside the
 // destination and renamed over it only when complete; on failure the
 // destination is left as it was.
-Result<void> ZipWithMetadata(const std::string& destination, const std::string& sourceDir,
-                             const MetadataMap& metadata);
+Result<void> ZipWithMetadata(const std::string& destination, const std::string& sourceDir, const MetadataMap& metadata);
 
 }  // namespace tarnwick::archive

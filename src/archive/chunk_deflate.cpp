@@ -95,13 +95,12 @@ bool ChunkDeflater::LooksIncompressible(std::span<const unsigned char> input) {
   return static_cast<double>(s.total_out) >= kIncompressible * static_cast<double>(n);
 }
 
-bool ChunkDeflater::CompressFast(std::span<const unsigned char> window, std::span<const unsigned char> input,
-                                 bool last, std::vector<unsigned char>& out) {
+bool ChunkDeflater::CompressFast(std::span<const unsigned char> window, std::span<const unsigned char> input, bool last,
+                                 std::vector<unsigned char>& out) {
   isal_zstream& s = isal_->stream;
   isal_->Start(last);
-  if (!window.empty() &&
-      ::isal_deflate_set_dict(&s, const_cast<unsigned char*>(window.data()), static_cast<std::uint32_t>(window.size())) !=
-          COMP_OK)
+  if (!window.empty() && ::isal_deflate_set_dict(&s, const_cast<unsigned char*>(window.data()),
+                                                 static_cast<std::uint32_t>(window.size())) != COMP_OK)
     return false;
   s.next_in = const_cast<unsigned char*>(input.data());
   s.avail_in = static_cast<std::uint32_t>(input.size());
@@ -118,12 +117,11 @@ bool ChunkDeflater::CompressFast(std::span<const unsigned char> window, std::spa
   return true;
 }
 
-bool ChunkDeflater::CompressZlib(std::span<const unsigned char> window, std::span<const unsigned char> input,
-                                 bool last, std::vector<unsigned char>& out) {
+bool ChunkDeflater::CompressZlib(std::span<const unsigned char> window, std::span<const unsigned char> input, bool last,
+                                 std::vector<unsigned char>& out) {
   z_stream& z = zlib_->z;
   if (::deflateReset(&z) != Z_OK) return false;
-  if (!window.empty() &&
-      ::deflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size())) != Z_OK)
+  if (!window.empty() && ::deflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size())) != Z_OK)
     return false;
   out.resize(::deflateBound(&z, static_cast<uLong>(input.size())) + 64);
   z.next_in = const_cast<Bytef*>(input.data());

@@ -24,7 +24,6 @@ Result<bool> MatchName(std::string_view pattern, std::string_view name);
 // any element has them, is matched against directory listings in ascending
 // byte order. A directory that cannot be read adds nothing and is no error;
 // the only error is a malformed pattern.
-Result<std::vector<std::filesystem::path>> FindByPattern(const std::filesystem::path& base,
-                                                         std::string_view pattern);
+Result<std::vector<std::filesystem::path>> FindByPattern(const std::filesystem::path& base, std::string_view pattern);
 
 }  // namespace tarnwick::archive

@@ -25,7 +25,7 @@ struct Instant {
 
 // One central-directory entry.
 struct FileHeader {
-  std::string Name;     // as stored, forward slashes
+  std::string Name;  // as stored, forward slashes
   std::string Comment;
   bool NonUTF8 = false;
   std::uint16_t CreatorVersion = 0;  // "version made by"; high byte is the host system

@@ -34,8 +34,10 @@ std::string CleanPath(std::string_view path, bool windows) {
     std::string_view element = path.substr(start, i - start);
     if (element.empty() || element == ".") continue;
     if (element == "..") {
-      if (!elements.empty() && elements.back() != "..") elements.pop_back();
-      else if (!rooted) elements.push_back(element);
+      if (!elements.empty() && elements.back() != "..")
+        elements.pop_back();
+      else if (!rooted)
+        elements.push_back(element);
       continue;
     }
     elements.push_back(element);

@@ -140,7 +140,7 @@ Result<void> ZipReader::ResolveBase(const EndRecord& end) {
 }
 
 Result<std::uint64_t> ZipReader::ReadCentralRecords(std::uint64_t begin, std::uint64_t limit,
-                                                   const DirectoryEnd& record) {
+                                                    const DirectoryEnd& record) {
   WindowReader cd(file_, begin, limit);
   // Sized once, so a large directory is never held twice while the list
   // grows; the count is the archive's word, capped by what its size allows.
@@ -180,8 +180,7 @@ Result<void> ZipReader::CheckExtents(std::uint64_t directoryBegin, std::uint64_t
   if (!overlap) return {};
   const std::string& name = entries_[overlap->entry].header.Name;
   if (!overlap->other) return Fail("zip: entry " + Quoted(name) + " overlaps the central directory");
-  return Fail("zip: entries " + Quoted(name) + " and " + Quoted(entries_[*overlap->other].header.Name) +
-              " overlap");
+  return Fail("zip: entries " + Quoted(name) + " and " + Quoted(entries_[*overlap->other].header.Name) + " overlap");
 }
 
 Result<std::optional<Extent>> ZipReader::EntryExtent(const CentralEntry& entry) {

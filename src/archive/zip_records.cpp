@@ -174,8 +174,13 @@ std::uint32_t FileHeader::Mode() const {
       std::uint32_t unix = ExternalAttrs >> 16;
       std::uint32_t type = unix & kModeTypeMask;
       switch (type) {
-        case kModeFifo: case kModeCharDevice: case kModeDir: case kModeBlockDevice:
-        case kModeRegular: case kModeSymlink: case kModeSocket:
+        case kModeFifo:
+        case kModeCharDevice:
+        case kModeDir:
+        case kModeBlockDevice:
+        case kModeRegular:
+        case kModeSymlink:
+        case kModeSocket:
           break;
         default:
           type = kModeRegular;
@@ -275,9 +280,12 @@ Result<CentralEntry> ParseCentralRecord(std::string_view bytes, std::size_t& con
   consumed = kCentralHeaderLen + nameLen + extraLen + commentLen;
 
   Utf8Check name = DetectUtf8(h.Name), comment = DetectUtf8(h.Comment);
-  if (!name.valid || !comment.valid) h.NonUTF8 = true;
-  else if (!name.require && !comment.require) h.NonUTF8 = false;
-  else h.NonUTF8 = (h.Flags & kFlagUtf8) == 0;
+  if (!name.valid || !comment.valid)
+    h.NonUTF8 = true;
+  else if (!name.require && !comment.require)
+    h.NonUTF8 = false;
+  else
+    h.NonUTF8 = (h.Flags & kFlagUtf8) == 0;
 
   if (auto widened = ApplyZip64Fields(e, offset32); !widened) return std::unexpected(widened.error());
   h.Modified = ModifiedInstant(h.ModifiedTime, h.ModifiedDate, h.Extra);

@@ -36,7 +36,7 @@ Bytes Inflate(const std::string& compressed, std::size_t expected) {
 
 std::string Words(std::mt19937& rng, std::size_t size) {
   static const char* const kWords[] = {"public ", "static ", "final ", "class ", "return ", "import ",
-                                       "String ", "agent ",  "theme ", "\n",      "{ ",      "} "};
+                                       "String ", "agent ",  "theme ", "\n",     "{ ",      "} "};
   std::string s;
   while (s.size() < size) s += kWords[rng() % std::size(kWords)];
   s.resize(size);
@@ -63,9 +63,15 @@ Bytes Make(Kind kind, std::size_t size, std::uint32_t seed) {
   while (out.size() < size) {
     std::size_t left = size - out.size();
     switch (kind) {
-      case Kind::Random: random(left); break;
-      case Kind::Text: text(left); break;
-      case Kind::Runs: out.insert(out.end(), std::min<std::size_t>(left, 1 + rng() % 70000), static_cast<unsigned char>(rng() % 3)); break;
+      case Kind::Random:
+        random(left);
+        break;
+      case Kind::Text:
+        text(left);
+        break;
+      case Kind::Runs:
+        out.insert(out.end(), std::min<std::size_t>(left, 1 + rng() % 70000), static_cast<unsigned char>(rng() % 3));
+        break;
       case Kind::RepeatedRandom: {
         if (out.empty()) random(std::min<std::size_t>(left, 40000));
         std::size_t n = std::min(left, out.size());
@@ -74,8 +80,10 @@ Bytes Make(Kind kind, std::size_t size, std::uint32_t seed) {
       }
       case Kind::Mixed: {
         std::size_t n = std::min<std::size_t>(left, 1000 + rng() % 150000);
-        if (rng() % 2) random(n);
-        else text(n);
+        if (rng() % 2)
+          random(n);
+        else
+          text(n);
         break;
       }
     }
@@ -124,16 +132,8 @@ void ExpectRoundTrip(const Bytes& data, const std::vector<std::size_t>& pieces, 
   EXPECT_TRUE(Inflate(w.archive, data.size()) == data) << "inflated bytes differ";
 }
 
-constexpr std::size_t kSizes[] = {0,
-                                  1,
-                                  4095,
-                                  4096,
-                                  16 * 1024,
-                                  kChunkSize - 1,
-                                  kChunkSize,
-                                  kChunkSize + 1,
-                                  2 * kChunkSize,
-                                  5 * kChunkSize + 12345};
+constexpr std::size_t kSizes[] = {
+    0, 1, 4095, 4096, 16 * 1024, kChunkSize - 1, kChunkSize, kChunkSize + 1, 2 * kChunkSize, 5 * kChunkSize + 12345};
 
 TEST(EntryDataWriter, DeflatedDataInflatesBackAroundChunkBorders) {
   const std::pair<Kind, const char*> kinds[] = {{Kind::Random, "random"},

@@ -8,8 +8,10 @@ Result<void> ZipWriter::CreateEntry(FileHeader h) {
   if (auto r = CloseEntry(); !r) return r;
 
   Utf8Check name = DetectUtf8(h.Name), comment = DetectUtf8(h.Comment);
-  if (h.NonUTF8) h.Flags &= static_cast<std::uint16_t>(~kFlagUtf8);
-  else if ((name.require || comment.require) && name.valid && comment.valid) h.Flags |= kFlagUtf8;
+  if (h.NonUTF8)
+    h.Flags &= static_cast<std::uint16_t>(~kFlagUtf8);
+  else if ((name.require || comment.require) && name.valid && comment.valid)
+    h.Flags |= kFlagUtf8;
   h.Flags |= kFlagDataDescriptor;
   h.CreatorVersion = static_cast<std::uint16_t>((h.CreatorVersion & 0xFF00) | 20);
   h.ReaderVersion = 20;
@@ -65,7 +67,8 @@ Result<void> ZipWriter::CloseEntry() {
   if (h.Extra.size() + 28 > kMax16 &&
       (h.CompressedSize64 >= kMax32 || h.UncompressedSize64 >= kMax32 || pending_->offset >= kMax32))
     extraTooLong_ = true;
-  else if (!extraTooLong_) AppendCentralRecord(directory_, h, pending_->offset);
+  else if (!extraTooLong_)
+    AppendCentralRecord(directory_, h, pending_->offset);
   ++records_;
   pending_.reset();
   return sink_.Write(descriptor.data(), descriptor.size());

@@ -12,21 +12,20 @@ namespace tarnwick::cli {
 namespace {
 
 std::unique_ptr<Command> HelpCommand() {
-  auto help = std::make_unique<Command>(
-      "help [command]", "Help about any command",
-      "Help provides help for any command in the application.\n"
-      "Simply type tarnwick help [path to command] for full details.",
-      [](Command& self, std::span<const std::string> args, Console& console) {
-        Command& root = self.Root();
-        Lookup lookup = FindCommand(root, args);
-        if (!CheckRootWords(lookup)) {
-          console.Err(messages::UnknownHelpTopic({args.begin(), args.end()}));
-          console.Err(UsageText(root));
-          return 0;
-        }
-        console.Out(HelpText(*lookup.command));
-        return 0;
-      });
+  auto help = std::make_unique<Command>("help [command]", "Help about any command",
+                                        "Help provides help for any command in the application.\n"
+                                        "Simply type tarnwick help [path to command] for full details.",
+                                        [](Command& self, std::span<const std::string> args, Console& console) {
+                                          Command& root = self.Root();
+                                          Lookup lookup = FindCommand(root, args);
+                                          if (!CheckRootWords(lookup)) {
+                                            console.Err(messages::UnknownHelpTopic({args.begin(), args.end()}));
+                                            console.Err(UsageText(root));
+                                            return 0;
+                                          }
+                                          console.Out(HelpText(*lookup.command));
+                                          return 0;
+                                        });
   help->isHelpCommand = true;
   return help;
 }
@@ -55,10 +54,10 @@ const Shell kShells[] = {
 };
 
 std::unique_ptr<Command> CompletionCommand() {
-  auto completion = std::make_unique<Command>(
-      "completion", "Generate the autocompletion script for the specified shell",
-      "Generate the autocompletion script for tarnwick for the specified shell.\n"
-      "See each sub-command's help for details on how to use the generated script.\n");
+  auto completion =
+      std::make_unique<Command>("completion", "Generate the autocompletion script for the specified shell",
+                                "Generate the autocompletion script for tarnwick for the specified shell.\n"
+                                "See each sub-command's help for details on how to use the generated script.\n");
   for (const Shell& shell : kShells) {
     auto noDescriptions = std::make_shared<bool>(false);
     auto cmd = std::make_unique<Command>(
@@ -78,12 +77,12 @@ std::unique_ptr<Command> CompletionCommand() {
 // name is a hidden command of its own, so nothing needs to remember which one
 // the command line used.
 std::unique_ptr<Command> CompleteRequestCommand(std::string_view name, bool descriptions) {
-  auto request = std::make_unique<Command>(
-      std::string(name), "Request shell completion choices", "",
-      [descriptions](Command& self, std::span<const std::string> words, Console& console) {
-        console.Out(CompletionReply(self.Root(), words, descriptions));
-        return 0;
-      });
+  auto request =
+      std::make_unique<Command>(std::string(name), "Request shell completion choices", "",
+                                [descriptions](Command& self, std::span<const std::string> words, Console& console) {
+                                  console.Out(CompletionReply(self.Root(), words, descriptions));
+                                  return 0;
+                                });
   request->hidden = true;
   request->disableFlagParsing = true;
   return request;

@@ -6,7 +6,9 @@
 namespace tarnwick::cli {
 
 Command::Command(std::string use, std::string shortDescription, std::string longDescription, RunFunction run)
-    : use_(std::move(use)), short_(std::move(shortDescription)), long_(std::move(longDescription)),
+    : use_(std::move(use)),
+      short_(std::move(shortDescription)),
+      long_(std::move(longDescription)),
       run_(std::move(run)) {
   AddBoolFlag(helpRequested_, std::string(kHelpFlag), false, "help for " + Name(), 'h');
 }
@@ -54,8 +56,7 @@ void Command::AddBoolFlag(bool& target, std::string name, bool value, std::strin
 
 void Command::AddIntFlag(std::int64_t& target, std::string name, std::int64_t value, std::string usage) {
   target = value;
-  flags_.push_back(
-      Flag{std::move(name), 0, std::move(usage), &target, value ? std::to_string(value) : ""});
+  flags_.push_back(Flag{std::move(name), 0, std::move(usage), &target, value ? std::to_string(value) : ""});
 }
 
 void Command::AddStringFlag(std::string& target, std::string name, std::string value, std::string usage) {

@@ -43,8 +43,7 @@ struct Flag {
 
 class Command {
  public:
-  Command(std::string use, std::string shortDescription, std::string longDescription = {},
-          RunFunction run = nullptr);
+  Command(std::string use, std::string shortDescription, std::string longDescription = {}, RunFunction run = nullptr);
 
   // The first word of the use line.
   std::string Name() const;

@@ -8,7 +8,8 @@ namespace {
 TEST(Command, PathAndAvailability) {
   Command root("tarnwick", "root");
   auto& theme = root.AddCommand(std::make_unique<Command>("theme", "t"));
-  auto& update = theme.AddCommand(std::make_unique<Command>("update", "u", "", [](Command&, auto, Console&) { return 0; }));
+  auto& update =
+      theme.AddCommand(std::make_unique<Command>("update", "u", "", [](Command&, auto, Console&) { return 0; }));
   EXPECT_EQ(update.Path(), "tarnwick theme update");
   EXPECT_TRUE(update.Available());
   EXPECT_TRUE(theme.Available());  // through its runnable child

@@ -40,7 +40,8 @@ std::vector<Candidate> FlagCandidates(const Command& cmd, std::span<const std::s
   std::vector<Candidate> out;
   for (const Flag& flag : cmd.Flags()) {
     std::string word = "--" + flag.name;
-    bool given = std::ranges::any_of(prior, [&](const std::string& w) { return w == word || w.starts_with(word + "="); });
+    bool given =
+        std::ranges::any_of(prior, [&](const std::string& w) { return w == word || w.starts_with(word + "="); });
     if (!given && word.starts_with(prefix)) out.push_back({word, FirstLine(flag.usage)});
   }
   std::ranges::sort(out, {}, &Candidate::name);

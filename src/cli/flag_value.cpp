@@ -27,15 +27,31 @@ Result<std::int64_t> ParseInt(std::string_view text) {
     s.remove_prefix(1);
   }
   unsigned base = 10;
-  bool prefixed = false;   // an underscore may follow the prefix
-  bool bareZero = false;   // the leading 0 of an octal number is itself a digit
+  bool prefixed = false;  // an underscore may follow the prefix
+  bool bareZero = false;  // the leading 0 of an octal number is itself a digit
   if (s.size() >= 2 && s[0] == '0') {
     prefixed = true;
     switch (s[1]) {
-      case 'x': case 'X': base = 16; s.remove_prefix(2); break;
-      case 'o': case 'O': base = 8; s.remove_prefix(2); break;
-      case 'b': case 'B': base = 2; s.remove_prefix(2); break;
-      default: base = 8; bareZero = true; s.remove_prefix(1); break;
+      case 'x':
+      case 'X':
+        base = 16;
+        s.remove_prefix(2);
+        break;
+      case 'o':
+      case 'O':
+        base = 8;
+        s.remove_prefix(2);
+        break;
+      case 'b':
+      case 'B':
+        base = 2;
+        s.remove_prefix(2);
+        break;
+      default:
+        base = 8;
+        bareZero = true;
+        s.remove_prefix(1);
+        break;
     }
   }
   bool previousDigit = prefixed;
@@ -58,8 +74,9 @@ Result<std::int64_t> ParseInt(std::string_view text) {
   }
   if (!anyDigit || !previousDigit) return Fail(invalid);
   if (overflow) return Fail("out of the signed 64-bit range");
-  if (negative) return value == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                          : -static_cast<std::int64_t>(value);
+  if (negative)
+    return value == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
+                                             : -static_cast<std::int64_t>(value);
   return static_cast<std::int64_t>(value);
 }
 

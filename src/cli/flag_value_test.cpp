@@ -9,9 +9,21 @@ namespace {
 
 TEST(ParseInt, AcceptsBasesSignsAndUnderscores) {
   const std::pair<const char*, std::int64_t> cases[] = {
-      {"0", 0},        {"5", 5},           {"-5", -5},        {"+7", 7},       {"010", 8},
-      {"0x18", 24},    {"0X1f", 31},       {"0o17", 15},      {"0O17", 15},    {"0b101", 5},
-      {"0B1", 1},      {"1_000", 1000},    {"0x_1F", 31},     {"0_7", 7},      {"-0x10", -16},
+      {"0", 0},
+      {"5", 5},
+      {"-5", -5},
+      {"+7", 7},
+      {"010", 8},
+      {"0x18", 24},
+      {"0X1f", 31},
+      {"0o17", 15},
+      {"0O17", 15},
+      {"0b101", 5},
+      {"0B1", 1},
+      {"1_000", 1000},
+      {"0x_1F", 31},
+      {"0_7", 7},
+      {"-0x10", -16},
       {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
       {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
       {"0x7fff_ffff_ffff_ffff", std::numeric_limits<std::int64_t>::max()},
@@ -32,8 +44,8 @@ TEST(ParseInt, RefusesMalformedAndOutOfRange) {
       EXPECT_EQ(got.error().message, "not a whole number") << text;
     }
   }
-  for (const char* text : {"9223372036854775808", "-9223372036854775809", "0x8000000000000000",
-                           "99999999999999999999999"}) {
+  for (const char* text :
+       {"9223372036854775808", "-9223372036854775809", "0x8000000000000000", "99999999999999999999999"}) {
     auto got = ParseInt(text);
     ASSERT_FALSE(got) << text;
     EXPECT_EQ(got.error().message, "out of the signed 64-bit range") << text;

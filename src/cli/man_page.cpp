@@ -14,9 +14,12 @@ namespace {
 std::string Escape(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\e";
-    else if (c == '-') out += "\\-";
-    else out += c;
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
   }
   return out;
 }
@@ -60,7 +63,6 @@ std::string Paragraphs(std::string_view description) {
   if (inExample) out += ".fi\n.RE\n";
   return out;
 }
-
 
 std::string FlagTerm(const Flag& flag) {
   std::string term;
@@ -118,7 +120,8 @@ std::string ManPage(const Command& root, const ManPageInfo& info) {
   std::string out = ".TH " + Escape(Upper(root.Name())) + " 1 \"\" \"" + Escape(info.source) + "\" \"User Commands\"\n";
   out += ".SH NAME\n" + Escape(root.Name()) + " \\- " + TextLine(root.Short());
   out += ".SH SYNOPSIS\n.nf\n";
-  if (root.HasAvailableSubcommands()) out += Bold(root.Name()) + " " + Italic("command") + " [" + Italic("flags") + "]\n";
+  if (root.HasAvailableSubcommands())
+    out += Bold(root.Name()) + " " + Italic("command") + " [" + Italic("flags") + "]\n";
   Synopsis(root, out);
   out += ".fi\n";
   out += ".SH DESCRIPTION\n" + Paragraphs(root.Long().empty() ? root.Short() : root.Long());

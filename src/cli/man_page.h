@@ -22,7 +22,7 @@ struct ManSection {
 };
 
 struct ManPageInfo {
-  std::string source;  // the centre of the footer, e.g. "tarnwick 1.2.0"
+  std::string source;                // the centre of the footer, e.g. "tarnwick 1.2.0"
   std::vector<ManSection> sections;  // after the commands, in this order
 };
 

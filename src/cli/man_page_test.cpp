@@ -36,11 +36,10 @@ struct Tree {
 
 TEST(ManPage, CommandsFlagsAndEscapes) {
   Tree tree;
-  ManPageInfo info{.source = "prog 1.2.3",
-                   .sections = {{.heading = "Environment",
-                                 .intro = "",
-                                 .items = {{"JAVA_HOME", "Where the jar\\bin lives."}}},
-                                {.heading = "See also", .intro = "jar(1)", .items = {}}}};
+  ManPageInfo info{
+      .source = "prog 1.2.3",
+      .sections = {{.heading = "Environment", .intro = "", .items = {{"JAVA_HOME", "Where the jar\\bin lives."}}},
+                   {.heading = "See also", .intro = "jar(1)", .items = {}}}};
   EXPECT_EQ(ManPage(tree.root, info),
             ".TH PROG 1 \"\" \"prog 1.2.3\" \"User Commands\"\n"
             ".SH NAME\n"

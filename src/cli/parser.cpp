@@ -70,7 +70,8 @@ Result<void> ParseLongFlag(Command& cmd, std::span<const std::string> words, siz
   std::string_view name = word.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
   Flag* flag = cmd.FindFlag(name);
   if (!flag) return Fail(messages::UnknownFlag(name));
-  auto value = eq != std::string_view::npos ? Result<std::string_view>(word.substr(eq + 1)) : ValueAfter(*flag, words, i);
+  auto value =
+      eq != std::string_view::npos ? Result<std::string_view>(word.substr(eq + 1)) : ValueAfter(*flag, words, i);
   if (!value) return std::unexpected(value.error());
   return Assign(*flag, *value);
 }

@@ -22,15 +22,15 @@ TEST(SuggestCommands, DistancePrefixAndAvailability) {
   theme.AddCommand(std::make_unique<Command>("update", "", "", noop));
   root.AddCommand(std::make_unique<Command>("help", "", "", noop)).isHelpCommand = true;
   root.AddCommand(std::make_unique<Command>("hidden-thing", "", "", noop)).hidden = true;
-  root.AddCommand(std::make_unique<Command>("completion", "")).AddCommand(
-      std::make_unique<Command>("bash", "", "", noop));
+  root.AddCommand(std::make_unique<Command>("completion", ""))
+      .AddCommand(std::make_unique<Command>("bash", "", "", noop));
 
   using V = std::vector<std::string>;
   EXPECT_EQ(SuggestCommands(root, "restore"), V{"restore-agents"});  // prefix
-  EXPECT_EQ(SuggestCommands(root, "Theme"), V{"theme"});            // case folded
-  EXPECT_EQ(SuggestCommands(root, "thmee"), V{"theme"});            // distance 2
+  EXPECT_EQ(SuggestCommands(root, "Theme"), V{"theme"});             // case folded
+  EXPECT_EQ(SuggestCommands(root, "thmee"), V{"theme"});             // distance 2
   EXPECT_EQ(SuggestCommands(root, "update"), V{});
-  EXPECT_EQ(SuggestCommands(root, "help"), V{});                    // never offered
+  EXPECT_EQ(SuggestCommands(root, "help"), V{});  // never offered
   EXPECT_EQ(SuggestCommands(root, "hidden"), V{});
   EXPECT_EQ(SuggestCommands(root, ""), (V{"restore-agents", "theme", "completion"}));
   EXPECT_EQ(SuggestCommands(root, "comp"), V{"completion"});

@@ -27,11 +27,11 @@ TEST(OperatorWaitTest, NewlineOrEndOfInputAfterWhiteSpaceContinues) {
       {"\n", 1},
       {"\r\n", 2},
       {" \t\v\f\r\n", 6},
-      {"", 0},                 // end of input
-      {"   ", 3},              // white space, then end of input
-      {"\nrest", 1},           // nothing after the line feed is read
-      {"\xC2\x85\xC2\xA0\n", 5},                            // U+0085, U+00A0
-      {"\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\n", 10},       // U+1680, U+2000, U+200A
+      {"", 0},                                                                 // end of input
+      {"   ", 3},                                                              // white space, then end of input
+      {"\nrest", 1},                                                           // nothing after the line feed is read
+      {"\xC2\x85\xC2\xA0\n", 5},                                               // U+0085, U+00A0
+      {"\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\n", 10},                          // U+1680, U+2000, U+200A
       {"\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80\n", 16},  // U+2028 2029 202F 205F 3000
   };
   for (const auto& [input, consumed] : cases) {
@@ -44,16 +44,16 @@ TEST(OperatorWaitTest, NewlineOrEndOfInputAfterWhiteSpaceContinues) {
 
 TEST(OperatorWaitTest, AnythingElseIsExpectedNewline) {
   const std::pair<std::string, size_t> cases[] = {
-      {"y\n", 1},         // the rest of the line stays unread
+      {"y\n", 1},  // the rest of the line stays unread
       {"  no\n", 3},
       {"\xE2\x80\x8B\n", 3},  // U+200B is not white space
       {"\xC2\xA1\n", 2},      // U+00A1
-      {"\xC2", 1},           // cut short
+      {"\xC2", 1},            // cut short
       {"\xFF\n", 1},          // not UTF-8
       {"\xC2\n", 2},          // a line feed inside a broken sequence is no line feed
-      {"\xC0\x8A", 1},         // the overlong form of a line feed is no line feed
-      {"\xE0\x80\x8A", 3},     // nor is its three-byte form
-      {"\xED\xA0\x80\n", 3},   // a surrogate is not a character
+      {"\xC0\x8A", 1},        // the overlong form of a line feed is no line feed
+      {"\xE0\x80\x8A", 3},    // nor is its three-byte form
+      {"\xED\xA0\x80\n", 3},  // a surrogate is not a character
   };
   for (const auto& [input, consumed] : cases) {
     ScriptedConsole console(input);

@@ -34,8 +34,7 @@ int restore(cli::Command&, std::span<const std::string>, Console& console) {
                            dunmoorPassword};
   RestoreEnvironment environment{
       [](const db::ConnectParams& params) { return db::OpenOracleDatabase(params); },
-      [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); },
-      console};
+      [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }, console};
   return RunRestore(settings, environment);
 }
 
@@ -58,8 +57,7 @@ void InitRestoreAgentsCmd(cli::Command& root) {
                      "Password to connect to the Oracle database. Example: 'password'.");
   cmd->AddStringFlag(oracleServiceName, "oracle-service-name", "",
                      "Service name of the Oracle database. Example: 'service_name'.");
-  cmd->AddStringFlag(dunmoorUrl, "dunmoor-url", "",
-                     "URL to the Dunmoor API. Example: 'https://dunmoor.example.com'.");
+  cmd->AddStringFlag(dunmoorUrl, "dunmoor-url", "", "URL to the Dunmoor API. Example: 'https://dunmoor.example.com'.");
   cmd->AddStringFlag(dunmoorUsername, "dunmoor-username", "",
                      "Username to authenticate with the Dunmoor API. Example: 'username'.");
   cmd->AddStringFlag(dunmoorPassword, "dunmoor-password", "",

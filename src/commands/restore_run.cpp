@@ -63,8 +63,8 @@ class Restore {
   }
 
   std::optional<Fatal> ConnectToDunmoor() {
-    Result<std::string> token = api::GetDunmoorBearerToken(settings_.dunmoorUsername, settings_.dunmoorPassword,
-                                                           settings_.dunmoorUrl);
+    Result<std::string> token =
+        api::GetDunmoorBearerToken(settings_.dunmoorUsername, settings_.dunmoorPassword, settings_.dunmoorUrl);
     if (!token) return Fatal{"Error connecting to Dunmoor", token.error()};
     token_ = std::move(*token);
     Out("✓ Connected to Dunmoor with username and password.");
@@ -167,8 +167,8 @@ class Restore {
             agent.agentInstanceID, agent.lastKnownApplicationID, settings_.dunmoorUrl, token_);
         !assigned)
       return failed(assigned.error());
-    Out("✓ Successfully restored agent '" + Shown(agent.aliasName) + "' to Application '" +
-        Shown(application->Name) + "'");
+    Out("✓ Successfully restored agent '" + Shown(agent.aliasName) + "' to Application '" + Shown(application->Name) +
+        "'");
     return true;
   }
 

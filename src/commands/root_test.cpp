@@ -29,9 +29,15 @@ Parsed Parse(std::vector<std::string> args) {
 }
 
 std::vector<std::string> Restore(std::vector<std::string> extra) {
-  std::vector<std::string> args = {"restore-agents",  "--oracle-host", "db.example", "--oracle-user=scott",
-                                   "--oracle-password", "-tiger", "--oracle-service-name=ORCL",
-                                   "--dunmoor-url=https://d.example", "--dunmoor-username=admin",
+  std::vector<std::string> args = {"restore-agents",
+                                   "--oracle-host",
+                                   "db.example",
+                                   "--oracle-user=scott",
+                                   "--oracle-password",
+                                   "-tiger",
+                                   "--oracle-service-name=ORCL",
+                                   "--dunmoor-url=https://d.example",
+                                   "--dunmoor-username=admin",
                                    "--dunmoor-password=pw"};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;

@@ -87,7 +87,8 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
   const std::string dirC = extractedC->Dir;
 
   console.Out(
-      "\nThe Dunmoor frontend files have been unpacked. You can now make modifications to the files in the directory:\n");
+      "\nThe Dunmoor frontend files have been unpacked. You can now make modifications to the files in the "
+      "directory:\n");
   console.Out("See the tarnwick README documentation for more information on how to modify the files.\n");
   // The operator must be able to use the path, so it is never shortened.
   console.Out(ShownWhole(dirC) + "\n");

@@ -12,9 +12,9 @@
 namespace tarnwick::commands {
 namespace {
 
-using ::testing::StartsWith;
 using testing::CaptureConsole;
 using testing::ScopedEnvironment;
+using ::testing::StartsWith;
 using testing::TempDir;
 
 TEST(ThemeRun, AFailureReturnsOneWithExactlyOneFailureLine) {

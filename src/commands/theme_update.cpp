@@ -29,9 +29,8 @@ void InitUpdateTheme(cli::Command& root) {
   update->AddStringFlag(theme_flags::jarPath, "jar-path", "", "Path to Dunmoor .jar file");
   update->MarkRequired("jar-path");
   update->MarkFilename("jar-path");
-  auto theme = std::make_unique<cli::Command>(
-      "theme", "Manage visual theme for Dunmoor Dedicated.",
-      "Manage visual theme for Dunmoor Dedicated. See available subcommands.");
+  auto theme = std::make_unique<cli::Command>("theme", "Manage visual theme for Dunmoor Dedicated.",
+                                              "Manage visual theme for Dunmoor Dedicated. See available subcommands.");
   theme->AddCommand(std::move(update));
   root.AddCommand(std::move(theme));
 }

@@ -23,9 +23,9 @@ TEST(Utf8, DecodesOnlyWellFormedCharacters) {
       {"\xED\xA0\x80", std::nullopt},      // surrogate
       {"\xF4\x90\x80\x80", std::nullopt},  // above U+10FFFF
       {"\xF5\x80\x80\x80", std::nullopt},
-      {"\x80", std::nullopt},              // lone continuation
-      {"\xE2\x9C", std::nullopt},          // cut short
-      {"\xE2\x41\x96", std::nullopt},      // bad continuation
+      {"\x80", std::nullopt},          // lone continuation
+      {"\xE2\x9C", std::nullopt},      // cut short
+      {"\xE2\x41\x96", std::nullopt},  // bad continuation
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
@@ -66,7 +66,10 @@ TEST(Shown, RendersHostileTextVisiblyOnOneLine) {
       {"clear screen (CSI)", "\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},
       {"forged report line", "web-1\r\n✓ Successfully restored", "web-1\\r\\n✓ Successfully restored"},
       {"tab, NUL and DEL", std::string("a\tb\0c\x7f", 6), "a\\tb\\x00c\\x7f"},
-      {"C1 control (8-bit CSI)", "a\xC2\x9B" "2J", "a\\u009b2J"},
+      {"C1 control (8-bit CSI)",
+       "a\xC2\x9B"
+       "2J",
+       "a\\u009b2J"},
       {"invalid and overlong UTF-8", "\xFF\xC0\x8A", "\\xff\\xc0\\x8a"},
   };
   for (const Case& c : cases) {

@@ -37,8 +37,7 @@ class Database {
   virtual ~Database() = default;
   // Runs one statement. The previous statement's rows must be gone first:
   // one connection serves one statement at a time.
-  virtual Result<std::unique_ptr<Rows>> Query(std::string_view sql,
-                                              std::span<const Param> params = {}) = 0;
+  virtual Result<std::unique_ptr<Rows>> Query(std::string_view sql, std::span<const Param> params = {}) = 0;
 };
 
 struct ConnectParams {

@@ -47,11 +47,11 @@ inline constexpr ub4 kHtypeStmt = 4;
 inline constexpr ub4 kDtypeParam = 53;
 
 // Attributes.
-inline constexpr ub4 kAttrDataSize = 1;     // ub2, of a column
-inline constexpr ub4 kAttrDataType = 2;     // ub2, of a column
-inline constexpr ub4 kAttrName = 4;         // text and length, of a column
-inline constexpr ub4 kAttrParamCount = 18;  // ub4, columns of an executed query
-inline constexpr ub4 kAttrStmtType = 24;    // ub2, of a prepared statement
+inline constexpr ub4 kAttrDataSize = 1;       // ub2, of a column
+inline constexpr ub4 kAttrDataType = 2;       // ub2, of a column
+inline constexpr ub4 kAttrName = 4;           // text and length, of a column
+inline constexpr ub4 kAttrParamCount = 18;    // ub4, columns of an executed query
+inline constexpr ub4 kAttrStmtType = 24;      // ub2, of a prepared statement
 inline constexpr ub4 kAttrPrefetchRows = 11;  // ub4, of a statement: rows fetched ahead per round trip
 inline constexpr ub4 kAttrCallTimeout = 531;  // ub4 milliseconds, of a service context: bound of each round trip
 inline constexpr ub2 kStmtSelect = 1;
@@ -81,12 +81,11 @@ struct Api {
   sword (*OCILogon2)(OCIEnv* envhp, OCIError* errhp, OCISvcCtx** svchp, const OraText* username, ub4 uname_len,
                      const OraText* password, ub4 passwd_len, const OraText* dbname, ub4 dbname_len, ub4 mode);
   sword (*OCILogoff)(OCISvcCtx* svchp, OCIError* errhp);
-  sword (*OCIStmtPrepare2)(OCISvcCtx* svchp, OCIStmt** stmthp, OCIError* errhp, const OraText* stmttext,
-                           ub4 stmt_len, const OraText* key, ub4 keylen, ub4 language, ub4 mode);
+  sword (*OCIStmtPrepare2)(OCISvcCtx* svchp, OCIStmt** stmthp, OCIError* errhp, const OraText* stmttext, ub4 stmt_len,
+                           const OraText* key, ub4 keylen, ub4 language, ub4 mode);
   sword (*OCIStmtRelease)(OCIStmt* stmthp, OCIError* errhp, const OraText* key, ub4 keylen, ub4 mode);
-  sword (*OCIBindByPos)(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, ub4 position, void* valuep,
-                        sb4 value_sz, ub2 dty, void* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len, ub4* curelep,
-                        ub4 mode);
+  sword (*OCIBindByPos)(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, ub4 position, void* valuep, sb4 value_sz,
+                        ub2 dty, void* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len, ub4* curelep, ub4 mode);
   sword (*OCIStmtExecute)(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iters, ub4 rowoff,
                           const OCISnapshot* snap_in, OCISnapshot* snap_out, ub4 mode);
   sword (*OCIAttrSet)(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub4 attrtype, OCIError* errhp);
@@ -94,10 +93,9 @@ struct Api {
                       OCIError* errhp);
   sword (*OCIParamGet)(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp, ub4 pos);
   sword (*OCIDescriptorFree)(void* descp, ub4 type);
-  sword (*OCIDefineByPos)(OCIStmt* stmtp, OCIDefine** defnpp, OCIError* errhp, ub4 position, void* valuep,
-                          sb4 value_sz, ub2 dty, void* indp, ub2* rlenp, ub2* rcodep, ub4 mode);
-  sword (*OCIStmtFetch2)(OCIStmt* stmthp, OCIError* errhp, ub4 nrows, ub2 orientation, sb4 fetchOffset,
-                         ub4 mode);
+  sword (*OCIDefineByPos)(OCIStmt* stmtp, OCIDefine** defnpp, OCIError* errhp, ub4 position, void* valuep, sb4 value_sz,
+                          ub2 dty, void* indp, ub2* rlenp, ub2* rcodep, ub4 mode);
+  sword (*OCIStmtFetch2)(OCIStmt* stmthp, OCIError* errhp, ub4 nrows, ub2 orientation, sb4 fetchOffset, ub4 mode);
 };
 
 // Loads the client library and resolves every function of Api. A library is

@@ -216,7 +216,8 @@ class OracleRows final : public Rows {
       ub4 nameLength = 0;
       ub2 size = 0;
       status = api().OCIAttrGet(param, kDtypeParam, &name, &nameLength, kAttrName, session_->err);
-      if (Succeeded(status)) status = api().OCIAttrGet(param, kDtypeParam, &size, nullptr, kAttrDataSize, session_->err);
+      if (Succeeded(status))
+        status = api().OCIAttrGet(param, kDtypeParam, &size, nullptr, kAttrDataSize, session_->err);
       if (Succeeded(status) && name) c.name.assign(reinterpret_cast<const char*>(name), nameLength);
       api().OCIDescriptorFree(param, kDtypeParam);
       if (!Succeeded(status)) return Fail(session_->Error(status));
@@ -224,9 +225,9 @@ class OracleRows final : public Rows {
       // Int parses the text, so a fraction or a huge value cannot be cut short.
       c.buffer.resize(static_cast<std::size_t>(BufferSize(size)));
       OCIDefine* define = nullptr;
-      status = api().OCIDefineByPos(stmt_, &define, session_->err, position, c.buffer.data(),
-                                    static_cast<sb4>(c.buffer.size()), kSqltChr, &c.indicator, &c.length, &c.code,
-                                    kDefault);
+      status =
+          api().OCIDefineByPos(stmt_, &define, session_->err, position, c.buffer.data(),
+                               static_cast<sb4>(c.buffer.size()), kSqltChr, &c.indicator, &c.length, &c.code, kDefault);
       if (!Succeeded(status)) return Fail(session_->Error(status));
     }
     return {};
@@ -242,7 +243,8 @@ class OracleRows final : public Rows {
 
 class OracleDatabase final : public Database {
  public:
-  OracleDatabase(ConnectParams params, std::string library) : params_(std::move(params)), library_(std::move(library)) {}
+  OracleDatabase(ConnectParams params, std::string library)
+      : params_(std::move(params)), library_(std::move(library)) {}
 
   Result<std::unique_ptr<Rows>> Query(std::string_view sql, std::span<const Param> params) override {
     if (!session_) {
@@ -266,8 +268,9 @@ class OracleDatabase final : public Database {
     if (auto it = session_->statements.find(sql); it != session_->statements.end()) return it->second;
     const Api& api = *session_->api;
     OCIStmt* stmt = nullptr;
-    sword status = api.OCIStmtPrepare2(session_->svc, &stmt, session_->err, reinterpret_cast<const OraText*>(sql.data()),
-                                       static_cast<ub4>(sql.size()), nullptr, 0, kNativeSyntax, kDefault);
+    sword status =
+        api.OCIStmtPrepare2(session_->svc, &stmt, session_->err, reinterpret_cast<const OraText*>(sql.data()),
+                            static_cast<ub4>(sql.size()), nullptr, 0, kNativeSyntax, kDefault);
     if (!Succeeded(status)) return Fail(session_->Error(status));
     // Rows come a thousand to a round trip instead of one: the candidates
     // may number tens of thousands across a slow link.

@@ -10,11 +10,11 @@
 namespace tarnwick::db {
 namespace {
 
+using tarnwick::testing::FakeOracle;
+using tarnwick::testing::ScopedEnvironment;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using tarnwick::testing::FakeOracle;
-using tarnwick::testing::ScopedEnvironment;
 
 const char* const kSchema = R"sql(
   CREATE TABLE INSTANCE (INSTANCE_ID NUMBER, NAME VARCHAR2(255), ALIAS_NAME VARCHAR2(255), DELETED NUMBER);
@@ -69,9 +69,9 @@ TEST_F(OracleDriverTest, LibraryWithoutAFunctionNamesIt) {
 
 TEST_F(OracleDriverTest, ReadsRowsInUtf8WithNullsAndBindsByPosition) {
   auto db = Open();
-  auto rows = db->Query(
-      "SELECT INSTANCE_ID, NAME, ALIAS_NAME, DELETED FROM INSTANCE WHERE INSTANCE_ID >= :1 AND NAME <> :2",
-      std::vector<Param>{std::int64_t{2}, std::string("nobody")});
+  auto rows =
+      db->Query("SELECT INSTANCE_ID, NAME, ALIAS_NAME, DELETED FROM INSTANCE WHERE INSTANCE_ID >= :1 AND NAME <> :2",
+                std::vector<Param>{std::int64_t{2}, std::string("nobody")});
   ASSERT_TRUE(rows.has_value()) << rows.error().message;
   Rows& r = **rows;
   ASSERT_EQ(r.ColumnCount(), 4);

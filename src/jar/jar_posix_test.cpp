@@ -21,12 +21,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -39,11 +43,12 @@ class ScopedEnv {
 // given shell tail. Only shell builtins, since tests change PATH.
 fs::path FakeJar(const fs::path& bin, const std::string& tail = "exit 0") {
   fs::path tool = bin / "jar";
-  WriteFile(tool, "#!/bin/sh\n"
-                  "dir=${0%/*}\n"
-                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/args\"\n"
-                  "while IFS= read -r line; do printf '%s\\n' \"$line\"; done > \"$dir/stdin\"\n" +
-                      tail + "\n");
+  WriteFile(tool,
+            "#!/bin/sh\n"
+            "dir=${0%/*}\n"
+            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/args\"\n"
+            "while IFS= read -r line; do printf '%s\\n' \"$line\"; done > \"$dir/stdin\"\n" +
+                tail + "\n");
   fs::permissions(tool, fs::perms::owner_all);
   return tool;
 }
@@ -82,7 +87,8 @@ TEST(RunJarTest, PassesEachArgumentWholeWithNullInput) {
   ::close(fds[1]);
   ::dup2(fds[0], STDIN_FILENO);
   ::close(fds[0]);
-  auto r = UpdateJarWithContentsOfDirWithStoreOnlyOption("/x/my app.jar", "/home/Jo Smith/tmp dir", "BOOT-INF/lib/a b.jar");
+  auto r =
+      UpdateJarWithContentsOfDirWithStoreOnlyOption("/x/my app.jar", "/home/Jo Smith/tmp dir", "BOOT-INF/lib/a b.jar");
   ::dup2(saved, STDIN_FILENO);
   ::close(saved);
   ASSERT_TRUE(r.has_value()) << r.error().message;

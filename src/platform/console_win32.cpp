@@ -50,7 +50,8 @@ class Win32Console final : public Console {
       // surrogates is read whole so it converts.
       wchar_t units[2];
       DWORD read = 0;
-      if (!ReadConsoleW(handle, units, 1, &read, nullptr)) return Fail("ReadConsole: " + win32::ErrorText(GetLastError()));
+      if (!ReadConsoleW(handle, units, 1, &read, nullptr))
+        return Fail("ReadConsole: " + win32::ErrorText(GetLastError()));
       if (read == 0) return -1;
       if (units[0] >= 0xD800 && units[0] < 0xDC00 && ReadConsoleW(handle, units + 1, 1, &read, nullptr) && read == 1)
         pending_ = win32::Narrow(std::wstring_view(units, 2));

@@ -5,9 +5,7 @@
 namespace tarnwick {
 namespace {
 
-bool IsSeparator(char c, PathFlavor flavor) {
-  return c == '/' || (flavor == PathFlavor::Windows && c == '\\');
-}
+bool IsSeparator(char c, PathFlavor flavor) { return c == '/' || (flavor == PathFlavor::Windows && c == '\\'); }
 
 bool IsAbsolute(std::string_view dir, PathFlavor flavor) {
   if (flavor == PathFlavor::Posix) return !dir.empty() && dir[0] == '/';
@@ -87,8 +85,8 @@ Result<std::string> LookPath(const std::string& name, const ExecSearchHost& host
     return candidate;
   }
   if (inCurrentDir) return std::unexpected(SearchError(name, kRelative));
-  return std::unexpected(SearchError(
-      name, flavor == PathFlavor::Windows ? "executable file not found in %PATH%" : "executable file not found in $PATH"));
+  return std::unexpected(SearchError(name, flavor == PathFlavor::Windows ? "executable file not found in %PATH%"
+                                                                         : "executable file not found in $PATH"));
 }
 
 std::string QuoteWindowsArgument(std::string_view arg) {

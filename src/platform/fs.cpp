@@ -9,13 +9,19 @@ namespace tarnwick {
 
 std::string NotRegularText(std::uint32_t mode) {
   switch (mode & kModeTypeMask) {
-    case kModeDir: return "is a directory";
-    case kModeFifo: return "is a named pipe";
-    case kModeSocket: return "is a socket";
+    case kModeDir:
+      return "is a directory";
+    case kModeFifo:
+      return "is a named pipe";
+    case kModeSocket:
+      return "is a socket";
     case kModeCharDevice:
-    case kModeBlockDevice: return "is a device";
-    case kModeSymlink: return "is a symbolic link";
-    default: return "is not a regular file";
+    case kModeBlockDevice:
+      return "is a device";
+    case kModeSymlink:
+      return "is a symbolic link";
+    default:
+      return "is not a regular file";
   }
 }
 

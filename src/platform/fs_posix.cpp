@@ -25,13 +25,26 @@ std::unexpected<Error> SystemFail(const char* call, const std::string& path, int
 std::uint32_t PackMode(mode_t m) {
   std::uint32_t type = kModeRegular;
   switch (m & S_IFMT) {
-    case S_IFDIR: type = kModeDir; break;
-    case S_IFLNK: type = kModeSymlink; break;
-    case S_IFIFO: type = kModeFifo; break;
-    case S_IFSOCK: type = kModeSocket; break;
-    case S_IFBLK: type = kModeBlockDevice; break;
-    case S_IFCHR: type = kModeCharDevice; break;
-    default: break;
+    case S_IFDIR:
+      type = kModeDir;
+      break;
+    case S_IFLNK:
+      type = kModeSymlink;
+      break;
+    case S_IFIFO:
+      type = kModeFifo;
+      break;
+    case S_IFSOCK:
+      type = kModeSocket;
+      break;
+    case S_IFBLK:
+      type = kModeBlockDevice;
+      break;
+    case S_IFCHR:
+      type = kModeCharDevice;
+      break;
+    default:
+      break;
   }
   std::uint32_t mode = type | (static_cast<std::uint32_t>(m) & kModePermMask);
   if (m & S_ISUID) mode |= kModeSetUid;

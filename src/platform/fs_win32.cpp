@@ -76,7 +76,7 @@ Result<void> MakeDirectories(const std::string& path, std::uint32_t) {
   while (end > 1 && IsSeparator(path[end - 1])) --end;
   std::size_t first = 1;
   if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-    first = path.find_first_of("\\/", 2);                                   // after the server
+    first = path.find_first_of("\\/", 2);                                          // after the server
     if (first != std::string::npos) first = path.find_first_of("\\/", first + 1);  // after the share
     if (first == std::string::npos) first = end;
   } else if (path.size() >= 3 && path[1] == ':' && IsSeparator(path[2])) {
@@ -194,9 +194,12 @@ Result<File> File::OpenRegular(const std::string& path) {
   File file(reinterpret_cast<std::intptr_t>(*h), path);
   // CON, NUL, COM1 and pipes open like files; only a disk file is an archive.
   switch (GetFileType(*h)) {
-    case FILE_TYPE_DISK: return file;
-    case FILE_TYPE_PIPE: return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeFifo));
-    default: return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeCharDevice));
+    case FILE_TYPE_DISK:
+      return file;
+    case FILE_TYPE_PIPE:
+      return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeFifo));
+    default:
+      return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeCharDevice));
   }
 }
 

@@ -30,8 +30,7 @@ std::vector<std::string> ProcessArguments(int argc, char** argv) {
 }  // namespace tarnwick
 
 namespace tarnwick {
-void BlankProcessArguments(int argc, char** argv, std::span<const std::string>,
-                           std::span<const ArgumentRange> ranges) {
+void BlankProcessArguments(int argc, char** argv, std::span<const std::string>, std::span<const ArgumentRange> ranges) {
   // argv[1..] are the very bytes the kernel shows in /proc/<pid>/cmdline.
   for (const ArgumentRange& range : ranges) {
     if (range.argument + 1 >= static_cast<std::size_t>(argc)) continue;

@@ -301,8 +301,8 @@ sword OCIStmtRelease(OCIStmt* stmthp, OCIError*, const OraText*, ub4, ub4) {
   return kSuccess;
 }
 
-sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, ub4 position, void* valuep, sb4 value_sz,
-                   ub2 dty, void* indp, ub2*, ub2*, ub4, ub4*, ub4) {
+sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, ub4 position, void* valuep, sb4 value_sz, ub2 dty,
+                   void* indp, ub2*, ub2*, ub4, ub4*, ub4) {
   Stmt* stmt = As<Stmt>(stmtp, Kind::Stmt);
   Err* err = As<Err>(errhp, Kind::Error);
   if (!stmt || !err) return kInvalidHandle;
@@ -387,8 +387,7 @@ sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub
   return Raise(err, "ORA-24315: illegal attribute type");
 }
 
-sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* sizep, ub4 attrtype,
-                 OCIError* errhp) {
+sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* sizep, ub4 attrtype, OCIError* errhp) {
   Err* err = As<Err>(errhp, Kind::Error);
   if (trghndltyp == kHtypeStmt) {
     Stmt* stmt = As<Stmt>(trgthndlp, Kind::Stmt);
@@ -453,7 +452,8 @@ sword OCIStmtFetch2(OCIStmt* stmthp, OCIError* errhp, ub4 nrows, ub2 orientation
   Stmt* stmt = As<Stmt>(stmthp, Kind::Stmt);
   Err* err = As<Err>(errhp, Kind::Error);
   if (!stmt || !err) return kInvalidHandle;
-  if (!stmt->query || nrows != 1 || orientation != kFetchNext) return Raise(err, "ORA-24338: statement handle not executed");
+  if (!stmt->query || nrows != 1 || orientation != kFetchNext)
+    return Raise(err, "ORA-24338: statement handle not executed");
   if (stmt->fetched == stmt->ahead) {
     stmt->ahead += std::max<std::uint64_t>(stmt->prefetchRows, nrows);
     Record("fetch trip");
