@@ -1,64 +1,28 @@
-#include "interactive_process.h"
-#include "test_util.h"
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <stdexcept>
-
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include <cerrno>
+#include <chrono>
+
+#include "interactive_process.h"
+#include "piped_child_posix.h"
+#include "test_util.h"
 
 namespace tarnwick::testing {
 
 InteractiveProcess::InteractiveProcess(const std::string& program, const std::vector<std::string>& args,
                                        const std::map<std::string, std::optional<std::string>>& env) {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
-    throw std::runtime_error("pipe failed");
   // A child that ends early must not kill the test with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
-
-  std::vector<std::string> envStrings = MergedEnvironment(env);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   // The child gets the default SIGPIPE action, as from a shell, not the
   // ignored one of this process.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  int rc = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  in_ = in[1];
-  outFd_ = out[0];
-  errFd_ = err[0];
-  if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+  const PipedChild child = StartPipedChild(program, args, {.env = env, .defaultSigpipe = true});
+  pid_ = child.pid;
+  in_ = child.in;
+  outFd_ = child.out;
+  errFd_ = child.err;
 }
 
 InteractiveProcess::~InteractiveProcess() {

@@ -2,11 +2,12 @@
 // fake database, a capturing console.
 #include "commands/restore_run.h"
 
-#include <map>
-
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "api/dunmoor_api.h"
+#include "capture_console.h"
 #include "fake_database.h"
 #include "local_http_server.h"
 #include "platform/http.h"
@@ -15,6 +16,7 @@ namespace tarnwick::commands {
 namespace {
 
 using testing::AgentSchema;
+using testing::CaptureConsole;
 using testing::FakeDatabase;
 using testing::LocalHttpServer;
 using testing::RecordedQuery;
@@ -25,20 +27,6 @@ using testing::Table;
 constexpr std::int64_t T = 1'700'000'000;  // the run's "now", in seconds
 
 std::string Ms(std::int64_t seconds) { return std::to_string(seconds * 1000); }
-
-class CaptureConsole final : public Console {
- public:
-  void Out(std::string_view text) override {
-    out.append(text);
-    all.append(text);
-  }
-  void Err(std::string_view text) override {
-    err.append(text);
-    all.append(text);
-  }
-  Result<int> ReadChar() override { return -1; }
-  std::string out, err, all;
-};
 
 // Hands the run a database that the test keeps, so its statements can be
 // inspected afterwards.
@@ -126,7 +114,7 @@ class RestoreRun : public ::testing::Test {
         [] { return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(T)); }, console};
     int status = RunRestore(settings, environment);
     for (const char* secret : {"dunmoor-secret", "oracle-secret"}) {
-      EXPECT_EQ(console.all.find(secret), std::string::npos) << secret;
+      EXPECT_EQ(console.both.find(secret), std::string::npos) << secret;
     }
     return status;
   }
@@ -220,8 +208,8 @@ TEST_F(RestoreRun, ExecuteGoesOnAfterFailedAgents) {
   EXPECT_EQ(console.err,
             "✖ Error restoring agent 101: failed to restore agent 101, status code: 500\n"
             "✖ Error restoring agent 107: failed to restore agent 107, status code: 404\n");
-  EXPECT_NE(console.all.find("Payments\n✖ Error restoring agent 101: failed to restore agent 101, status code: 500\n"
-                             "✓ Successfully restored agent 'db-1'"),
+  EXPECT_NE(console.both.find("Payments\n✖ Error restoring agent 101: failed to restore agent 101, status code: 500\n"
+                              "✓ Successfully restored agent 'db-1'"),
             std::string::npos);
   EXPECT_EQ(Requests(), (std::vector<std::string>{
                             "POST /api/auth/login",
@@ -431,7 +419,7 @@ TEST_F(RestoreRun, APasswordThatIsNotUtf8IsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(Run(), 1);
     EXPECT_EQ(console.out, "✓ All options provided.\n");
     EXPECT_EQ(console.err, c.err);
-    EXPECT_EQ(console.all.find("cret"), std::string::npos);
+    EXPECT_EQ(console.both.find("cret"), std::string::npos);
   }
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_TRUE(opened.empty());

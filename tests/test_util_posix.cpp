@@ -1,3 +1,10 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -6,12 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "piped_child_posix.h"
 #include "test_util.h"
 
 extern char** environ;
@@ -48,8 +50,8 @@ std::vector<std::string> MergedEnvironment(const std::map<std::string, std::opti
   return entries;
 }
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const ProcessOptions& options) {
+PipedChild StartPipedChild(const std::string& program, const std::vector<std::string>& args,
+                           const PipedChildOptions& options) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -71,18 +73,40 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
-  pid_t pid;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (options.defaultSigpipe) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  }
+  PipedChild child;
+  int rc = ::posix_spawn(&child.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+  if (rc != 0) {
+    for (int fd : {in[1], out[0], err[0]}) ::close(fd);
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+  }
+  child.in = in[1];
+  child.out = out[0];
+  child.err = err[0];
+  return child;
+}
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options) {
+  const PipedChild child = StartPipedChild(program, args, {.env = options.env, .workDir = options.workDir});
 
   // Feed stdin and drain both outputs together so no pipe fills up.
   ProcessResult result;
   size_t written = 0;
-  int inFd = in[1];
+  int inFd = child.in;
   if (options.stdinText.empty()) {
     ::close(inFd);
     inFd = -1;
@@ -94,8 +118,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   while (outOpen || errOpen || inFd >= 0) {
     pollfd fds[3];
     int n = 0;
-    if (outOpen) fds[n++] = {out[0], POLLIN, 0};
-    if (errOpen) fds[n++] = {err[0], POLLIN, 0};
+    if (outOpen) fds[n++] = {child.out, POLLIN, 0};
+    if (errOpen) fds[n++] = {child.err, POLLIN, 0};
     if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
     if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
       if (errno == EINTR) continue;
@@ -114,16 +138,16 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
       }
       ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
       if (r <= 0) {
-        (fds[i].fd == out[0] ? outOpen : errOpen) = false;
+        (fds[i].fd == child.out ? outOpen : errOpen) = false;
         continue;
       }
-      (fds[i].fd == out[0] ? result.out : result.err).append(buf, static_cast<size_t>(r));
+      (fds[i].fd == child.out ? result.out : result.err).append(buf, static_cast<size_t>(r));
     }
   }
-  ::close(out[0]);
-  ::close(err[0]);
+  ::close(child.out);
+  ::close(child.err);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

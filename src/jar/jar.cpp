@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/host.h"
 #include "platform/spawn.h"
 
 namespace tarnwick::jar {

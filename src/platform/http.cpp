@@ -256,6 +256,69 @@ std::optional<std::string> RedirectRefusal(const Origin& from, const Origin& to,
   return std::nullopt;
 }
 
+namespace {
+
+// The origin of a URL that Send may request, or why it may not.
+std::expected<Origin, std::string> TargetOrigin(std::string_view url) {
+  using Refusal = std::unexpected<std::string>;
+  if (HasControlCharacter(url)) return Refusal("invalid control character in URL");
+  if (std::optional<Origin> origin = ParseOrigin(url)) return *origin;
+  std::string_view scheme = SchemeOf(url);
+  if (scheme.empty()) return Refusal("the URL does not start with http:// or https://");
+  if (EqualsIgnoreAsciiCase(scheme, "http") || EqualsIgnoreAsciiCase(scheme, "https"))
+    return Refusal("the URL has no valid host and port");
+  return Refusal("unsupported protocol scheme " + Quote(scheme));
+}
+
+std::string TotalBoundPassed(const Timeouts& limits) {
+  return "no complete response within " + std::to_string(limits.total.count()) + " ms";
+}
+
+// The cause of a failed exchange. hop: the bounds the exchange had; limits:
+// those of the whole call.
+std::string ExchangeFailure(const Request& current, const ExchangeError& error, const Timeouts& hop,
+                            const Timeouts& limits, std::size_t maxBody) {
+  using Kind = ExchangeError::Kind;
+  // A connection cut short by what is left of the whole call counts
+  // against the whole call.
+  if (error.kind == Kind::ConnectTimeout && hop.connect == limits.connect)
+    return "no connection within " + std::to_string(limits.connect.count()) + " ms";
+  if (error.kind == Kind::BodyTooLarge)
+    return "the response body is larger than " + SizeText(maxBody) + "; not read further";
+  if (error.kind != Kind::Transport) return TotalBoundPassed(limits);
+  // The HTTP library may repeat a URL it was given, the proxy's
+  // included, password and all.
+  std::vector<std::string> known = ProxyUrlsFromEnvironment();
+  known.push_back(current.url);
+  return Shown(RedactUrlsIn(error.text, known));
+}
+
+bool HasBody(const Request& request) {
+  return request.body.has_value() || (request.method != "GET" && request.method != "HEAD");
+}
+
+// Whether the answer is the response itself rather than a redirect to
+// follow. A request with a body is never turned into a GET: a 301, 302 or
+// 303 that would do so is the answer itself, so an undelete answered that
+// way fails instead of reporting the 200 of some page.
+bool IsFinalAnswer(const Request& current, const Exchange& exchange) {
+  if (!FollowsRedirect(exchange.status) || exchange.redirectUrl.empty()) return true;
+  return HasBody(current) && exchange.status != 307 && exchange.status != 308;
+}
+
+// Why the redirect to the given URL is not followed, or nothing when it is.
+// redirects: how many the call has followed so far.
+std::optional<std::string> RedirectNotFollowed(const Origin& from, std::string_view to, bool withBody, int redirects) {
+  if (redirects == kMaxRedirects) return "stopped after " + std::to_string(kMaxRedirects) + " redirects";
+  std::optional<Origin> next = ParseOrigin(to);
+  if (!next) return std::nullopt;
+  std::optional<std::string> refusal = RedirectRefusal(from, *next, withBody);
+  if (!refusal) return std::nullopt;
+  return "refused to follow the redirect to " + QuotedShown(RedactUrl(to)) + ": " + *refusal;
+}
+
+}  // namespace
+
 Result<Response> Send(const Request& request) {
   if (auto problem = CheckHeaders(request.headers)) return Fail(Describe(request, *problem));
 
@@ -266,58 +329,20 @@ Result<Response> Send(const Request& request) {
   const std::optional<Origin> firstOrigin = ParseOrigin(request.url);
 
   for (int redirects = 0;; ++redirects) {
-    if (HasControlCharacter(current.url)) return Fail(Describe(current, "invalid control character in URL"));
-    std::optional<Origin> origin = ParseOrigin(current.url);
-    if (!origin) {
-      std::string_view scheme = SchemeOf(current.url);
-      if (scheme.empty()) return Fail(Describe(current, "the URL does not start with http:// or https://"));
-      if (EqualsIgnoreAsciiCase(scheme, "http") || EqualsIgnoreAsciiCase(scheme, "https"))
-        return Fail(Describe(current, "the URL has no valid host and port"));
-      return Fail(Describe(current, "unsupported protocol scheme " + Quote(scheme)));
-    }
+    std::expected<Origin, std::string> origin = TargetOrigin(current.url);
+    if (!origin) return Fail(Describe(current, origin.error()));
     // Once the call has left the first origin, the token stays behind for
     // good, even if a later redirect comes back.
     if (!firstOrigin || !(*origin == *firstOrigin)) RemoveHeader(current.headers, "Authorization");
 
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= std::chrono::milliseconds(0)) {
-      return Fail(Describe(current, "no complete response within " + std::to_string(limits.total.count()) + " ms"));
-    }
+    if (left <= std::chrono::milliseconds(0)) return Fail(Describe(current, TotalBoundPassed(limits)));
     const Timeouts hop{std::min(limits.connect, left), left};
     std::expected<Exchange, ExchangeError> exchange = SendOnce(current, hop, maxBody);
-    if (!exchange) {
-      using Kind = ExchangeError::Kind;
-      const ExchangeError& error = exchange.error();
-      // A connection cut short by what is left of the whole call counts
-      // against the whole call.
-      if (error.kind == Kind::ConnectTimeout && hop.connect == limits.connect)
-        return Fail(Describe(current, "no connection within " + std::to_string(limits.connect.count()) + " ms"));
-      if (error.kind == Kind::BodyTooLarge)
-        return Fail(Describe(current, "the response body is larger than " + SizeText(maxBody) + "; not read further"));
-      if (error.kind != Kind::Transport)
-        return Fail(Describe(current, "no complete response within " + std::to_string(limits.total.count()) + " ms"));
-      // The HTTP library may repeat a URL it was given, the proxy's
-      // included, password and all.
-      std::vector<std::string> known = ProxyUrlsFromEnvironment();
-      known.push_back(current.url);
-      return Fail(Describe(current, Shown(RedactUrlsIn(error.text, known))));
-    }
-    if (!FollowsRedirect(exchange->status) || exchange->redirectUrl.empty())
-      return Response{exchange->status, std::move(exchange->body)};
-
-    // A request with a body is never turned into a GET: a 301, 302 or 303
-    // that would do so is the answer itself, so an undelete answered that
-    // way fails instead of reporting the 200 of some page.
-    const bool withBody = current.body.has_value() || (current.method != "GET" && current.method != "HEAD");
-    if (withBody && exchange->status != 307 && exchange->status != 308)
-      return Response{exchange->status, std::move(exchange->body)};
-    if (redirects == kMaxRedirects) return Fail(Describe(current, "stopped after 10 redirects"));
-
-    if (std::optional<Origin> next = ParseOrigin(exchange->redirectUrl)) {
-      if (auto refusal = RedirectRefusal(*origin, *next, withBody))
-        return Fail(Describe(current, "refused to follow the redirect to " +
-                                          QuotedShown(RedactUrl(exchange->redirectUrl)) + ": " + *refusal));
-    }
+    if (!exchange) return Fail(Describe(current, ExchangeFailure(current, exchange.error(), hop, limits, maxBody)));
+    if (IsFinalAnswer(current, *exchange)) return Response{exchange->status, std::move(exchange->body)};
+    if (auto refusal = RedirectNotFollowed(*origin, exchange->redirectUrl, HasBody(current), redirects))
+      return Fail(Describe(current, *refusal));
     current.url = std::move(exchange->redirectUrl);
   }
 }

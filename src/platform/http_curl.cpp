@@ -88,31 +88,10 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
-}  // namespace
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
-std::vector<std::string> ProxyUrlsFromEnvironment() {
-  std::vector<std::string> urls;
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    if (const char* value = std::getenv(name); value && *value) urls.emplace_back(value);
-  }
-  return urls;
-}
-
-std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits, std::size_t maxBody) {
-  using Kind = ExchangeError::Kind;
-  auto fail = [](std::string text, Kind kind = Kind::Transport) {
-    return std::unexpected(ExchangeError{kind, std::move(text)});
-  };
-  // libcurl is loaded on the first request, not at start-up: help,
-  // completion and theme update never need it.
-  auto loaded = curl::LoadApi();
-  if (!loaded) return fail(loaded.error().message);
-  const curl::Api& api = **loaded;
-  std::unique_ptr<CURL, EasyDeleter> easy(api.easy_init(), EasyDeleter{&api});
-  if (!easy) return fail("cannot create an HTTP client handle");
-  CURL* h = easy.get();
-
-  std::unique_ptr<curl_slist, ListDeleter> headers(nullptr, ListDeleter{&api});
+// The request's headers as libcurl takes them; false when memory ran out.
+bool ListHeaders(const curl::Api& api, const Request& request, HeaderList& headers) {
   auto add = [&](const std::string& line) {
     curl_slist* next = api.slist_append(headers.get(), line.c_str());
     if (next) {
@@ -132,14 +111,13 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
     if (!HasHeader(request, "Content-Type")) listed = listed && add("Content-Type:");
     listed = listed && add("Expect:");
   }
-  if (!listed) return fail("out of memory while preparing headers");
+  return listed;
+}
 
-  Reception reception;
-  reception.maxBody = maxBody;
-  reception.curl = &api;
-  reception.easy = h;
-  char errorText[CURL_ERROR_SIZE] = {};
-  api.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+// Where the request goes, its bounds, its headers, and how the answer is
+// received.
+void SetTransfer(const curl::Api& api, CURL* h, const Request& request, const Timeouts& limits, curl_slist* headers,
+                 Reception& reception) {
   api.easy_setopt(h, CURLOPT_URL, request.url.c_str());
   api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -147,43 +125,52 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   api.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
   api.easy_setopt(h, CURLOPT_USERAGENT, "tarnwick");
-  api.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  api.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   api.easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
   api.easy_setopt(h, CURLOPT_WRITEDATA, &reception);
   api.easy_setopt(h, CURLOPT_HEADERFUNCTION, InspectHeader);
   api.easy_setopt(h, CURLOPT_HEADERDATA, &reception);
   // A declared length past the cap fails before the body is read.
-  api.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBody));
+  api.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(reception.maxBody));
   // Content codings stay as sent: no Accept-Encoding, no inflating.
   api.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   api.easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
+}
+
+void SetMethodAndBody(const curl::Api& api, CURL* h, const Request& request) {
   if (request.method == "GET" && !request.body) {
     api.easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    if (request.method != "POST") api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    // libcurl does not copy the body; the request outlives the perform.
-    const char* payload = request.body ? request.body->data() : "";
-    curl_off_t size = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
-    api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
-    api.easy_setopt(h, CURLOPT_POSTFIELDS, payload);
+    return;
   }
-  const auto started = std::chrono::steady_clock::now();
-  if (CURLcode code = api.easy_perform(h); code != CURLE_OK) {
-    if (reception.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return fail(errorText, Kind::BodyTooLarge);
-    if (!reception.refusedCoding.empty()) return fail(TransferCodingRefusal(reception.refusedCoding));
-    if (reception.outOfMemory)
-      return fail("not enough memory for the response body after " + std::to_string(reception.body.size()) + " bytes");
-    // libcurl words a timeout differently depending on where it struck;
-    // Send gives each bound one text.
-    curl_off_t pretransfer = 0;
-    api.easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    bool connectBoundPassed = std::chrono::steady_clock::now() - started >= limits.connect;
-    if (pretransfer == 0 && (code == CURLE_OPERATION_TIMEDOUT || (code == CURLE_COULDNT_CONNECT && connectBoundPassed)))
-      return fail(errorText, Kind::ConnectTimeout);
-    if (code == CURLE_OPERATION_TIMEDOUT) return fail(errorText, Kind::ResponseTimeout);
-    return fail(errorText[0] ? std::string(errorText) : std::string(api.easy_strerror(code)));
-  }
+  if (request.method != "POST") api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  // libcurl does not copy the body; the request outlives the perform.
+  const char* payload = request.body ? request.body->data() : "";
+  curl_off_t size = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
+  api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+  api.easy_setopt(h, CURLOPT_POSTFIELDS, payload);
+}
 
+// Why the perform failed, its kind sorted out of libcurl's code.
+// connectBoundPassed: the perform took at least the connect bound.
+ExchangeError PerformFailure(const curl::Api& api, CURL* h, CURLcode code, const Reception& reception,
+                             const char* errorText, bool connectBoundPassed) {
+  using Kind = ExchangeError::Kind;
+  if (reception.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return {Kind::BodyTooLarge, errorText};
+  if (!reception.refusedCoding.empty()) return {Kind::Transport, TransferCodingRefusal(reception.refusedCoding)};
+  if (reception.outOfMemory)
+    return {Kind::Transport,
+            "not enough memory for the response body after " + std::to_string(reception.body.size()) + " bytes"};
+  // libcurl words a timeout differently depending on where it struck;
+  // Send gives each bound one text.
+  curl_off_t pretransfer = 0;
+  api.easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer == 0 && (code == CURLE_OPERATION_TIMEDOUT || (code == CURLE_COULDNT_CONNECT && connectBoundPassed)))
+    return {Kind::ConnectTimeout, errorText};
+  if (code == CURLE_OPERATION_TIMEDOUT) return {Kind::ResponseTimeout, errorText};
+  return {Kind::Transport, errorText[0] ? std::string(errorText) : std::string(api.easy_strerror(code))};
+}
+
+Exchange Received(const curl::Api& api, CURL* h, Reception& reception) {
   Exchange exchange;
   long status = 0;
   api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -192,6 +179,46 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   char* location = nullptr;
   if (api.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) exchange.redirectUrl = location;
   return exchange;
+}
+
+}  // namespace
+
+std::vector<std::string> ProxyUrlsFromEnvironment() {
+  std::vector<std::string> urls;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    if (const char* value = std::getenv(name); value && *value) urls.emplace_back(value);
+  }
+  return urls;
+}
+
+std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits, std::size_t maxBody) {
+  auto fail = [](std::string text) {
+    return std::unexpected(ExchangeError{ExchangeError::Kind::Transport, std::move(text)});
+  };
+  // libcurl is loaded on the first request, not at start-up: help,
+  // completion and theme update never need it.
+  auto loaded = curl::LoadApi();
+  if (!loaded) return fail(loaded.error().message);
+  const curl::Api& api = **loaded;
+  std::unique_ptr<CURL, EasyDeleter> easy(api.easy_init(), EasyDeleter{&api});
+  if (!easy) return fail("cannot create an HTTP client handle");
+  CURL* h = easy.get();
+  HeaderList headers(nullptr, ListDeleter{&api});
+  if (!ListHeaders(api, request, headers)) return fail("out of memory while preparing headers");
+
+  Reception reception;
+  reception.maxBody = maxBody;
+  reception.curl = &api;
+  reception.easy = h;
+  char errorText[CURL_ERROR_SIZE] = {};
+  api.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  SetTransfer(api, h, request, limits, headers.get(), reception);
+  SetMethodAndBody(api, h, request);
+  const auto started = std::chrono::steady_clock::now();
+  if (CURLcode code = api.easy_perform(h); code != CURLE_OK)
+    return std::unexpected(PerformFailure(api, h, code, reception, errorText,
+                                          std::chrono::steady_clock::now() - started >= limits.connect));
+  return Received(api, h, reception);
 }
 
 }  // namespace tarnwick::http

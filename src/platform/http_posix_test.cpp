@@ -38,7 +38,6 @@ TEST_F(HttpSendPosix, AnUnansweredConnectFailsWithinTheConnectBound) {
   for (int fd : fillers) ::close(fd);
   ::close(listener);
   ASSERT_FALSE(response);
-  EXPECT_TRUE(response.error().message.starts_with("GET \"" + url + "\": ")) << response.error().message;
   EXPECT_EQ(response.error().message, "GET \"" + url + "\": no connection within 300 ms");
 }
 

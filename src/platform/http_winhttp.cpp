@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,6 +167,216 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     progress->certificateFlags |= *static_cast<const DWORD*>(info);
 }
 
+// The host, the target and the user-info of a URL, as WinHTTP reads them.
+struct CrackedUrl {
+  std::wstring host;
+  std::wstring target;
+  INTERNET_PORT port = 0;
+  bool secure = false;
+  bool hasUserInfo = false;
+  std::string userName;  // decoded
+  std::string password;  // decoded
+};
+
+// The URL's parts, or the error code of WinHTTP's refusal.
+std::expected<CrackedUrl, DWORD> Crack(const std::string& text) {
+  std::wstring url = win32::Widen(text);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = parts.dwSchemeLength = 1;
+  parts.dwUserNameLength = parts.dwPasswordLength = 1;
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return std::unexpected(GetLastError());
+  CrackedUrl cracked;
+  cracked.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  cracked.target = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                   std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  // The fragment belongs to the client; it is never sent.
+  cracked.target = cracked.target.substr(0, cracked.target.find(L'#'));
+  if (cracked.target.empty() || cracked.target[0] != L'/') cracked.target.insert(0, L"/");
+  cracked.port = parts.nPort;
+  cracked.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  cracked.hasUserInfo = parts.dwUserNameLength > 0;
+  if (cracked.hasUserInfo) {
+    cracked.userName = PercentDecoded({parts.lpszUserName, parts.dwUserNameLength});
+    cracked.password = PercentDecoded({parts.lpszPassword, parts.dwPasswordLength});
+  }
+  return cracked;
+}
+
+// The value of a response header, if the response has it.
+std::optional<std::wstring> QueryHeader(HINTERNET req, DWORD query) {
+  DWORD size = 0;
+  if (WinHttpQueryHeaders(req, query, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX) ||
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
+    return std::nullopt;
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(req, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size, WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  value.resize(size / sizeof(wchar_t));
+  return value;
+}
+
+// One exchange, step by step: open the handles, send the request, read
+// the head, read the body. Each step fails with the error text of the
+// WinHTTP call that failed.
+class WinHttpExchange {
+ public:
+  using Kind = ExchangeError::Kind;
+  using Clock = std::chrono::steady_clock;
+  using Failure = std::unexpected<ExchangeError>;
+
+  WinHttpExchange(const Request& request, const Timeouts& limits, std::size_t maxBody)
+      : request_(request), limits_(limits), maxBody_(maxBody) {}
+  WinHttpExchange(const WinHttpExchange&) = delete;  // the status callback holds &progress_
+  WinHttpExchange& operator=(const WinHttpExchange&) = delete;
+
+  std::expected<Exchange, ExchangeError> Run() {
+    std::expected<CrackedUrl, DWORD> url = Crack(request_.url);
+    if (!url) return FailWith(url.error());
+    if (auto failed = Open(*url)) return *failed;
+    if (auto failed = SendRequest(*url)) return *failed;
+    Exchange exchange;
+    if (auto failed = ReadHead(exchange)) return *failed;
+    if (auto failed = ReadBody(exchange)) return *failed;
+    return exchange;
+  }
+
+ private:
+  Failure FailWith(DWORD code, Kind kind = Kind::Transport) const {
+    if (code == ERROR_WINHTTP_TIMEOUT && kind == Kind::Transport) kind = Kind::ResponseTimeout;
+    std::string text = WinHttpErrorText(code);
+    if (code == ERROR_WINHTTP_SECURE_FAILURE && progress_.certificateFlags)
+      text += ": " + CertificateProblems(progress_.certificateFlags);
+    return Failure(ExchangeError{kind, std::move(text)});
+  }
+  Failure Fail() const { return FailWith(GetLastError()); }
+
+  // WinHTTP bounds each wait on its own; what is left of the call bounds
+  // the next one.
+  DWORD LeftMs() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<DWORD>(left);
+  }
+
+  std::optional<Failure> Open(const CrackedUrl& url) {
+    session_.reset(
+        WinHttpOpen(L"tarnwick", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session_) return Fail();
+    const int connectMs = static_cast<int>(limits_.connect.count());
+    const int totalMs = static_cast<int>(limits_.total.count());
+    if (!WinHttpSetTimeouts(session_.get(), connectMs, connectMs, totalMs, totalMs)) return Fail();
+    connection_.reset(WinHttpConnect(session_.get(), url.host.c_str(), url.port, 0));
+    if (!connection_) return Fail();
+    DWORD flags = url.secure ? WINHTTP_FLAG_SECURE : 0;
+    std::wstring method = win32::Widen(request_.method);
+    // ESCAPE_DISABLE: the target goes out exactly as the caller wrote it.
+    req_.reset(WinHttpOpenRequest(connection_.get(), method.c_str(), url.target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                  WINHTTP_DEFAULT_ACCEPT_TYPES, flags | WINHTTP_FLAG_ESCAPE_DISABLE));
+    if (!req_) return Fail();
+    // Redirects are followed by Send, which keeps credentials to their origin.
+    DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+    if (!WinHttpSetOption(req_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable)) return Fail();
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&progress_);
+    WinHttpSetOption(req_.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+    WinHttpSetStatusCallback(req_.get(), OnStatus,
+                             WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER, 0);
+    // The wait for the response head has a bound of its own (90 s by default)
+    // apart from the receive bound, and Wine already waits for it inside
+    // WinHttpSendRequest once the body is out.
+    DWORD wait = static_cast<DWORD>(totalMs);
+    WinHttpSetOption(req_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+    return std::nullopt;
+  }
+
+  std::optional<Failure> SendRequest(const CrackedUrl& url) {
+    std::vector<Header> headers = request_.headers;
+    // A user-info in the URL gives Basic credentials unless the request
+    // carries its own, as libcurl does.
+    if (url.hasUserInfo && !HasAuthorization(request_))
+      headers.insert(headers.begin(), Header{"Authorization", "Basic " + Base64(url.userName + ":" + url.password)});
+    for (const Header& header : headers) {
+      // Plain ADD: an empty value is still sent, and a repeated name is sent
+      // twice, as asked.
+      std::wstring line = win32::Widen(header.name + ": " + header.value);
+      if (!WinHttpAddRequestHeaders(req_.get(), line.c_str(), static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD))
+        return Fail();
+    }
+    const DWORD size = request_.body ? static_cast<DWORD>(request_.body->size()) : 0;
+    void* payload = request_.body && size ? const_cast<char*>(request_.body->data()) : WINHTTP_NO_REQUEST_DATA;
+    if (!WinHttpSendRequest(req_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, payload, size, size, 0)) {
+      DWORD code = GetLastError();
+      // The connection is made here. A refusal that took the whole connect
+      // bound is the bound striking too, as with libcurl.
+      bool connectBound = !progress_.connected &&
+                          (code == ERROR_WINHTTP_TIMEOUT ||
+                           (code == ERROR_WINHTTP_CANNOT_CONNECT && Clock::now() - started_ >= limits_.connect));
+      return FailWith(code, connectBound ? Kind::ConnectTimeout : Kind::Transport);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Failure> ReadHead(Exchange& exchange) {
+    DWORD wait = LeftMs();
+    if (wait == 0) return FailWith(ERROR_WINHTTP_TIMEOUT);
+    WinHttpSetOption(req_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+    WinHttpSetOption(req_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
+    if (!WinHttpReceiveResponse(req_.get(), nullptr)) return Fail();
+
+    DWORD status = 0, statusSize = sizeof status;
+    if (!WinHttpQueryHeaders(req_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX))
+      return Fail();
+    exchange.status = static_cast<int>(status);
+    if (auto location = QueryHeader(req_.get(), WINHTTP_QUERY_LOCATION))
+      exchange.redirectUrl = ResolveReference(request_.url, win32::Narrow(*location));
+    // WinHTTP inflates nothing unless asked (WINHTTP_OPTION_DECOMPRESSION is
+    // never set) and reads chunked itself; any other transfer coding is
+    // refused before the body is read.
+    if (auto coding = QueryHeader(req_.get(), WINHTTP_QUERY_TRANSFER_ENCODING)) {
+      if (auto refused = UnacceptedTransferCoding(win32::Narrow(*coding)))
+        return Failure(ExchangeError{Kind::Transport, TransferCodingRefusal(*refused)});
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Failure> ReadBody(Exchange& exchange) {
+    for (;;) {
+      DWORD wait = LeftMs();
+      if (wait == 0) return FailWith(ERROR_WINHTTP_TIMEOUT);
+      WinHttpSetOption(req_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(req_.get(), &available)) return Fail();
+      if (available == 0) return std::nullopt;
+      if (available > maxBody_ - exchange.body.size())
+        return Failure(ExchangeError{Kind::BodyTooLarge, "the response body is too large"});
+      size_t at = exchange.body.size();
+      // Powers of two up to the cap, so a body near it never holds more than
+      // one and a half times its size while it grows.
+      try {
+        if (at + available > exchange.body.capacity())
+          exchange.body.reserve(std::min(maxBody_, std::bit_ceil(std::max<size_t>(at + available, 64 * 1024))));
+        exchange.body.resize(at + available);
+      } catch (const std::bad_alloc&) {
+        return Failure(ExchangeError{Kind::Transport,
+                                     "not enough memory for the response body after " + std::to_string(at) + " bytes"});
+      }
+      DWORD read = 0;
+      if (!WinHttpReadData(req_.get(), exchange.body.data() + at, available, &read)) return Fail();
+      exchange.body.resize(at + read);
+    }
+  }
+
+  const Request& request_;
+  const Timeouts limits_;
+  const std::size_t maxBody_;
+  const Clock::time_point started_ = Clock::now();
+  const Clock::time_point deadline_ = started_ + limits_.total;
+  Progress progress_;
+  Handle session_;
+  Handle connection_;
+  Handle req_;
+};
+
 }  // namespace
 
 // WinHTTP takes its proxy from the system's settings, not the environment,
@@ -172,159 +384,8 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
 std::vector<std::string> ProxyUrlsFromEnvironment() { return {}; }
 
 std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits, std::size_t maxBody) {
-  using Kind = ExchangeError::Kind;
-  using Clock = std::chrono::steady_clock;
-  const auto started = Clock::now();
-  const auto deadline = started + limits.total;
-  Progress progress;
-
-  auto failWith = [&](DWORD code, Kind kind = Kind::Transport) {
-    if (code == ERROR_WINHTTP_TIMEOUT && kind == Kind::Transport) kind = Kind::ResponseTimeout;
-    std::string text = WinHttpErrorText(code);
-    if (code == ERROR_WINHTTP_SECURE_FAILURE && progress.certificateFlags)
-      text += ": " + CertificateProblems(progress.certificateFlags);
-    return std::unexpected(ExchangeError{kind, std::move(text)});
-  };
-  auto fail = [&](Kind kind = Kind::Transport) { return failWith(GetLastError(), kind); };
-  // WinHTTP bounds each wait on its own; what is left of the call bounds
-  // the next one.
-  auto leftMs = [&]() -> DWORD {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<DWORD>(left);
-  };
-
-  std::wstring url = win32::Widen(request.url);
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = parts.dwSchemeLength = 1;
-  parts.dwUserNameLength = parts.dwPasswordLength = 1;
-  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return fail();
-  std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring target = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
-                        std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  // The fragment belongs to the client; it is never sent.
-  target = target.substr(0, target.find(L'#'));
-  if (target.empty() || target[0] != L'/') target.insert(0, L"/");
-
-  Handle session(WinHttpOpen(L"tarnwick", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) return fail();
-  const int connectMs = static_cast<int>(limits.connect.count());
-  const int totalMs = static_cast<int>(limits.total.count());
-  if (!WinHttpSetTimeouts(session.get(), connectMs, connectMs, totalMs, totalMs)) return fail();
-  Handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-  if (!connection) return fail();
-  DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-  std::wstring method = win32::Widen(request.method);
-  // ESCAPE_DISABLE: the target goes out exactly as the caller wrote it.
-  Handle req(WinHttpOpenRequest(connection.get(), method.c_str(), target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                WINHTTP_DEFAULT_ACCEPT_TYPES, flags | WINHTTP_FLAG_ESCAPE_DISABLE));
-  if (!req) return fail();
-  // Redirects are followed by Send, which keeps credentials to their origin.
-  DWORD disable = WINHTTP_DISABLE_REDIRECTS;
-  if (!WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable)) return fail();
-  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&progress);
-  WinHttpSetOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-  WinHttpSetStatusCallback(req.get(), OnStatus,
-                           WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER, 0);
-  // The wait for the response head has a bound of its own (90 s by default)
-  // apart from the receive bound, and Wine already waits for it inside
-  // WinHttpSendRequest once the body is out.
-  DWORD wait = static_cast<DWORD>(totalMs);
-  WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
-
-  std::vector<Header> headers = request.headers;
-  // A user-info in the URL gives Basic credentials unless the request
-  // carries its own, as libcurl does.
-  if (parts.dwUserNameLength > 0 && !HasAuthorization(request)) {
-    std::string credentials = PercentDecoded({parts.lpszUserName, parts.dwUserNameLength}) + ":" +
-                              PercentDecoded({parts.lpszPassword, parts.dwPasswordLength});
-    headers.insert(headers.begin(), Header{"Authorization", "Basic " + Base64(credentials)});
-  }
-  for (const Header& header : headers) {
-    // Plain ADD: an empty value is still sent, and a repeated name is sent
-    // twice, as asked.
-    std::wstring line = win32::Widen(header.name + ": " + header.value);
-    if (!WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD))
-      return fail();
-  }
-  const DWORD size = request.body ? static_cast<DWORD>(request.body->size()) : 0;
-  void* payload = request.body && size ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
-  if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, payload, size, size, 0)) {
-    DWORD code = GetLastError();
-    // The connection is made here. A refusal that took the whole connect
-    // bound is the bound striking too, as with libcurl.
-    bool connectBound =
-        !progress.connected && (code == ERROR_WINHTTP_TIMEOUT ||
-                                (code == ERROR_WINHTTP_CANNOT_CONNECT && Clock::now() - started >= limits.connect));
-    return failWith(code, connectBound ? Kind::ConnectTimeout : Kind::Transport);
-  }
-  wait = leftMs();
-  if (wait == 0) return failWith(ERROR_WINHTTP_TIMEOUT);
-  WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
-  WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
-  if (!WinHttpReceiveResponse(req.get(), nullptr)) return fail();
-
-  Exchange exchange;
-  DWORD status = 0, statusSize = sizeof status;
-  if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX))
-    return fail();
-  exchange.status = static_cast<int>(status);
-
-  DWORD locationSize = 0;
-  if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &locationSize,
-                           WINHTTP_NO_HEADER_INDEX) &&
-      GetLastError() == ERROR_INSUFFICIENT_BUFFER && locationSize > 0) {
-    std::wstring location(locationSize / sizeof(wchar_t), L'\0');
-    if (WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location.data(),
-                            &locationSize, WINHTTP_NO_HEADER_INDEX)) {
-      location.resize(locationSize / sizeof(wchar_t));
-      exchange.redirectUrl = ResolveReference(request.url, win32::Narrow(location));
-    }
-  }
-
-  // WinHTTP inflates nothing unless asked (WINHTTP_OPTION_DECOMPRESSION is
-  // never set) and reads chunked itself; any other transfer coding is
-  // refused before the body is read.
-  DWORD codingSize = 0;
-  if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
-                           &codingSize, WINHTTP_NO_HEADER_INDEX) &&
-      GetLastError() == ERROR_INSUFFICIENT_BUFFER && codingSize > 0) {
-    std::wstring coding(codingSize / sizeof(wchar_t), L'\0');
-    if (WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX, coding.data(),
-                            &codingSize, WINHTTP_NO_HEADER_INDEX)) {
-      coding.resize(codingSize / sizeof(wchar_t));
-      if (auto refused = UnacceptedTransferCoding(win32::Narrow(coding)))
-        return std::unexpected(ExchangeError{Kind::Transport, TransferCodingRefusal(*refused)});
-    }
-  }
-
-  for (;;) {
-    wait = leftMs();
-    if (wait == 0) return failWith(ERROR_WINHTTP_TIMEOUT);
-    WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(req.get(), &available)) return fail();
-    if (available == 0) break;
-    if (available > maxBody - exchange.body.size())
-      return std::unexpected(ExchangeError{Kind::BodyTooLarge, "the response body is too large"});
-    size_t at = exchange.body.size();
-    // Powers of two up to the cap, so a body near it never holds more than
-    // one and a half times its size while it grows.
-    try {
-      if (at + available > exchange.body.capacity())
-        exchange.body.reserve(std::min(maxBody, std::bit_ceil(std::max<size_t>(at + available, 64 * 1024))));
-      exchange.body.resize(at + available);
-    } catch (const std::bad_alloc&) {
-      return std::unexpected(ExchangeError{
-          Kind::Transport, "not enough memory for the response body after " + std::to_string(at) + " bytes"});
-    }
-    DWORD read = 0;
-    if (!WinHttpReadData(req.get(), exchange.body.data() + at, available, &read)) return fail();
-    exchange.body.resize(at + read);
-  }
-  return exchange;
+  WinHttpExchange exchange(request, limits, maxBody);
+  return exchange.Run();
 }
 
 }  // namespace tarnwick::http

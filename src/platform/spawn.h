@@ -2,10 +2,8 @@
 // Child processes that share the program's console.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "core/error.h"
 #include "platform/exec_search.h"
@@ -25,12 +23,5 @@ struct ChildExit {
 // standard error; its standard input is the null device. Waits for its end
 // without a time limit. Fails only when it cannot be started.
 Result<ChildExit> RunChild(const std::string& program, std::span<const std::string> argv);
-
-// Host facts for finding a program.
-std::optional<std::string> GetEnvironment(const std::string& name);
-bool IsExecutableFile(const std::string& path);
-PathFlavor HostPathFlavor();
-// Appended to a program's base name: "" on POSIX, ".exe" on Windows.
-std::string_view ExecutableSuffix();
 
 }  // namespace tarnwick

@@ -1,12 +1,10 @@
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,21 +58,5 @@ Result<ChildExit> RunChild(const std::string& program, std::span<const std::stri
   }
   return exit;
 }
-
-std::optional<std::string> GetEnvironment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
-}
-
-PathFlavor HostPathFlavor() { return PathFlavor::Posix; }
-
-std::string_view ExecutableSuffix() { return ""; }
 
 }  // namespace tarnwick

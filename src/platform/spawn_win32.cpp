@@ -37,26 +37,4 @@ Result<ChildExit> RunChild(const std::string& program, std::span<const std::stri
   return exit;
 }
 
-std::optional<std::string> GetEnvironment(const std::string& name) {
-  std::wstring wideName = win32::Widen(name);
-  DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
-  if (size == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::string();
-  }
-  std::wstring value(size, L'\0');
-  DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
-  value.resize(length);
-  return win32::Narrow(value);
-}
-
-bool IsExecutableFile(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-PathFlavor HostPathFlavor() { return PathFlavor::Windows; }
-
-std::string_view ExecutableSuffix() { return ".exe"; }
-
 }  // namespace tarnwick

@@ -1,0 +1,19 @@
+#pragma once
+// Facts about the host that finding a program needs: its environment, which
+// files it would run, and how it spells paths and program names.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/exec_search.h"
+
+namespace tarnwick {
+
+std::optional<std::string> GetEnvironment(const std::string& name);
+bool IsExecutableFile(const std::string& path);
+PathFlavor HostPathFlavor();
+// Appended to a program's base name: "" on POSIX, ".exe" on Windows.
+std::string_view ExecutableSuffix();
+
+}  // namespace tarnwick

@@ -1,0 +1,30 @@
+#include <windows.h>
+
+#include "platform/host.h"
+#include "platform/wide_win32.h"
+
+namespace tarnwick {
+
+std::optional<std::string> GetEnvironment(const std::string& name) {
+  std::wstring wideName = win32::Widen(name);
+  DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+  value.resize(length);
+  return win32::Narrow(value);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+PathFlavor HostPathFlavor() { return PathFlavor::Windows; }
+
+std::string_view ExecutableSuffix() { return ".exe"; }
+
+}  // namespace tarnwick
