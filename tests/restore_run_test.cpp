@@ -79,16 +79,15 @@ AgentSchema MixedAgents() {
       {"103", "old", "old-alias", "0"},  // unassigned five hours ago
       {"104", "ghost", "ghost", "1"},    // never had an application
       {"105", "orphan", "orph", "2"},    // its application 99 no longer exists
-      {"106", "n6", "gone-6", "1"},
-      {"107", "n7", "gone-7", "1"},
+      {"106", "n6", "gone-6", "1"},     {"107", "n7", "gone-7", "1"},
   };
   s.history = {
-      {"a1b2", "10", "5"},  {"a1b2", {}, "6"},  {"db-1", "11", "7"}, {"db-1", "12", "8"}, {"db-1", {}, "9"},
-      {"old", "10", "3"},   {"old", {}, "4"},   {"orphan", "99", "1"}, {"orphan", {}, "2"}, {"db-1", {}, "12"},
-      {"n6", "12", "13"},   {"n6", {}, "14"},   {"n7", "10", "15"},  {"n7", {}, "16"},   {"ghost", {}, "17"},
+      {"a1b2", "10", "5"}, {"a1b2", {}, "6"}, {"db-1", "11", "7"},   {"db-1", "12", "8"}, {"db-1", {}, "9"},
+      {"old", "10", "3"},  {"old", {}, "4"},  {"orphan", "99", "1"}, {"orphan", {}, "2"}, {"db-1", {}, "12"},
+      {"n6", "12", "13"},  {"n6", {}, "14"},  {"n7", "10", "15"},    {"n7", {}, "16"},    {"ghost", {}, "17"},
   };
-  s.revinfo = {{6, Ms(T - 600)},  {9, Ms(T - 60)},   {12, Ms(T - 7200)}, {4, Ms(T - 5 * 3600)},
-               {2, Ms(T - 1)},    {14, Ms(T - 1800)}, {16, Ms(T - 100)},  {17, Ms(T - 10)}};
+  s.revinfo = {{6, Ms(T - 600)}, {9, Ms(T - 60)},    {12, Ms(T - 7200)}, {4, Ms(T - 5 * 3600)},
+               {2, Ms(T - 1)},   {14, Ms(T - 1800)}, {16, Ms(T - 100)},  {17, Ms(T - 10)}};
   return s;
 }
 
@@ -294,8 +293,7 @@ TEST_F(RestoreRun, FatalFailuresEndWithStatusOne) {
        oracle, "✖ Error querying Oracle: ORA-01017: invalid username/password\n"},
       {"row with NULL alias", [](RestoreRun& t) { t.schema.instances[3].alias.reset(); }, oracle,
        "✖ Error scanning row: column 2 (ALIAS_NAME): NULL where text is required\n"},
-      {"unreadable revision",
-       [](RestoreRun& t) { t.schema.history[4].rev = "9.5"; }, lookBack,
+      {"unreadable revision", [](RestoreRun& t) { t.schema.history[4].rev = "9.5"; }, lookBack,
        "✖ Error querying Oracle: column 0 (REV): cannot read \"9.5\" as a whole number\n"},
       {"history statement fails",
        [](RestoreRun& t) {

@@ -6,6 +6,7 @@
 #include "archive/zip_reader.h"
 #include "core/text.h"
 #include "platform/fs.h"
+#include "platform/host.h"
 
 namespace tarnwick::archive {
 
@@ -31,7 +32,7 @@ Result<void> CopyEntry(EntryDataReader& data, File& out, std::vector<char>& buff
 Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std::string& destination) {
   auto reader = ZipReader::Open(archivePath);
   if (!reader) return std::unexpected(reader.error());
-  const bool windows = BackslashIsSeparator();
+  const bool windows = HostPathFlavor() == PathFlavor::Windows;
   const char sep = PathSeparator();
   MetadataMap metadata;
   metadata.reserve(reader->entries().size());
@@ -68,7 +69,7 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
 
 Result<std::string> CreateTempDir(std::string_view prefix) {
   std::string base = TempDirectoryBase();
-  const bool windows = BackslashIsSeparator();
+  const bool windows = HostPathFlavor() == PathFlavor::Windows;
   if (base.empty() || !(base.back() == '/' || (windows && base.back() == '\\'))) base += PathSeparator();
   std::string candidate;
   for (int attempt = 0; attempt < 10000; ++attempt) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/exec_search.h"
 #include "platform/host.h"
 #include "platform/spawn.h"
 

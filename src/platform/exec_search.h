@@ -9,10 +9,9 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "platform/path_flavor.h"
 
 namespace tarnwick {
-
-enum class PathFlavor { Posix, Windows };
 
 // What the search needs to know about the host.
 struct ExecSearchHost {

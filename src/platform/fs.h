@@ -16,8 +16,6 @@ std::string TempDirectoryBase();
 
 // The separator that joins path elements on this platform.
 char PathSeparator();
-// True where both '/' and '\\' separate path elements.
-bool BackslashIsSeparator();
 
 std::uint32_t RandomUint32();
 

@@ -62,7 +62,6 @@ std::string TempDirectoryBase() {
 }
 
 char PathSeparator() { return '/'; }
-bool BackslashIsSeparator() { return false; }
 
 std::uint32_t RandomUint32() {
   std::uint32_t value = 0;

@@ -35,7 +35,6 @@ std::string TempDirectoryBase() {
 }
 
 char PathSeparator() { return '\\'; }
-bool BackslashIsSeparator() { return true; }
 
 std::uint32_t RandomUint32() {
   unsigned int value = 0;

@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exec_search.h"
+#include "platform/path_flavor.h"
 
 namespace tarnwick {
 
 std::optional<std::string> GetEnvironment(const std::string& name);
 bool IsExecutableFile(const std::string& path);
+// How this platform spells paths.
 PathFlavor HostPathFlavor();
 // Appended to a program's base name: "" on POSIX, ".exe" on Windows.
 std::string_view ExecutableSuffix();

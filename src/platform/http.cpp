@@ -199,7 +199,8 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
   }
   if (origin.host.empty() || origin.host == "[]") return std::nullopt;
   if (!portText.empty()) {
-    if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (portText.size() > 5 ||
+        !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return std::nullopt;
     origin.port = std::stoi(std::string(portText));
     if (origin.port > 65535) return std::nullopt;

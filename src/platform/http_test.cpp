@@ -88,8 +88,8 @@ TEST(HttpUrl, OriginOfHttpAndHttpsUrls) {
   EXPECT_EQ(ParseOrigin("https://Host.Example/x"), (Origin{"https", "host.example", 443}));
   EXPECT_EQ(ParseOrigin("HTTP://u:p@h:8080?q"), (Origin{"http", "h", 8080}));
   EXPECT_EQ(ParseOrigin("http://[::1]:81/"), (Origin{"http", "[::1]", 81}));
-  for (const char* bad : {"ftp://h/x", "h/x", "https://", "https://:80/", "http://h:99999/", "http://h:8a/",
-                          "http://[::1/"})
+  for (const char* bad :
+       {"ftp://h/x", "h/x", "https://", "https://:80/", "http://h:99999/", "http://h:8a/", "http://[::1/"})
     EXPECT_FALSE(ParseOrigin(bad)) << bad;
 }
 
@@ -99,18 +99,10 @@ TEST(HttpUrl, ResolvesLocationAgainstTheRequestUrl) {
     const char* reference;
     const char* resolved;
   } cases[] = {
-      {"https://o/x", "https://o/x"},
-      {"HTTP://o/x", "HTTP://o/x"},
-      {"ftp://127.0.0.1/x", "ftp://127.0.0.1/x"},
-      {"//o:2/p?q", "http://o:2/p?q"},
-      {"/abs?q#r", "http://h:1/abs?q#r"},
-      {"c", "http://h:1/a/c"},
-      {"../c", "http://h:1/c"},
-      {"./c/./d/../e", "http://h:1/a/c/e"},
-      {"../../../c", "http://h:1/c"},
-      {"?y=2", "http://h:1/a/b?y=2"},
-      {"#g", "http://h:1/a/b?x=1#g"},
-      {"", "http://h:1/a/b?x=1"},
+      {"https://o/x", "https://o/x"},  {"HTTP://o/x", "HTTP://o/x"},         {"ftp://127.0.0.1/x", "ftp://127.0.0.1/x"},
+      {"//o:2/p?q", "http://o:2/p?q"}, {"/abs?q#r", "http://h:1/abs?q#r"},   {"c", "http://h:1/a/c"},
+      {"../c", "http://h:1/c"},        {"./c/./d/../e", "http://h:1/a/c/e"}, {"../../../c", "http://h:1/c"},
+      {"?y=2", "http://h:1/a/b?y=2"},  {"#g", "http://h:1/a/b?x=1#g"},       {"", "http://h:1/a/b?x=1"},
   };
   for (const Case& c : cases) EXPECT_EQ(ResolveReference(base, c.reference), c.resolved) << c.reference;
   EXPECT_EQ(ResolveReference("http://h:1", "c"), "http://h:1/c");

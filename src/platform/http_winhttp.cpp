@@ -34,7 +34,8 @@ struct KnownError {
   const char* text;  // used when the system has no text of its own
 };
 
-#define TARNWICK_WINHTTP_ERROR(code, text) {code, #code, text}
+#define TARNWICK_WINHTTP_ERROR(code, text) \
+  { code, #code, text }
 constexpr KnownError kKnownErrors[] = {
     TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_TIMEOUT, "the operation timed out"),
     TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_INTERNAL_ERROR, "internal error in WinHTTP"),
@@ -44,10 +45,13 @@ constexpr KnownError kKnownErrors[] = {
     TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_OPERATION_CANCELLED, "the operation was cancelled"),
     TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_CANNOT_CONNECT, "cannot connect to the server"),
     TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_CONNECTION_ERROR, "the connection to the server was reset or closed"),
-    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, "the server certificate has expired or is not yet valid"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_DATE_INVALID,
+                           "the server certificate has expired or is not yet valid"),
     TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_CN_INVALID, "the server certificate does not name this host"),
-    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_INVALID_CA, "the server certificate is not signed by a trusted authority"),
-    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_REV_FAILED, "the server certificate's revocation could not be checked"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_INVALID_CA,
+                           "the server certificate is not signed by a trusted authority"),
+    TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_REV_FAILED,
+                           "the server certificate's revocation could not be checked"),
     TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CHANNEL_ERROR, "the secure channel could not be set up"),
     TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_INVALID_CERT, "the server certificate is invalid"),
     TARNWICK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_REVOKED, "the server certificate has been revoked"),

@@ -12,8 +12,7 @@ Result<ChildExit> RunChild(const std::string& program, std::span<const std::stri
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE nullInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (nullInput == INVALID_HANDLE_VALUE)
-    return Fail("CreateFile('NUL'): " + win32::ErrorText(GetLastError()));
+  if (nullInput == INVALID_HANDLE_VALUE) return Fail("CreateFile('NUL'): " + win32::ErrorText(GetLastError()));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
