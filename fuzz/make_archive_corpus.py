@@ -96,6 +96,8 @@ def main():
                                 "local": False}],
         # data said to run on into the central directory
         "overlap_directory.zip": [good, {"name": "long.txt", "data": b"y" * 50, "method": 0, "csize": 60}],
+        # a NUL byte, past which the system would not read the path
+        "nul_name.zip": [good, {"name": b"a/..\0/../../escape.txt", "data": b"x"}],
         # the longest name a ZIP entry can have, 32,767 levels deep
         "long_name.zip": [{"name": "a/" * 32767 + "b", "data": b"deep"}],
         "special_bits.zip": [{"name": "suid", "data": b"s", "attrs": 0o104755 << 16},

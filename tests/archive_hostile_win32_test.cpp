@@ -34,6 +34,7 @@ TEST(ArchiveHostileWindows, RefusedWithNothingOutside) {
       {"overlap_repeated.zip", "zip: entries \"big.txt\" and \"copy0.txt\" overlap"},
       {"overlap_nested.zip", "zip: entries \"outer.txt\" and \"inner.txt\" overlap"},
       {"overlap_directory.zip", "zip: entry \"long.txt\" overlaps the central directory"},
+      {"nul_name.zip", "zip: entry \"a/..\\x00/../../escape.txt\" has a NUL byte in its name"},
   };
   for (const auto& c : cases) {
     TempDir scratch;

@@ -80,7 +80,18 @@ Result<void> ZipReader::ReadDirectory() {
   if (!count) return std::unexpected(count.error());
   // Writers that exceed 65,535 entries without ZIP64 keep only the low bits.
   if (end->zip64 ? *count != end->record.records : (*count & 0xFFFF) != end->record.records) return Fail(kErrFormat);
+  if (auto named = CheckNames(); !named) return named;
   return CheckExtents(begin, begin + end->record.size);
+}
+
+Result<void> ZipReader::CheckNames() const {
+  // The system reads a path only up to its first NUL byte, so such a name
+  // would be written somewhere other than where its checks placed it.
+  for (const CentralEntry& entry : entries_) {
+    const std::string& name = entry.header.Name;
+    if (name.find('\0') != std::string::npos) return Fail("zip: entry " + Quoted(name) + " has a NUL byte in its name");
+  }
+  return {};
 }
 
 Result<ZipReader::EndRecord> ZipReader::FindDirectoryEnd() {

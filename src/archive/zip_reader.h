@@ -46,6 +46,8 @@ class ZipReader {
   // Parses the central records from begin up to the first non-record, below
   // limit, into entries_; returns how many there were.
   Result<std::uint64_t> ReadCentralRecords(std::uint64_t begin, std::uint64_t limit, const DirectoryEnd& record);
+  // Refuses an entry name that holds a NUL byte.
+  Result<void> CheckNames() const;
   // Refuses an archive whose entries share bytes with each other or with the
   // central directory, before anything of it is extracted.
   Result<void> CheckExtents(std::uint64_t directoryBegin, std::uint64_t directoryEnd);
