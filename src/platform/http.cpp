@@ -102,9 +102,8 @@ std::string RemoveDotSegments(std::string_view path) {
   while (!path.empty()) {
     if (path.starts_with("../")) {
       path.remove_prefix(3);
-    } else if (path.starts_with("./")) {
-      path.remove_prefix(2);
-    } else if (path.starts_with("/./")) {
+    } else if (path.starts_with("./") || path.starts_with("/./")) {
+      // "./x" loses "./"; "/./x" keeps its slash: "/x".
       path.remove_prefix(2);
     } else if (path == "/.") {
       path = "/";
@@ -209,7 +208,8 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
 }
 
 std::string ResolveReference(std::string_view baseUrl, std::string_view reference) {
-  const std::string base(baseUrl), location(reference);
+  const std::string base(baseUrl);
+  std::string location(reference);
   if (HasScheme(location)) return location;
   size_t schemeEnd = base.find("://");
   if (schemeEnd == std::string::npos) return location;
