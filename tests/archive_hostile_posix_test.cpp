@@ -95,7 +95,7 @@ TEST_F(ArchiveHostile, RefusedWithTheirErrors) {
   EXPECT_LE(fs::file_size(dest_ / "bomb.txt"), 1024u);
 }
 
-TEST_F(ArchiveHostile, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
+TEST_F(ArchiveHostile, OverlapsAndNulNamesAreRefusedBeforeAnythingIsWritten) {
   const struct {
     const char* archive;
     const char* error;
