@@ -115,6 +115,7 @@ else()
     VERBATIM)
   add_custom_target(tarnwick_changelog ALL DEPENDS ${generated}/changelog.Debian.gz)
   install(FILES packaging/debian/copyright ${generated}/changelog.Debian.gz DESTINATION share/doc/tarnwick)
+  install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides RENAME tarnwick)
 
   set(CPACK_GENERATOR "TGZ;DEB")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "tarnwick developers <tarnwick-dev@example.org>")

@@ -78,6 +78,7 @@ linux_files=(
   share/doc/tarnwick/copyright
   share/doc/tarnwick/oracle.md
   share/fish/vendor_completions.d/tarnwick.fish
+  share/lintian/overrides/tarnwick
   share/man/man1/tarnwick.1.gz
   share/zsh/vendor-completions/_tarnwick
 )
@@ -116,7 +117,7 @@ check "man -w finds tarnwick(1)" bash -c "[[ \$(man -w tarnwick) == /usr/share/m
 check "the page renders cleanly and lists the commands, flags and environment" bash -c '
   MANWIDTH=200 man --warnings tarnwick 2>"'"$work"'/man.err" >"'"$work"'/man.txt" && [[ ! -s "'"$work"'/man.err" ]] || { cat "'"$work"'/man.err"; exit 1; }
   for word in restore-agents "theme update" --oracle-service-name --jar-path --no-descriptions \
-              "(default 1521)" JAVA_HOME TMPDIR LD_LIBRARY_PATH "EXIT STATUS"; do
+              "(default 1521)" JAVA_HOME TMPDIR LD_LIBRARY_PATH "EXIT STATUS" dunmoor.jar; do
     grep -qF -- "$word" "'"$work"'/man.txt" || { echo "missing: $word"; exit 1; }
   done'
 

@@ -27,6 +27,7 @@ std::string PowerShellFaults(std::string_view script) {
       ++i;  // an escaped character outside a string
     } else if (c == '\'' || c == '"') {
       // '' inside '...' and "" or a backtick inside "..." do not end it.
+      const size_t startLine = line;
       size_t j = i + 1;
       for (; j < script.size(); ++j) {
         if (script[j] == '\n') ++line;
@@ -39,7 +40,7 @@ std::string PowerShellFaults(std::string_view script) {
             break;
         }
       }
-      if (j >= script.size()) return at("a string that does not end");
+      if (j >= script.size()) return "line " + std::to_string(startLine) + ": a string that does not end";
       i = j;
     } else if (c == '(' || c == '{' || c == '[') {
       stack += c;

@@ -84,7 +84,7 @@ std::string FlagItems(const Command& cmd, const ManPageInfo& info) {
     if (flag->required) text += " (required)";
     out += ".TP\n" + FlagTerm(*flag) + "\n" + TextLine(text);
     for (const ManFlagNote& note : info.flagNotes)
-      if (note.command == cmd.Path() && note.flag == flag->name) out += TextLine(note.text);
+      if (note.command == cmd.Path() && note.flag == flag->name) out += ".IP\n" + TextLine(note.text);
   }
   return out;
 }

@@ -98,6 +98,7 @@ TEST(ManPage, CommandsFlagsAndEscapes) {
             ".TP\n"
             "\\fB\\-\\-path\\fR \\fIstring\\fR\n"
             "\\&.zip file to read, e.g. '\\-'. (required)\n"
+            ".IP\n"
             "\\&.zip, not .jar.\n"
             ".SH ENVIRONMENT\n"
             ".TP\n"
