@@ -175,5 +175,45 @@ TEST_F(CompletionShell, FileValuesTypedAtATerminal) {
   }
 }
 
+// A flag whose value is a directory: no flag of the tree is one yet, so a
+// stand-in program gives the directive the scripts act on.
+TEST_F(CompletionShell, DirectoryValues) {
+  fs::create_directories(dir_ / "bin");
+  fs::create_directories(dir_ / "t" / "sub dir");
+  WriteFile(dir_ / "t" / "some.zip", "");
+  WriteFile(dir_ / "bin" / "tarnwick", "#!/bin/sh\nprintf ':16\\n'\n");
+  fs::permissions(dir_ / "bin" / "tarnwick", fs::perms::owner_all);
+  const std::string bash = Script("bash", false), zsh = Script("zsh", false), fish = Script("fish", false);
+  ProcessOptions env = Env();
+  env.env["PATH"] = (dir_ / "bin").string() + ":" + std::getenv("PATH");
+  const std::string t = (dir_ / "t").string();
+
+  ProcessResult r = RunProcess("/bin/bash",
+                               {"--norc", "--noprofile", "-c",
+                                "source '" + bash +
+                                    "'; compopt() { printf 'compopt %s\\n' \"$*\"; }; COMP_LINE='tarnwick --out=s'; "
+                                    "COMP_POINT=${#COMP_LINE}; COMP_WORDS=(tarnwick --out = s); COMP_CWORD=3; "
+                                    "__tarnwick_complete"},
+                               env);
+  EXPECT_EQ(r.out, "compopt -o dirnames\n");
+  if (Have("zsh")) {
+    r = RunProcess("/usr/bin/zsh",
+                   {"-f", "-c",
+                    "autoload -U compinit && compinit -u -D; source '" + zsh +
+                        "'; _files() { print FILES $*; }; compset() { print -r -- compset $*; }; "
+                        "words=(tarnwick --out=s); CURRENT=2; _tarnwick"},
+                   env);
+    EXPECT_EQ(r.out, "compset -P 1 *=\nFILES -/\n");
+  }
+  if (Have("fish")) {
+    r = RunProcess(
+        "/usr/bin/fish",
+        {"--no-config", "-c",
+         "source '" + fish + "'; complete -C 'tarnwick --out " + t + "/s'; complete -C 'tarnwick --out=" + t + "/s'"},
+        env);
+    EXPECT_EQ(r.out, t + "/sub dir/\tDirectory\n--out=" + t + "/sub dir/\tDirectory\n");
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::testing
