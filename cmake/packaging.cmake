@@ -1,11 +1,14 @@
 # What the release packages hold, and the build-time generator of the shell
 # completion scripts and the manual page.
 #
-#   .deb / .tar.gz  bin/tarnwick, the completion scripts where Debian's bash,
-#                   zsh and fish look for them, man1/tarnwick.1.gz, and the
-#                   README and the Oracle client guide in share/doc/tarnwick
-#   Windows .zip    tarnwick.exe, README.md and tarnwick.ps1 (PowerShell
-#                   completion, dot-sourced from $PROFILE)
+#   .deb / .tar.gz  bin/tarnwick (stripped), the completion scripts where
+#                   Debian's bash, zsh and fish look for them,
+#                   man1/tarnwick.1.gz, and in share/doc/tarnwick the README,
+#                   the Oracle client guide, copyright and changelog.Debian.gz
+#   Windows .zip    tarnwick.exe (with its version resource and manifest),
+#                   tarnwick.ps1 (PowerShell completion, dot-sourced from
+#                   $PROFILE), the README with every document it links, and
+#                   LICENSES/ with the notices of what the program has linked in
 
 # The generator links the same command tree and script texts as the program.
 add_executable(tarnwick_docgen tools/docgen.cpp)
@@ -44,9 +47,46 @@ else()
   add_custom_target(tarnwick_docs ALL DEPENDS ${generated_files} ${generated}/tarnwick.1.gz)
 endif()
 
+set(description "CLI for managing Dunmoor and Brisolt Agents.")
+
 if(WIN32)
+  # The version Explorer shows and the manifest: long paths, the UTF-8 code
+  # page, the Windows versions the program was written for.
+  enable_language(RC)
+  string(REPLACE "." "," TARNWICK_VERSION_COMMAS "${PROJECT_VERSION}.0")
+  set(TARNWICK_VERSION_QUAD "${PROJECT_VERSION}.0")
+  set(TARNWICK_DESCRIPTION "${description}")
+  set(TARNWICK_MANIFEST ${CMAKE_BINARY_DIR}/tarnwick.exe.manifest)
+  configure_file(packaging/windows/tarnwick.exe.manifest.in ${TARNWICK_MANIFEST} @ONLY)
+  configure_file(packaging/windows/tarnwick.rc.in ${CMAKE_BINARY_DIR}/tarnwick.rc @ONLY)
+  target_sources(tarnwick PRIVATE ${CMAKE_BINARY_DIR}/tarnwick.rc)
+  set_property(SOURCE ${CMAKE_BINARY_DIR}/tarnwick.rc APPEND PROPERTY OBJECT_DEPENDS ${TARNWICK_MANIFEST})
+
   install(TARGETS tarnwick RUNTIME DESTINATION .)
-  install(FILES README.md ${generated}/tarnwick.ps1 DESTINATION .)
+  install(FILES ${generated}/tarnwick.ps1 DESTINATION .)
+  # The README and every document it links, at the same relative paths, so
+  # its links work in the unpacked folder.
+  install(FILES README.md CONTRIBUTING.md DESTINATION .)
+  install(DIRECTORY docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
+  # tarnwick.exe is linked statically: the notice of everything in it, as the
+  # build machine's Debian packages of those libraries carry it. A library
+  # linked in later adds its line here (and its paragraph to
+  # packaging/debian/copyright).
+  set(windows_notices
+    "gcc-runtime.txt=/usr/share/doc/gcc-mingw-w64-base/copyright"
+    "GPL-3.txt=/usr/share/common-licenses/GPL-3"
+    "mingw-w64-runtime.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright"
+    "isa-l.txt=/usr/share/doc/libisal-dev/copyright"
+    "zlib.txt=/usr/share/doc/libz-mingw-w64-dev/copyright"
+    "nlohmann-json.txt=/usr/share/doc/nlohmann-json3-dev/copyright")
+  install(FILES packaging/licenses/tarnwick.txt DESTINATION LICENSES)
+  foreach(notice IN LISTS windows_notices)
+    string(REGEX MATCH "^([^=]+)=(.+)$" _ "${notice}")
+    if(NOT EXISTS ${CMAKE_MATCH_2})
+      message(FATAL_ERROR "The notice for LICENSES/${CMAKE_MATCH_1} is missing: ${CMAKE_MATCH_2}")
+    endif()
+    install(FILES ${CMAKE_MATCH_2} DESTINATION LICENSES RENAME ${CMAKE_MATCH_1})
+  endforeach()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x64)
 else()
@@ -56,8 +96,29 @@ else()
   install(FILES ${generated}/tarnwick.fish DESTINATION share/fish/vendor_completions.d)
   install(FILES ${generated}/tarnwick.1.gz DESTINATION share/man/man1)
   install(FILES README.md docs/oracle.md DESTINATION share/doc/tarnwick)
+
+  # The package's version is the newest entry of its changelog: the
+  # project's version and a Debian revision.
+  file(STRINGS packaging/debian/changelog newest LIMIT_COUNT 1)
+  if(NOT newest MATCHES "^tarnwick \\(([^)-]+)-([^)]+)\\)")
+    message(FATAL_ERROR "packaging/debian/changelog: the first line names no version: ${newest}")
+  endif()
+  if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "packaging/debian/changelog's newest entry is for ${CMAKE_MATCH_1}; "
+                        "add one for ${PROJECT_VERSION}")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${CMAKE_MATCH_2})
+  add_custom_command(
+    OUTPUT ${generated}/changelog.Debian.gz
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/debian/changelog > ${generated}/changelog.Debian.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+    VERBATIM)
+  add_custom_target(tarnwick_changelog ALL DEPENDS ${generated}/changelog.Debian.gz)
+  install(FILES packaging/debian/copyright ${generated}/changelog.Debian.gz DESTINATION share/doc/tarnwick)
+  install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides RENAME tarnwick)
+
   set(CPACK_GENERATOR "TGZ;DEB")
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "tarnwick developers")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "tarnwick developers <tarnwick-dev@example.org>")
   set(CPACK_DEBIAN_PACKAGE_SECTION admin)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "restore-agents finds the Brisolt agent instances that lost their application
 on a Dunmoor management server and puts them back. theme update unpacks a
@@ -74,7 +135,9 @@ packs a new distribution with the JDK jar tool.")
 endif()
 set(CPACK_PACKAGE_NAME tarnwick)
 set(CPACK_PACKAGE_VENDOR "tarnwick developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CLI for managing Dunmoor and Brisolt Agents.")
-set(CPACK_PACKAGE_CONTACT "tarnwick developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${description}")
+set(CPACK_PACKAGE_CONTACT "tarnwick developers <tarnwick-dev@example.org>")
+# The installed program carries no symbols (the build tree's copy keeps them).
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 include(CPack)

@@ -29,8 +29,9 @@ full=(
   time
   # formatting and static checks
   clang-format-16 clang-tidy-16
-  # the installed .deb checked in CI: its manual page and bash's completion loader
-  man-db bash-completion
+  # the installed .deb checked in CI: its manual page and bash's completion
+  # loader; Debian's own package checks
+  man-db bash-completion lintian
   # ISA-L for the Windows build, from Debian's sources (below)
   nasm dpkg-dev
   # the archive benchmark's peer tools (bench/run_archive_bench.py)

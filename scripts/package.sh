@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release packages into out/ with SHA256SUMS beside them:
-#   tarnwick-<version>-Linux.tar.gz and tarnwick_<version>_amd64.deb: the
-#     program, its bash, zsh and fish completion, the manual page and the docs;
-#   tarnwick-<version>-windows-x64.zip: tarnwick.exe, the README and the
-#     PowerShell completion script.
+#   tarnwick-<version>-Linux.tar.gz and tarnwick_<version>-<revision>_amd64.deb:
+#     the program, its bash, zsh and fish completion, the manual page, the
+#     docs, copyright and changelog;
+#   tarnwick-<version>-windows-x64.zip: tarnwick.exe, the PowerShell
+#     completion script, the README with the documents it links, and LICENSES.
 # Uses build directories of its own, so the development builds stay as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."

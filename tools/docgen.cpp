@@ -52,6 +52,14 @@ cli::ManPageInfo PageInfo(const std::string& version) {
                           "/usr/share/doc/tarnwick/oracle.md."}}},
               {.heading = "See also", .intro = "jar(1), and the guides in /usr/share/doc/tarnwick.", .items = {}},
           },
+      // The help line says ".jar file", and users have given the jar inside
+      // the distribution.
+      .flagNotes = {{.command = "tarnwick theme update",
+                     .flag = "jar-path",
+                     .text = "Give the Dunmoor Dedicated distribution, the .zip file such as "
+                             "dunmoor-dedicated-4.2.0.zip, not the dunmoor.jar inside it. The new "
+                             "distribution is written beside it, named by the same path followed by "
+                             ".modified.zip."}},
   };
 }
 

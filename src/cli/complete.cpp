@@ -25,6 +25,22 @@ const Flag* PendingValueFlag(Command& cmd, std::span<const std::string> prior) {
   return flag && flag->Type() != FlagType::Bool ? flag : nullptr;
 }
 
+// The flag of a word "--name=value" at the cursor, if that flag takes a value.
+const Flag* InlineValueFlag(Command& cmd, const std::string& current) {
+  size_t equals = current.find('=');
+  if (!current.starts_with("--") || equals == std::string::npos) return nullptr;
+  const Flag* flag = cmd.FindFlag(std::string_view(current).substr(2, equals - 2));
+  return flag && flag->Type() != FlagType::Bool ? flag : nullptr;
+}
+
+// What the shell offers for a flag's value when the program has no words
+// for it.
+int ValueDirective(const Flag& flag) {
+  if (flag.directory) return kDirectiveDirectories;
+  if (flag.filename) return kDirectiveDefault;
+  return kDirectiveNoFileComp;
+}
+
 std::vector<Candidate> SubcommandCandidates(const Command& cmd, const std::string& prefix) {
   std::vector<Candidate> out;
   for (const auto& child : cmd.Commands()) {
@@ -60,8 +76,14 @@ std::string CompletionReply(Command& root, std::span<const std::string> words, b
 
   std::vector<Candidate> candidates;
   int directive = kDirectiveNoFileComp;
-  if (const Flag* flag = afterDashes ? nullptr : PendingValueFlag(cmd, lookup.rest)) {
-    if (flag->filename) directive = kDirectiveDefault;
+  const Flag* valueFlag = nullptr;
+  if (!afterDashes) {
+    valueFlag = InlineValueFlag(cmd, current);
+    if (!valueFlag) valueFlag = PendingValueFlag(cmd, lookup.rest);
+  }
+  if (valueFlag) {
+    // The shell completes the value itself, after the "=" of the inline form.
+    directive = ValueDirective(*valueFlag);
   } else if (!afterDashes && current.starts_with("-")) {
     if (current.find('=') == std::string::npos) candidates = FlagCandidates(cmd, lookup.rest, current);
   } else if (cmd.isHelpCommand) {

@@ -28,9 +28,28 @@ constexpr std::string_view kBash = R"SCRIPT(# bash completion for @NAME@
 # or for every session, as root:       @NAME@ completion bash > /etc/bash_completion.d/@NAME@
 
 __@FUNC@_complete() {
-    local cur=${COMP_WORDS[COMP_CWORD]}
-    local prog=${COMP_WORDS[0]}
-    local -a words=("${COMP_WORDS[@]:1:COMP_CWORD-1}")
+    # bash splits "--flag=value" at the "=" (COMP_WORDBREAKS): the pieces that
+    # touch in the line are joined again, so the program sees the words typed.
+    local rest=${COMP_LINE:0:COMP_POINT} word i
+    local -a typed=()
+    for (( i = 0; i <= COMP_CWORD; i++ )); do
+        word=${COMP_WORDS[i]}
+        if (( i > 0 )) && [[ $rest != [[:space:]]* ]]; then
+            typed[-1]+=$word
+        else
+            typed+=("$word")
+        fi
+        rest=${rest#"${rest%%[![:space:]]*}"}
+        rest=${rest#"$word"}
+    done
+    local prog=${typed[0]}
+    local cur=${typed[-1]}
+    local -a words=("${typed[@]:1:${#typed[@]}-2}")
+    # What bash itself takes as the word at the cursor: the piece after the
+    # last "=" or ":". A candidate replaces only that piece.
+    local piece=${COMP_WORDS[COMP_CWORD]}
+    [[ $piece == [=:] ]] && piece=
+    local joined=${cur%"$piece"}
     local out line name width=0
     local -a candidates=()
     COMPREPLY=()
@@ -38,12 +57,15 @@ __@FUNC@_complete() {
     local directive=${out##*:}
     while IFS= read -r line; do
         [[ -z $line || $line == :* ]] && continue
-        candidates+=("$line")
+        candidates+=("${line#"$joined"}")
     done <<< "$out"
 
     if (( ${#candidates[@]} == 0 )); then
-        # Offer file names only where the program asks for them.
-        if (( (directive & 4) == 0 )); then
+        # Offer file or directory names only where the program asks for them;
+        # readline completes the piece after an "=" by itself.
+        if (( directive & 16 )); then
+            compopt -o dirnames 2>/dev/null
+        elif (( (directive & 4) == 0 )); then
             compopt -o default 2>/dev/null
         fi
         return 0
@@ -94,7 +116,13 @@ _@FUNC@() {
     if (( ${#names} )); then
         _describe -t @FUNC@ '@NAME@' described
     elif (( (directive & 4) == 0 )); then
-        _files
+        # In "--flag=value" the file name starts after the first "=".
+        [[ ${words[CURRENT]} == -*=* ]] && compset -P 1 '*='
+        if (( directive & 16 )); then
+            _files -/
+        else
+            _files
+        fi
     fi
 }
 
@@ -111,7 +139,9 @@ constexpr std::string_view kFish = R"SCRIPT(# fish completion for @NAME@
 
 function __@FUNC@_complete
     set -l tokens (commandline -opc)
-    set -l current (commandline -ct)
+    # The word at the cursor as it is meant, its escapes and quotes undone,
+    # like the words before it ("sub\ dir/my" is "sub dir/my").
+    set -l current (commandline -ct | string unescape)
     set -l prog $tokens[1]
     set -e tokens[1]
     set -l out ($prog @REQUEST@ $tokens $current 2>/dev/null)
@@ -122,8 +152,20 @@ function __@FUNC@_complete
     set -e out[-1]
     if test (count $out) -gt 0
         printf '%s\n' $out
+        return
+    end
+    # A file name, after the "=" of "--flag=value"; the candidates keep the
+    # "--flag=" so that they match the word typed.
+    set -l flag ''
+    set -l value $current
+    if string match -qr -- '^--[^=]*=' $current
+        set flag (string replace -r -- '=.*' '=' $current)
+        set value (string replace -r -- '^[^=]*=' '' $current)
+    end
+    if test (math "bitand($directive, 16)") -ne 0
+        printf '%s\n' $flag(__fish_complete_directories $value)
     else if test (math "bitand($directive, 4)") -eq 0
-        __fish_complete_path $current
+        printf '%s\n' $flag(__fish_complete_path $value)
     end
 end
 
@@ -150,17 +192,11 @@ Register-ArgumentCompleter -Native -CommandName '@NAME@', '@NAME@.exe' -ScriptBl
 
     $out = @(& $program @REQUEST@ @words $current 2>$null)
     if ($out.Count -eq 0) { return }
-    $directive = [int]($out[-1].TrimStart(':'))
     $lines = @($out | Select-Object -SkipLast 1 | Where-Object { $_ -ne '' })
 
-    if ($lines.Count -eq 0) {
-        if (($directive -band 4) -eq 0) {
-            Get-ChildItem -Path "$wordToComplete*" -ErrorAction SilentlyContinue | ForEach-Object {
-                [System.Management.Automation.CompletionResult]::new($_.Name, $_.Name, 'ProviderItem', $_.Name)
-            }
-        }
-        return
-    }
+    # Without candidates PowerShell completes paths by itself, keeping the
+    # directory typed and quoting what needs it.
+    if ($lines.Count -eq 0) { return }
     foreach ($line in $lines) {
         $name, $description = $line -split "`t", 2
         if (-not $description) { $description = $name }

@@ -73,7 +73,7 @@ std::string FlagTerm(const Flag& flag) {
   return term;
 }
 
-std::string FlagItems(const Command& cmd) {
+std::string FlagItems(const Command& cmd, const ManPageInfo& info) {
   std::vector<const Flag*> flags;
   for (const Flag& flag : cmd.Flags()) flags.push_back(&flag);
   std::ranges::sort(flags, {}, &Flag::name);
@@ -83,6 +83,8 @@ std::string FlagItems(const Command& cmd) {
     if (!flag->defaultText.empty()) text += " (default " + flag->defaultText + ")";
     if (flag->required) text += " (required)";
     out += ".TP\n" + FlagTerm(*flag) + "\n" + TextLine(text);
+    for (const ManFlagNote& note : info.flagNotes)
+      if (note.command == cmd.Path() && note.flag == flag->name) out += ".IP\n" + TextLine(note.text);
   }
   return out;
 }
@@ -99,12 +101,12 @@ void Synopsis(const Command& cmd, std::string& out) {
   for (const Command* child : ListedCommands(cmd)) Synopsis(*child, out);
 }
 
-void CommandSections(const Command& cmd, std::string& out) {
+void CommandSections(const Command& cmd, const ManPageInfo& info, std::string& out) {
   for (const Command* child : ListedCommands(cmd)) {
     out += ".SS \"" + Escape(child->Path()) + "\"\n";
     out += Paragraphs(child->Long().empty() ? child->Short() : child->Long());
-    out += FlagItems(*child);
-    CommandSections(*child, out);
+    out += FlagItems(*child, info);
+    CommandSections(*child, info, out);
   }
 }
 
@@ -125,10 +127,10 @@ std::string ManPage(const Command& root, const ManPageInfo& info) {
   Synopsis(root, out);
   out += ".fi\n";
   out += ".SH DESCRIPTION\n" + Paragraphs(root.Long().empty() ? root.Short() : root.Long());
-  if (!root.Flags().empty()) out += ".SH FLAGS\n" + FlagItems(root);
+  if (!root.Flags().empty()) out += ".SH FLAGS\n" + FlagItems(root, info);
   if (root.HasAvailableSubcommands()) {
     out += ".SH COMMANDS\n";
-    CommandSections(root, out);
+    CommandSections(root, info, out);
   }
   for (const ManSection& section : info.sections) {
     out += ".SH " + Escape(Upper(section.heading)) + "\n";

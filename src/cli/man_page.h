@@ -21,9 +21,17 @@ struct ManSection {
   std::vector<ManItem> items;
 };
 
+// More about one flag than its help line says, set after that line.
+struct ManFlagNote {
+  std::string command;  // the command's path, e.g. "tarnwick theme update"
+  std::string flag;     // the flag's name without dashes
+  std::string text;
+};
+
 struct ManPageInfo {
   std::string source;                // the centre of the footer, e.g. "tarnwick 1.2.0"
   std::vector<ManSection> sections;  // after the commands, in this order
+  std::vector<ManFlagNote> flagNotes = {};
 };
 
 // The manual page, section 1, in roff with the man macros. It lists the same

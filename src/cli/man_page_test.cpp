@@ -39,7 +39,10 @@ TEST(ManPage, CommandsFlagsAndEscapes) {
   ManPageInfo info{
       .source = "prog 1.2.3",
       .sections = {{.heading = "Environment", .intro = "", .items = {{"JAVA_HOME", "Where the jar\\bin lives."}}},
-                   {.heading = "See also", .intro = "jar(1)", .items = {}}}};
+                   {.heading = "See also", .intro = "jar(1)", .items = {}}},
+      // A note goes under its own command's flag only.
+      .flagNotes = {{.command = "prog run", .flag = "path", .text = ".zip, not .jar."},
+                    {.command = "prog group leaf", .flag = "path", .text = "Not shown."}}};
   EXPECT_EQ(ManPage(tree.root, info),
             ".TH PROG 1 \"\" \"prog 1.2.3\" \"User Commands\"\n"
             ".SH NAME\n"
@@ -95,6 +98,8 @@ TEST(ManPage, CommandsFlagsAndEscapes) {
             ".TP\n"
             "\\fB\\-\\-path\\fR \\fIstring\\fR\n"
             "\\&.zip file to read, e.g. '\\-'. (required)\n"
+            ".IP\n"
+            "\\&.zip, not .jar.\n"
             ".SH ENVIRONMENT\n"
             ".TP\n"
             "\\fBJAVA_HOME\\fR\n"
