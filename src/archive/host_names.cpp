@@ -107,8 +107,7 @@ std::optional<ShortName> AsShortName(std::string_view folded) {
   std::string_view base = folded.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : folded.substr(dot + 1);
   std::size_t tilde = base.find('~');
-  if (base.size() > 8 || ext.size() > 3 || tilde == std::string_view::npos || tilde == 0 ||
-      tilde + 1 == base.size())
+  if (base.size() > 8 || ext.size() > 3 || tilde == std::string_view::npos || tilde == 0 || tilde + 1 == base.size())
     return std::nullopt;
   for (char c : base.substr(tilde + 1))
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return std::nullopt;
