@@ -174,7 +174,8 @@ TEST_F(FaithfulRepack, ANoEditRunGivesTheSameArchiveBack) {
       continue;
     }
     std::string name = m.what;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '-');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '-');
     const fs::path in = Root() / (name + ".zip");
     std::vector<std::string> args = m.args;
     std::replace(args.begin(), args.end(), std::string("OUT"), in.string());
@@ -256,13 +257,13 @@ TEST_F(FaithfulRepack, AnEditedRunChangesOnlyTheEditedEntry) {
     for (std::string s; was >> s;) w.push_back(s);
     for (std::string s; now >> s;) n.push_back(s);
     ASSERT_EQ(w.size(), n.size()) << a << "\n" << b;
-    EXPECT_EQ(n[1], w[1]);                  // method
-    EXPECT_NE(n[2], w[2]);                  // CRC
-    EXPECT_EQ(n[4], "7");                   // size
-    EXPECT_NE(n[5], w[5]);                  // time (the year, at least, differs)
+    EXPECT_EQ(n[1], w[1]);                        // method
+    EXPECT_NE(n[2], w[2]);                        // CRC
+    EXPECT_EQ(n[4], "7");                         // size
+    EXPECT_NE(n[5], w[5]);                        // time (the year, at least, differs)
     EXPECT_EQ(n[w.size() - 3], w[w.size() - 3]);  // attributes
     EXPECT_EQ(n[w.size() - 2], w[w.size() - 2]);  // host
-    EXPECT_EQ(n.back(), w.back());          // one extended timestamp, updated in place
+    EXPECT_EQ(n.back(), w.back());                // one extended timestamp, updated in place
   }
   EXPECT_EQ(changed, 1);
 }

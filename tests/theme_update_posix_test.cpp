@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -473,9 +474,8 @@ TEST_F(ThemeUpdateTest, AnInterruptedRepackLeavesNoPartialOutput) {
     int signal;
     bool duringRepack;
   } cases[] = {
-      {"SIGINT during the repack", SIGINT, true},
-      {"SIGTERM during the repack", SIGTERM, true},
-      {"SIGHUP during the repack", SIGHUP, true},
+      {"SIGINT during the repack", SIGINT, true}, {"SIGTERM during the repack", SIGTERM, true},
+      {"SIGHUP during the repack", SIGHUP, true}, {"SIGQUIT during the repack", SIGQUIT, true},
       {"SIGINT at the prompt", SIGINT, false},
   };
   for (const auto& c : cases) {
@@ -508,6 +508,86 @@ TEST_F(ThemeUpdateTest, AnInterruptedRepackLeavesNoPartialOutput) {
     EXPECT_EQ(ReadFile(out), "earlier output");
     EXPECT_EQ(TempDirs().size(), 3u);  // kept, as after any other end of the run
   }
+}
+
+// What the operator leaves in the unpacked distribution is read, never
+// followed: a link or a named pipe there is refused, naming it, before the new
+// archive is begun, and the run never blocks on the pipe.
+TEST_F(ThemeUpdateTest, LinksAndPipesInTheWorkingTreeAreRefused) {
+  FakeJdk(dir_ / "jdk", "exit 0");
+  fs::path zip = MakeDemo("dist.zip");
+  const fs::path out = zip.string() + ".modified.zip";
+  WriteFile(dir_ / "host-secret", "not to be packed");
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+    std::string why;
+  } cases[] = {
+      {"a link in place of a file",
+       [&](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink(dir_ / "host-secret", p);
+       },
+       "is a symbolic link"},
+      {"a dangling link", [&](const fs::path& p) { fs::create_symlink(dir_ / "nowhere", p.string() + ".link"); },
+       "is a symbolic link"},
+      {"a named pipe", [&](const fs::path& p) { ASSERT_EQ(::mkfifo((p.string() + ".fifo").c_str(), 0600), 0); },
+       "is a named pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp());
+    fs::create_directory(tmp());
+    auto env = Env();
+    env["JAVA_HOME"] = (dir_ / "jdk").string();
+    InteractiveProcess run(TARNWICK_BINARY, {"theme", "update", "--jar-path", zip.string()}, env);
+    ASSERT_TRUE(run.WaitForOutput(kPressEnter)) << run.Out() << run.Err();
+    fs::path planted;
+    for (const auto& d : TempDirs())
+      if (fs::exists(d / kTop / "README.txt")) planted = d / kTop / "README.txt";
+    ASSERT_FALSE(planted.empty());
+    c.plant(planted);
+    fs::path named = planted;
+    for (const char* suffix : {".link", ".fifo"})
+      if (fs::symlink_status(planted.string() + suffix).type() != fs::file_type::not_found)
+        named = planted.string() + suffix;
+    run.Write("\n");
+    auto r = run.Finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("✖ Error zipping zip file: open('" + named.string() + "'): " + c.why + "\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+  }
+}
+
+// A file-size limit makes the repack fail cleanly, taking its temporary file
+// with it, instead of ending the process by SIGXFSZ.
+TEST_F(ThemeUpdateTest, AFileSizeLimitIsAPlainFailure) {
+  FakeJdk(dir_ / "jdk", "exit 0");
+  fs::path zip = MakeDemo("dist.zip");
+  // Files of 20 KB each fit under the 32 KiB limit; the archive of them does not.
+  auto grown =
+      RunProcess(kPython, {"-c",
+                           "import os, sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+                           "    for i in range(3): z.writestr(sys.argv[2] + '/noise%d.bin' % i, os.urandom(20000))\n",
+                           zip.string(), kTop});
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  ProcessOptions options;
+  options.env = Env();
+  options.env["JAVA_HOME"] = (dir_ / "jdk").string();
+  options.stdinText = "\n";
+  auto r = RunProcess(
+      "/bin/sh",
+      {"-c", "ulimit -f 64 && exec \"$0\" \"$@\"", TARNWICK_BINARY, "theme", "update", "--jar-path", zip.string()},
+      options);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(r.err.starts_with("✖ Error zipping zip file: write('" + zip.string() + ".modified.zip.")) << r.err;
+  EXPECT_NE(r.err.find("'): File too large\n"), std::string::npos) << r.err;
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
 }
 
 }  // namespace

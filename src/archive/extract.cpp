@@ -68,8 +68,8 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
       placements[i].skipped = true;
       continue;
     }
-    relatives[i] = HostRelativePath(place->relative, windows);
-    placements[i] = Placement{std::move(place->target), *relatives[i]};
+    relatives[i] = place->relative;
+    placements[i] = Placement{std::move(place->target), HostRelativePath(place->relative, windows)};
   }
   if (auto checked = CheckHostNames(entries, relatives, windows); !checked) return std::unexpected(checked.error());
 

@@ -174,7 +174,8 @@ Result<void> CheckHostNames(std::span<const CentralEntry> entries, std::span<con
       return Fail("zip: entry " + Quoted(name) + " is marked UTF-8 but its name is not");
     if (!relative[i]) continue;
     std::string parent;
-    for (std::string_view element : Elements(*relative[i])) {
+    const std::string hostPath = HostRelativePath(*relative[i], windows);
+    for (std::string_view element : Elements(hostPath)) {
       if (element.empty()) return Fail("zip: entry " + Quoted(name) + " has a name that Windows cannot hold");
       if (IsDeviceName(element)) return Fail("zip: entry " + Quoted(name) + " names a device on Windows");
       std::string folded = Fold(element);

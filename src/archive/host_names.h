@@ -27,8 +27,10 @@ std::string HostRelativePath(std::string_view cleaned, bool windows);
 // (letter case, trailing dots and blanks, a generated 8.3 short name), any
 // element that is a device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with any
 // extension) or that is left empty, and any name that HostEntryName cannot
-// give. relative[i] is entry i's HostRelativePath, or nothing when the entry
-// is passed over. Checks every name before the caller writes anything.
+// give. relative[i] is entry i's cleaned path below the destination (before
+// HostRelativePath), or nothing when the entry is passed over; two entries of
+// the same cleaned path are one name written twice, which is no conflict. Checks every name before the caller writes
+// anything.
 Result<void> CheckHostNames(std::span<const CentralEntry> entries, std::span<const std::optional<std::string>> relative,
                             bool windows);
 
