@@ -60,8 +60,9 @@ TEST(HostNames, WindowsRefusesNamesItWouldMerge) {
       {{"a/b.txt", "a/b.txt", "a/c.txt", "A/d.txt"}, ""},
       {{"console.txt", "com10", "lpt.txt", "auxiliary"}, ""},
       {{"conf/APPL~N2V.PRO", "conf/other.properties"}, ""},
-      {{"PROGRA~1/x", "Program Data/y"}, "zip: entries \"Program Data/y\" and \"PROGRA~1/x\" may be the same file on "
-                                          "Windows (8.3 short name)"},
+      {{"PROGRA~1/x", "Program Data/y"},
+       "zip: entries \"Program Data/y\" and \"PROGRA~1/x\" may be the same file on "
+       "Windows (8.3 short name)"},
   };
   for (const Case& c : cases) {
     std::vector<CentralEntry> entries;
