@@ -145,6 +145,14 @@ TEST_F(ArchiveHostile, UnusualButValidArchivesExtract) {
   ASSERT_TRUE(slash) << slash.error().message;
   EXPECT_EQ(ReadFile(dest_ / "abs/inside.txt"), "in\n");
   EXPECT_TRUE(slash->contains("abs/inside.txt"));  // keyed by the path written
+  // The repack gives it its clean name, and its record.
+  TempDir elsewhere;
+  ASSERT_TRUE(ZipWithMetadata((elsewhere / "slash.zip").string(), dest_.string(), *slash));
+  auto back = UnzipWithMetadata((elsewhere / "slash.zip").string(), (elsewhere / "slash").string());
+  ASSERT_TRUE(back) << back.error().message;
+  ASSERT_TRUE(back->contains("abs/inside.txt"));
+  EXPECT_EQ(back->at("abs/inside.txt").HeaderCopy->Name, "abs/inside.txt");
+  EXPECT_EQ(back->at("abs/inside.txt").HeaderCopy->CRC32, slash->at("abs/inside.txt").HeaderCopy->CRC32);
 
   // "./" names the destination itself: passed over, not refused.
   fs::remove_all(dest_);

@@ -87,19 +87,22 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
     FileHeader& h = entry.header;
     const std::string& target = placements[i].target;
     const std::uint32_t mode = h.Mode();
-    auto dataOffset = reader->DataOffset(entry);
-    if (!dataOffset) return std::unexpected(dataOffset.error());
-    ExtractedEntry extracted{source, *dataOffset, 0, 0, 0};
+    std::optional<ExtractedEntry> extracted;
     std::string key = placements[i].relative;
     if (IsDirMode(mode)) {
       if (auto r = MakeDirectories(target, DiskDirPerms(mode)); !r) return std::unexpected(r.error());
       key += '/';
+      // A directory's data is never read, so a local header that cannot be
+      // found only means that the repack writes its entry afresh.
+      if (auto dataOffset = reader->DataOffset(entry)) extracted = ExtractedEntry{source, *dataOffset, 0, 0, 0};
     } else {
       if (auto r = MakeDirectories(target.substr(0, target.rfind(sep)), 0755); !r) return std::unexpected(r.error());
       auto out = File::CreateTruncate(target, DiskFilePerms(mode));
       if (!out) return std::unexpected(out.error());
       auto data = reader->OpenEntry(entry);
       if (!data) return std::unexpected(data.error());
+      auto dataOffset = reader->DataOffset(entry);
+      if (!dataOffset) return std::unexpected(dataOffset.error());
       Result<void> copied = CopyEntry(**data, *out, buffer);
       out->Close();
       data->reset();
@@ -107,9 +110,7 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
       // What the file looks like now is how the repack recognises it as untouched.
       auto written = LinkStat(target);
       if (!written) return std::unexpected(written.error());
-      extracted.Size = written->size;
-      extracted.MtimeSeconds = written->mtimeSeconds;
-      extracted.MtimeNanos = written->mtimeNanos;
+      extracted = ExtractedEntry{source, *dataOffset, written->size, written->mtimeSeconds, written->mtimeNanos};
     }
     ZipFileMetadata record{h.Method, h.Modified.seconds, mode, std::nullopt, std::move(extracted)};
     record.HeaderCopy = std::move(h);

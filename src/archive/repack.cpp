@@ -4,7 +4,6 @@
 
 #include "archive/archive.h"
 #include "archive/host_names.h"
-#include "archive/zip_paths.h"
 #include "archive/zip_records.h"
 #include "archive/zip_writer.h"
 #include "core/text.h"
@@ -116,16 +115,18 @@ class Repacker {
   }
 
  private:
-  // The recorded name without a leading "./" when it still names the file
-  // the walk found; otherwise the walk's own path (a backslash-separated name
-  // read on Windows, say).
+  // The recorded name without a leading "./" when it is exactly the path the
+  // walk found (as the host reads it: code page 437 names keep their bytes);
+  // otherwise the walk's own path, so a name such as "/abs", "a/../b" or a
+  // backslash-separated one read on Windows comes back in its clean form.
   std::string WrittenName(const FileHeader& h, const std::string& relative) const {
     std::string_view stored = h.Name;
     while (stored.starts_with("./")) stored.remove_prefix(2);
     const bool windows = HostPathFlavor() == PathFlavor::Windows;
     if (auto host = HostEntryName(stored, h.Flags, windows)) {
-      auto place = PlaceEntry(windows ? "C:\\x" : "/x", *host, windows);
-      if (place && HostRelativePath(place->relative, windows) == relative) return std::string(stored);
+      std::string_view bare = *host;
+      if (bare.ends_with('/')) bare.remove_suffix(1);
+      if (bare == relative) return std::string(stored);
     }
     return relative + (h.Name.ends_with('/') ? "/" : "");
   }
