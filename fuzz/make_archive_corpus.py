@@ -113,6 +113,9 @@ def main():
                                {"name": "conf/APPL~N2V.PRO", "data": b"b"}],
         "win_device.zip": [good, {"name": "public/aux.txt", "data": b"a"}],
         "win_bad_utf8.zip": [good, {"name": b"caf\x82.txt", "data": b"a", "flags": 0x0800}],
+        # a Windows zipper's backslashes: one folder on Windows, where the entry
+        # keeps its record and comes back as "dir/stored.txt"
+        "backslash_folder.zip": [{"name": "dir\\stored.txt", "data": b"kept stored", "method": 0}],
         # two names in code page 437 (no UTF-8 flag): two files everywhere
         "cp437_names.zip": [{"name": b"caf\x82.txt", "data": b"e-acute"}, {"name": b"caf\x8a.txt", "data": b"e-grave"}],
     }

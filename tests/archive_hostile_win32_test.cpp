@@ -119,6 +119,29 @@ TEST(ArchiveHostileWindows, CodePage437NamesStayApartAndComeBack) {
   EXPECT_NE(bytes.find("caf\x8a.txt"), std::string::npos);
 }
 
+// A backslash-separated name is keyed by the path it was written to, so the
+// repack finds its record: still stored, under its forward-slash name.
+TEST(ArchiveHostileWindows, BackslashNamesKeepTheirRecords) {
+  const std::string corpus = NativePath(std::string(TEST_FIXTURES) + "/corpus/");
+  TempDir scratch;
+  fs::path dest = scratch.path() / "dest";
+  fs::create_directory(dest);
+  auto map = archive::UnzipWithMetadata(corpus + "backslash_folder.zip", Utf8(dest));
+  ASSERT_TRUE(map) << map.error().message;
+  ASSERT_TRUE(map->contains("dir/stored.txt"));
+  EXPECT_EQ(ReadFile(dest / "dir" / "stored.txt"), "kept stored");
+  const std::string out = Utf8(scratch.path() / "out.zip");
+  ASSERT_TRUE(archive::ZipWithMetadata(out, Utf8(dest), *map));
+  fs::path again = scratch.path() / "again";
+  fs::create_directory(again);
+  auto back = archive::UnzipWithMetadata(out, Utf8(again));
+  ASSERT_TRUE(back) << back.error().message;
+  ASSERT_TRUE(back->contains("dir/stored.txt"));
+  EXPECT_EQ(back->at("dir/stored.txt").HeaderCopy->Name, "dir/stored.txt");
+  EXPECT_EQ(back->at("dir/stored.txt").Method, archive::kMethodStore);
+  EXPECT_EQ(back->at("dir/stored.txt").HeaderCopy->CRC32, map->at("dir/stored.txt").HeaderCopy->CRC32);
+}
+
 TEST(ArchiveHostileWindows, OnlyADiskFileOpensAsAnArchive) {
   TempDir scratch;
   const struct {
