@@ -432,6 +432,50 @@ TEST(ArchiveInterop, ManyEntriesUseZip64EndRecords) {
   EXPECT_EQ(reader->entries().size(), 70000u);
 }
 
+// An entry whose size is near 4 GiB gets a ZIP64 field with both sizes in its
+// local header, as streaming readers need; small data stands in for it here.
+TEST(ArchiveInterop, ALocalZip64FieldCarriesTheSizes) {
+  TempDir dir;
+  std::string out = (dir / "wide.zip").string();
+  const std::string data(5000, 'w');
+  {
+    auto file = File::CreateExclusive(out, 0644);
+    ASSERT_TRUE(file);
+    ZipWriter writer(*file);
+    for (std::uint16_t method : {kMethodStore, kMethodDeflate}) {
+      FileHeader h;
+      h.Name = method == kMethodStore ? "stored.bin" : "deflated.bin";
+      h.Method = method;
+      h.ReaderVersion = 20;
+      h.SetMode(kModeRegular | 0644);
+      ASSERT_TRUE(writer.CreateEntry(h, std::uint64_t{1} << 32));
+      ASSERT_TRUE(writer.Write(data.data(), data.size()));
+    }
+    ASSERT_TRUE(writer.Finish());
+  }
+  std::string b = ReadFile(out);
+  ASSERT_EQ(U32At(b, 0), kLocalHeaderSig);
+  EXPECT_EQ(U16At(b, 4), 45);
+  EXPECT_EQ(U16At(b, 6) & kFlagDataDescriptor, 0);
+  EXPECT_EQ(U32At(b, 18), kMax32);
+  EXPECT_EQ(U32At(b, 22), kMax32);
+  ASSERT_EQ(U16At(b, 28), 20);
+  EXPECT_EQ(U16At(b, 30 + 10), kZip64ExtraId);
+  EXPECT_EQ(U32At(b, 30 + 10 + 4), 5000u);   // uncompressed
+  EXPECT_EQ(U32At(b, 30 + 10 + 12), 5000u);  // compressed (stored)
+  auto check = Python("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.testzip())", {out});
+  EXPECT_EQ(check.out, "None\n") << check.err;
+  // Java's streaming reader follows the local headers alone.
+  fs::create_directory(dir / "x");
+  tarnwick::testing::ProcessOptions streamed;
+  streamed.workDir = dir / "x";
+  streamed.stdinText = b;
+  auto jar = RunProcess(FindTool("jar"), {"x"}, streamed);
+  EXPECT_EQ(jar.status, 0) << jar.err;
+  EXPECT_EQ(ReadFile(dir / "x/stored.bin"), data);
+  EXPECT_EQ(ReadFile(dir / "x/deflated.bin"), data);
+}
+
 TEST(ArchiveInterop, TempDirectoryNaming) {
   TempDir base;
   std::optional<std::string> old;
