@@ -103,6 +103,21 @@ def main():
         "special_bits.zip": [{"name": "suid", "data": b"s", "attrs": 0o104755 << 16},
                              {"name": "sticky/", "attrs": 0o41777 << 16},
                              {"name": "noperm", "data": b"n", "attrs": 0o100000 << 16}],
+        # names that Windows takes as one file, or as a device (refused there
+        # before anything is written; two files elsewhere)
+        "win_trailing_dot.zip": [good, {"name": "conf/app.properties", "data": b"a"},
+                                 {"name": "conf/app.properties.", "data": b"b"}],
+        "win_case.zip": [good, {"name": "README.txt", "data": b"a"}, {"name": "README.TXT", "data": b"b"}],
+        "win_trailing_space.zip": [good, {"name": "README.txt", "data": b"a"}, {"name": "README.txt ", "data": b"b"}],
+        "win_short_name.zip": [good, {"name": "conf/application.properties", "data": b"a"},
+                               {"name": "conf/APPL~N2V.PRO", "data": b"b"}],
+        "win_device.zip": [good, {"name": "public/aux.txt", "data": b"a"}],
+        "win_bad_utf8.zip": [good, {"name": b"caf\x82.txt", "data": b"a", "flags": 0x0800}],
+        # a Windows zipper's backslashes: one folder on Windows, where the entry
+        # keeps its record and comes back as "dir/stored.txt"
+        "backslash_folder.zip": [{"name": "dir\\stored.txt", "data": b"kept stored", "method": 0}],
+        # two names in code page 437 (no UTF-8 flag): two files everywhere
+        "cp437_names.zip": [{"name": b"caf\x82.txt", "data": b"e-acute"}, {"name": b"caf\x8a.txt", "data": b"e-grave"}],
     }
     for name, entries in cases.items():
         (outdir / name).write_bytes(build(entries))

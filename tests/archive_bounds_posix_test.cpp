@@ -92,7 +92,13 @@ TEST(ArchiveBounds, TheLongestEntryNameEndsInOneFailureLine) {
   RecordProperty("long_name_peak_rss_kib", std::to_string(m.peakKiB));
   EXPECT_EQ(m.status, 1);
   EXPECT_TRUE(m.err.starts_with("✖ Error unzipping zip file: mkdir(")) << m.err;
-  EXPECT_EQ(m.err.find('\n'), m.err.size() - 1) << m.err;
+  // One failure line, then the one that names the kept working directory.
+  const std::size_t firstEnd = m.err.find('\n');
+  ASSERT_NE(firstEnd, std::string::npos);
+  EXPECT_TRUE(
+      m.err.substr(firstEnd + 1).starts_with("The working directories are kept: " + (dir.path() / "tmp").string()))
+      << m.err;
+  EXPECT_EQ(m.err.find('\n', firstEnd + 1), m.err.size() - 1) << m.err;
   if (kMeasurable) {
     EXPECT_LT(m.peakKiB, 64 * kMiB);
   }
@@ -121,8 +127,6 @@ TEST(ArchiveBounds, SeventyThousandEntriesExtractAndRepack) {
   auto before = archive::ZipReader::Open(zip.string());
   ASSERT_TRUE(before) << before.error().message;
   const std::size_t entries = before->entries().size();
-  std::size_t files = 0;
-  for (const auto& e : before->entries()) files += !e.header.Name.ends_with('/');
 
   // A jar tool that accepts every update unchanged: only tarnwick is measured.
   WriteFile(dir.path() / "jdk/bin/jar", "#!/bin/sh\nexit 0\n");
@@ -140,7 +144,7 @@ TEST(ArchiveBounds, SeventyThousandEntriesExtractAndRepack) {
   ASSERT_EQ(m.status, 0) << m.err;
   auto after = archive::ZipReader::Open(zip.string() + ".modified.zip");
   ASSERT_TRUE(after) << after.error().message;
-  EXPECT_EQ(after->entries().size(), files);  // directory entries are not repacked
+  EXPECT_EQ(after->entries().size(), entries);  // directory entries too
   EXPECT_LT(m.peakKiB, bound);
 }
 

@@ -58,7 +58,6 @@ TEST_F(ArchiveHostile, RefusedWithTheirErrors) {
   const Case cases[] = {
       {"traversal.zip", "permission denied", "ok.txt"},
       {"traversal_deep.zip", "permission denied", "ok.txt"},
-      {"dot_slash.zip", "permission denied", "ok.txt"},
       {"empty_name.zip", "permission denied", "ok.txt"},
       {"self_cancel.zip", "permission denied", "ok.txt"},
       {"dot.zip", "permission denied", "ok.txt"},
@@ -145,7 +144,22 @@ TEST_F(ArchiveHostile, UnusualButValidArchivesExtract) {
   auto slash = Extract("leading_slash.zip");
   ASSERT_TRUE(slash) << slash.error().message;
   EXPECT_EQ(ReadFile(dest_ / "abs/inside.txt"), "in\n");
-  EXPECT_TRUE(slash->contains("/abs/inside.txt"));  // keyed as stored
+  EXPECT_TRUE(slash->contains("abs/inside.txt"));  // keyed by the path written
+  // The repack gives it its clean name, and its record.
+  TempDir elsewhere;
+  ASSERT_TRUE(ZipWithMetadata((elsewhere / "slash.zip").string(), dest_.string(), *slash));
+  auto back = UnzipWithMetadata((elsewhere / "slash.zip").string(), (elsewhere / "slash").string());
+  ASSERT_TRUE(back) << back.error().message;
+  ASSERT_TRUE(back->contains("abs/inside.txt"));
+  EXPECT_EQ(back->at("abs/inside.txt").HeaderCopy->Name, "abs/inside.txt");
+  EXPECT_EQ(back->at("abs/inside.txt").HeaderCopy->CRC32, slash->at("abs/inside.txt").HeaderCopy->CRC32);
+
+  // "./" names the destination itself: passed over, not refused.
+  fs::remove_all(dest_);
+  auto dotSlash = Extract("dot_slash.zip");
+  ASSERT_TRUE(dotSlash) << dotSlash.error().message;
+  EXPECT_EQ(ReadFile(dest_ / "ok.txt"), "fine\n");
+  EXPECT_EQ(dotSlash->size(), 1u);
 
   auto backslash = Extract("backslash_name.zip");
   ASSERT_TRUE(backslash) << backslash.error().message;
@@ -190,7 +204,7 @@ TEST_F(ArchiveHostile, DiskModesDropSpecialBitsButRecordsKeepThem) {
   EXPECT_EQ(r->at("suid").Mode, kModeRegular | kModeSetUid | 0755);
   ASSERT_EQ(::stat((dest_ / "sticky").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07700, 0700u);
-  EXPECT_FALSE(r->contains("sticky/"));  // directories make no record
+  EXPECT_EQ(r->at("sticky/").Mode, kModeDir | kModeSticky | 0777);  // directories are recorded too
   ASSERT_EQ(::stat((dest_ / "noperm").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0400, 0400u);
   EXPECT_EQ(r->at("noperm").Mode, kModeRegular);

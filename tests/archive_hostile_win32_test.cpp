@@ -70,6 +70,78 @@ TEST(ArchiveHostileWindows, LongestNameFailsAndEmptyDeflateExtracts) {
   EXPECT_EQ(empty->at("empty.txt").Method, archive::kMethodDeflate);
 }
 
+// Names the file system would take as one, or as a device: refused, naming
+// them, before anything is written, so no entry's bytes go to another's file
+// or to a device.
+TEST(ArchiveHostileWindows, NamesWindowsWouldMergeAreRefusedBeforeAnythingIsWritten) {
+  const std::string corpus = NativePath(std::string(TEST_FIXTURES) + "/corpus/");
+  const struct {
+    const char* archive;
+    const char* error;
+  } cases[] = {
+      {"win_trailing_dot.zip",
+       "zip: entries \"conf/app.properties\" and \"conf/app.properties.\" are the same file on Windows"},
+      {"win_case.zip", "zip: entries \"README.txt\" and \"README.TXT\" are the same file on Windows"},
+      {"win_trailing_space.zip", "zip: entries \"README.txt\" and \"README.txt \" are the same file on Windows"},
+      {"win_short_name.zip",
+       "zip: entries \"conf/application.properties\" and \"conf/APPL~N2V.PRO\" may be the same file on Windows (8.3 "
+       "short name)"},
+      {"win_device.zip", "zip: entry \"public/aux.txt\" names a device on Windows"},
+      {"win_bad_utf8.zip", "zip: entry \"caf\\x82.txt\" is marked UTF-8 but its name is not"},
+  };
+  for (const auto& c : cases) {
+    TempDir scratch;
+    fs::path dest = scratch.path() / "dest";
+    fs::create_directory(dest);
+    auto result = archive::UnzipWithMetadata(corpus + c.archive, Utf8(dest));
+    ASSERT_FALSE(result) << c.archive;
+    EXPECT_EQ(result.error().message, c.error) << c.archive;
+    EXPECT_TRUE(fs::is_empty(dest)) << c.archive;
+  }
+}
+
+// Names without the UTF-8 flag are code page 437: two such names stay two
+// files, and the repack gives them back under their stored names.
+TEST(ArchiveHostileWindows, CodePage437NamesStayApartAndComeBack) {
+  const std::string corpus = NativePath(std::string(TEST_FIXTURES) + "/corpus/");
+  TempDir scratch;
+  fs::path dest = scratch.path() / "dest";
+  fs::create_directory(dest);
+  auto map = archive::UnzipWithMetadata(corpus + "cp437_names.zip", Utf8(dest));
+  ASSERT_TRUE(map) << map.error().message;
+  EXPECT_EQ(ReadFile(dest / L"caf\u00e9.txt"), "e-acute");
+  EXPECT_EQ(ReadFile(dest / L"caf\u00e8.txt"), "e-grave");
+  EXPECT_TRUE(map->contains("caf\u00e9.txt"));
+  const std::string out = Utf8(scratch.path() / "out.zip");
+  ASSERT_TRUE(archive::ZipWithMetadata(out, Utf8(dest), *map));
+  std::string bytes = ReadFile(scratch.path() / "out.zip");
+  EXPECT_NE(bytes.find("caf\x82.txt"), std::string::npos);
+  EXPECT_NE(bytes.find("caf\x8a.txt"), std::string::npos);
+}
+
+// A backslash-separated name is keyed by the path it was written to, so the
+// repack finds its record: still stored, under its forward-slash name.
+TEST(ArchiveHostileWindows, BackslashNamesKeepTheirRecords) {
+  const std::string corpus = NativePath(std::string(TEST_FIXTURES) + "/corpus/");
+  TempDir scratch;
+  fs::path dest = scratch.path() / "dest";
+  fs::create_directory(dest);
+  auto map = archive::UnzipWithMetadata(corpus + "backslash_folder.zip", Utf8(dest));
+  ASSERT_TRUE(map) << map.error().message;
+  ASSERT_TRUE(map->contains("dir/stored.txt"));
+  EXPECT_EQ(ReadFile(dest / "dir" / "stored.txt"), "kept stored");
+  const std::string out = Utf8(scratch.path() / "out.zip");
+  ASSERT_TRUE(archive::ZipWithMetadata(out, Utf8(dest), *map));
+  fs::path again = scratch.path() / "again";
+  fs::create_directory(again);
+  auto back = archive::UnzipWithMetadata(out, Utf8(again));
+  ASSERT_TRUE(back) << back.error().message;
+  ASSERT_TRUE(back->contains("dir/stored.txt"));
+  EXPECT_EQ(back->at("dir/stored.txt").HeaderCopy->Name, "dir/stored.txt");
+  EXPECT_EQ(back->at("dir/stored.txt").Method, archive::kMethodStore);
+  EXPECT_EQ(back->at("dir/stored.txt").HeaderCopy->CRC32, map->at("dir/stored.txt").HeaderCopy->CRC32);
+}
+
 TEST(ArchiveHostileWindows, OnlyADiskFileOpensAsAnArchive) {
   TempDir scratch;
   const struct {

@@ -103,7 +103,8 @@ TEST(ArchiveInterop, ExtractsPythonArchiveWithEveryHeaderField) {
   auto map = UnzipWithMetadata((dir / "py.zip").string(), dest.string());
   ASSERT_TRUE(map) << map.error().message;
 
-  EXPECT_EQ(map->size(), 4u);  // the directory entry makes no record
+  EXPECT_EQ(map->size(), 5u);  // the directory entry is recorded too, under "dir/"
+  EXPECT_EQ(map->at("dir/").Mode, kModeDir | 0750);
   EXPECT_TRUE(fs::is_directory(dest / "dir"));
   EXPECT_EQ(ReadFile(dest / "dir/stored.txt"), "stored data\n");
   EXPECT_EQ(ReadFile(dest / "zip64.txt"), std::string(5000, 'z'));
@@ -182,20 +183,24 @@ print(z.read('dir/stored.txt').decode(), end='')
 )",
                       {out});
   ASSERT_EQ(check.status, 0) << check.err;
+  // Recorded entries keep their host and attributes as they were (the MS-DOS
+  // one stays read-only, python's 0o600 stays without a type), the directory
+  // entry stays, the file without a record gets fresh Unix attributes.
   EXPECT_EQ(check.out,
-            "caf\u00e9/\u00fc.txt 0 0o100444 3 20 b''\n"
+            "caf\u00e9/\u00fc.txt 0 0o0 0 20 b''\n"
             "deflated.txt 8 0o100755 3 20 b''\n"
+            "dir/ 0 0o40750 3 20 b''\n"
             "dir/stored.txt 0 0o100640 3 20 b'entry comment'\n"
             "new/fresh.txt 8 0o100644 3 20 b''\n"
-            "zip64.txt 0 0o100600 3 20 b''\n"
+            "zip64.txt 0 0o600 3 45 b''\n"
             "changed after extraction\n");
 
   auto unzip = Tool("unzip", {"-t", out});
   EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
   auto zipinfo = Tool("zipinfo", {out});
   EXPECT_EQ(zipinfo.status, 0) << zipinfo.err;
-  EXPECT_NE(zipinfo.out.find("-rw-r-----  2.0 unx       25 bX stor 21-Mar-04 05:06 dir/stored.txt"), std::string::npos)
-      << zipinfo.out;
+  // The edited stored entry: no data descriptor, its new size, the edit's time.
+  EXPECT_NE(zipinfo.out.find("-rw-r-----  2.0 unx       25 b- stor "), std::string::npos) << zipinfo.out;
   fs::create_directory(dir / "jarx");
   auto jar = Tool("jar", {"xf", out}, dir / "jarx");
   EXPECT_EQ(jar.status, 0) << jar.err;
@@ -210,7 +215,9 @@ print(z.read('dir/stored.txt').decode(), end='')
     SCOPED_TRACE(name);
     EXPECT_EQ(again->at(name).Method, map->at(name).Method);
     EXPECT_EQ(again->at(name).Mode, map->at(name).Mode);
-    EXPECT_EQ(again->at(name).Modified, map->at(name).Modified);
+    if (name != std::string("dir/stored.txt")) {
+      EXPECT_EQ(again->at(name).Modified, map->at(name).Modified);
+    }
   }
 }
 
@@ -222,55 +229,56 @@ TEST(ArchiveInterop, RepackByteLayout) {
   WriteFile(src / "B/fresh.txt", "fresh");
   SetMtime(src / "B/fresh.txt", 1600000000);  // 2020-09-13 12:26:40 UTC
 
+  // A record that does not say how extraction left its file: its recorded
+  // time is written, in the local zone, into the fields that are there.
   FileHeader copy;
   copy.Name = "old-name";
   copy.Comment = "note";
-  copy.Flags = 0x0002;
+  copy.Flags = 0x0002 | kFlagDataDescriptor;
+  copy.ReaderVersion = 10;
+  copy.CreatorVersion = 0x0314;
   copy.Extra = std::string("\x55\x54\x05\x00\x01\x01\x00\x00\x00", 9) + std::string("\xfe\xca\x00\x00", 4);
   MetadataMap map;
-  map["a.txt"] = ZipFileMetadata{kMethodStore, 1700000000, kModeRegular | kModeSetUid | 0444, copy};
+  map["a.txt"] = ZipFileMetadata{kMethodStore, 1700000000, kModeRegular | kModeSetUid | 0444, copy, std::nullopt};
 
   std::string out = (dir / "out.zip").string();
   ASSERT_TRUE(ZipWithMetadata(out, src.string(), map));
   std::string b = ReadFile(out);
+  const std::string freshTime("\x55\x54\x05\x00\x01\x00\x10\x5e\x5f", 9);  // 1600000000
 
-  // First entry: B/fresh.txt (upper case sorts first), deflated, UTC time.
+  // First entry: B/fresh.txt (upper case sorts first), deflated, UTC time,
+  // CRC and sizes in the local header, no data descriptor.
   ASSERT_EQ(U32At(b, 0), kLocalHeaderSig);
   EXPECT_EQ(U16At(b, 4), 20);
-  EXPECT_EQ(U16At(b, 6), 0x0008);
+  EXPECT_EQ(U16At(b, 6), 0);
   EXPECT_EQ(U16At(b, 8), 8);
   EXPECT_EQ(U16At(b, 10), 40 / 2 + 32 * 26 + 2048 * 12);
   EXPECT_EQ(U16At(b, 12), 13 + 32 * 9 + 512 * 40);
-  EXPECT_EQ(U32At(b, 14), 0u);
-  EXPECT_EQ(U32At(b, 18), 0u);
-  EXPECT_EQ(U32At(b, 22), 0u);
+  const std::uint32_t freshCompressed = U32At(b, 18);
+  EXPECT_EQ(U32At(b, 22), 5u);
   ASSERT_EQ(U16At(b, 26), 11);
   ASSERT_EQ(U16At(b, 28), 9);
   EXPECT_EQ(b.substr(30, 11), "B/fresh.txt");
-  EXPECT_EQ(b.substr(41, 9), std::string("\x55\x54\x05\x00\x01\x00\x10\x5e\x5f", 9));  // 1600000000
-  std::size_t desc = b.find("PK\x07\x08", 50);
-  ASSERT_NE(desc, std::string::npos);
-  std::uint32_t freshCompressed = U32At(b, desc + 8);
-  EXPECT_EQ(desc - 50, freshCompressed);
-  EXPECT_EQ(U32At(b, desc + 12), 5u);
+  EXPECT_EQ(b.substr(41, 9), freshTime);
 
-  // Second entry: the recorded header, stored, local-zone time, both timestamps.
-  std::size_t second = desc + 16;
+  // Second entry: the recorded header, stored, so without bit 3; its time
+  // in the local zone, its extended timestamp updated in place.
+  std::size_t second = 50 + freshCompressed;
   ASSERT_EQ(U32At(b, second), kLocalHeaderSig);
-  EXPECT_EQ(U16At(b, second + 6), 0x000A);
+  EXPECT_EQ(U16At(b, second + 4), 10);
+  EXPECT_EQ(U16At(b, second + 6), 0x0002);
   EXPECT_EQ(U16At(b, second + 8), 0);
   EXPECT_EQ(U16At(b, second + 10), 20 / 2 + 32 * 13 + 2048 * 23);  // 23:13:20 at UTC+1
   EXPECT_EQ(U16At(b, second + 12), 14 + 32 * 11 + 512 * 43);       // 2023-11-14
-  ASSERT_EQ(U16At(b, second + 28), 13 + 9);
-  EXPECT_EQ(b.substr(second + 35, 13), copy.Extra);
-  EXPECT_EQ(b.substr(second + 48, 9), std::string("\x55\x54\x05\x00\x01\x00\xf1\x53\x65", 9));  // 1700000000
-  EXPECT_EQ(b.substr(second + 57, 8), "recorded");
-  EXPECT_EQ(U32At(b, second + 65), kDataDescriptorSig);
-  EXPECT_EQ(U32At(b, second + 73), 8u);
-  EXPECT_EQ(U32At(b, second + 77), 8u);
+  EXPECT_EQ(U32At(b, second + 18), 8u);
+  EXPECT_EQ(U32At(b, second + 22), 8u);
+  ASSERT_EQ(U16At(b, second + 28), 13);
+  EXPECT_EQ(b.substr(second + 35, 9), std::string("\x55\x54\x05\x00\x01\x00\xf1\x53\x65", 9));  // 1700000000
+  EXPECT_EQ(b.substr(second + 44, 4), copy.Extra.substr(9));
+  EXPECT_EQ(b.substr(second + 48, 8), "recorded");
 
   // Central directory.
-  std::size_t cd = second + 81;
+  std::size_t cd = second + 56;
   ASSERT_EQ(U32At(b, cd), kCentralHeaderSig);
   EXPECT_EQ(U16At(b, cd + 4), 0x0314);
   EXPECT_EQ(U16At(b, cd + 6), 20);
@@ -279,12 +287,14 @@ TEST(ArchiveInterop, RepackByteLayout) {
   std::size_t cd2 = cd + 46 + 11 + 9;
   ASSERT_EQ(U32At(b, cd2), kCentralHeaderSig);
   EXPECT_EQ(U16At(b, cd2 + 4), 0x0314);
+  EXPECT_EQ(U16At(b, cd2 + 6), 10);
+  EXPECT_EQ(U16At(b, cd2 + 8), 0x0002);
   EXPECT_EQ(U32At(b, cd2 + 20), 8u);
   EXPECT_EQ(U16At(b, cd2 + 32), 4);  // comment length
   EXPECT_EQ(U32At(b, cd2 + 38), (0104444u << 16) | 0x01);
   EXPECT_EQ(U32At(b, cd2 + 42), second);
-  EXPECT_EQ(b.substr(cd2 + 46 + 5 + 22, 4), "note");
-  std::size_t end = cd2 + 46 + 5 + 22 + 4;
+  EXPECT_EQ(b.substr(cd2 + 46 + 5 + 13, 4), "note");
+  std::size_t end = cd2 + 46 + 5 + 13 + 4;
   ASSERT_EQ(b.size(), end + 22);
   EXPECT_EQ(U32At(b, end), kDirectoryEndSig);
   EXPECT_EQ(U16At(b, end + 8), 2);
@@ -408,8 +418,9 @@ TEST(ArchiveInterop, ManyEntriesUseZip64EndRecords) {
       FileHeader h;
       h.Name = "e" + std::to_string(i);
       h.Method = kMethodStore;
+      h.ReaderVersion = 20;
       h.SetMode(kModeRegular | 0644);
-      ASSERT_TRUE(writer.CreateEntry(h));
+      ASSERT_TRUE(writer.CreateEntry(h, 0));
     }
     ASSERT_TRUE(writer.Finish());
   }
@@ -419,6 +430,50 @@ TEST(ArchiveInterop, ManyEntriesUseZip64EndRecords) {
   auto reader = ZipReader::Open(out);
   ASSERT_TRUE(reader) << reader.error().message;
   EXPECT_EQ(reader->entries().size(), 70000u);
+}
+
+// An entry whose size is near 4 GiB gets a ZIP64 field with both sizes in its
+// local header, as streaming readers need; small data stands in for it here.
+TEST(ArchiveInterop, ALocalZip64FieldCarriesTheSizes) {
+  TempDir dir;
+  std::string out = (dir / "wide.zip").string();
+  const std::string data(5000, 'w');
+  {
+    auto file = File::CreateExclusive(out, 0644);
+    ASSERT_TRUE(file);
+    ZipWriter writer(*file);
+    for (std::uint16_t method : {kMethodStore, kMethodDeflate}) {
+      FileHeader h;
+      h.Name = method == kMethodStore ? "stored.bin" : "deflated.bin";
+      h.Method = method;
+      h.ReaderVersion = 20;
+      h.SetMode(kModeRegular | 0644);
+      ASSERT_TRUE(writer.CreateEntry(h, std::uint64_t{1} << 32));
+      ASSERT_TRUE(writer.Write(data.data(), data.size()));
+    }
+    ASSERT_TRUE(writer.Finish());
+  }
+  std::string b = ReadFile(out);
+  ASSERT_EQ(U32At(b, 0), kLocalHeaderSig);
+  EXPECT_EQ(U16At(b, 4), 45);
+  EXPECT_EQ(U16At(b, 6) & kFlagDataDescriptor, 0);
+  EXPECT_EQ(U32At(b, 18), kMax32);
+  EXPECT_EQ(U32At(b, 22), kMax32);
+  ASSERT_EQ(U16At(b, 28), 20);
+  EXPECT_EQ(U16At(b, 30 + 10), kZip64ExtraId);
+  EXPECT_EQ(U32At(b, 30 + 10 + 4), 5000u);   // uncompressed
+  EXPECT_EQ(U32At(b, 30 + 10 + 12), 5000u);  // compressed (stored)
+  auto check = Python("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.testzip())", {out});
+  EXPECT_EQ(check.out, "None\n") << check.err;
+  // Java's streaming reader follows the local headers alone.
+  fs::create_directory(dir / "x");
+  tarnwick::testing::ProcessOptions streamed;
+  streamed.workDir = dir / "x";
+  streamed.stdinText = b;
+  auto jar = RunProcess(FindTool("jar"), {"x"}, streamed);
+  EXPECT_EQ(jar.status, 0) << jar.err;
+  EXPECT_EQ(ReadFile(dir / "x/stored.bin"), data);
+  EXPECT_EQ(ReadFile(dir / "x/deflated.bin"), data);
 }
 
 TEST(ArchiveInterop, TempDirectoryNaming) {

@@ -82,7 +82,9 @@ TEST(HostileOutput, ArchiveEntryNameInAFailureLine) {
   EXPECT_EQ(r.out, "Unzipping Dunmoor Dedicated .zip file...\n");
   EXPECT_THAT(r.err, ::testing::StartsWith("✖ Error unzipping zip file: "));
   EXPECT_THAT(r.err, HasSubstr(kEvilShown));
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  // The failure line, and the one after it naming the kept working directory.
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_THAT(r.err.substr(r.err.find('\n') + 1), ::testing::StartsWith("The working directories are kept: "));
   ExpectNoControlCharacters(r.err);
 }
 

@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +227,11 @@ TEST_F(ThemeUpdateTest, FailureLines) {
   fs::create_directories(dir_ / "busy");
   fs::path busy = MakeDemo("busy/dist.zip");
   fs::create_directories(busy.string() + ".modified.zip/occupied");
+  fs::create_directories(dir_ / "read-only");
+  fs::path readOnly = MakeDemo("read-only/dist.zip");
+  fs::permissions(dir_ / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+  // Within the file system's limit itself, not with the output's suffix.
+  fs::path longName = MakeDemo(std::string(240, 'd') + ".zip");
   fs::path fifo = dir_ / "pipe.zip";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   FakeJdk(dir_ / "jdk-fail-store", "[ \"$1\" = uv0f ] && exit 3\nexit 0");
@@ -297,20 +305,23 @@ TEST_F(ThemeUpdateTest, FailureLines) {
        frontendFailed + "exit status 1\n",
        Check::LastLine,
        3},
+      // Checked before anything is unpacked, naming where the tool was looked for.
       {"JAVA_HOME pointing nowhere",
        demo,
        "\n",
        {{"JAVA_HOME", "/nowhere"}},
-       frontendFailed + "posix_spawn('/nowhere/bin/jar'): No such file or directory\n",
+       "✖ Can't find the jar tool: '/nowhere/bin/jar' is not an executable file (the jar tool is taken from "
+       "JAVA_HOME's bin directory when JAVA_HOME is set, else searched along PATH; install a JDK, on Debian "
+       "default-jdk-headless)\n",
        Check::Whole,
-       3},
+       0},
       {"no jar on PATH",
        demo,
        "\n",
        {{"JAVA_HOME", ""}, {"PATH", (dir_ / "tmp").string()}},
-       frontendFailed + "exec: \"jar\": executable file not found in $PATH\n",
-       Check::Whole,
-       3},
+       "✖ Can't find the jar tool: exec: \"jar\": executable file not found in $PATH (",
+       Check::OneLineStartingWith,
+       0},
       {"jar killed",
        demo,
        "\n",
@@ -325,7 +336,27 @@ TEST_F(ThemeUpdateTest, FailureLines) {
        "✖ Error updating the Dunmoor .jar file: exit status 3\n",
        Check::Whole,
        3},
-      {"output path taken by a directory", busy, "\n", {}, "✖ Error zipping zip file: ", Check::OneLineStartingWith, 3},
+      {"output path taken by a directory",
+       busy,
+       "\n",
+       {},
+       "✖ Can't create the new Dunmoor .zip file: open('" + busy.string() + ".modified.zip'): is a directory\n",
+       Check::Whole,
+       0},
+      {"output directory not writable",
+       readOnly,
+       "\n",
+       {},
+       "✖ Can't create the new Dunmoor .zip file: open('" + readOnly.string() + ".modified.zip.",
+       Check::OneLineStartingWith,
+       0},
+      {"output name too long",
+       longName,
+       "\n",
+       {},
+       "✖ Can't create the new Dunmoor .zip file: open('" + longName.string() + ".modified.zip.",
+       Check::OneLineStartingWith,
+       0},
       {"temporary directory missing",
        demo,
        "\n",
@@ -336,27 +367,47 @@ TEST_F(ThemeUpdateTest, FailureLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // Directory permissions do not hold back root.
+    if (c.zip == readOnly && ::geteuid() == 0) continue;
     fs::remove_all(tmp());
     fs::create_directory(tmp());
     auto r = Run(c.zip, c.input, c.env);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.starts_with(unzipping)) << r.out;
+    // Once a working directory was made, one line after the failure names
+    // every one of them.
+    std::string err = r.err;
+    if (c.tempDirs > 0) {
+      const std::string label = "\nThe working directories are kept:";
+      std::size_t at = err.rfind(label);
+      ASSERT_NE(at, std::string::npos) << err;
+      std::istringstream words(err.substr(at + label.size()));
+      std::vector<fs::path> kept;
+      for (std::string word; words >> word;) kept.push_back(word);
+      auto made = TempDirs();
+      std::sort(kept.begin(), kept.end());
+      std::sort(made.begin(), made.end());
+      EXPECT_EQ(kept, made);
+      err.resize(at + 1);
+    }
     switch (c.check) {
       case Check::Whole:
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(err, c.err);
         break;
       case Check::OneLineStartingWith:
-        EXPECT_TRUE(r.err.starts_with(c.err) && r.err.find('\n') == r.err.size() - 1) << r.err;
+        EXPECT_TRUE(err.starts_with(c.err) && err.find('\n') == err.size() - 1) << err;
         break;
       case Check::LastLine:
-        EXPECT_TRUE(r.err.ends_with("\n" + c.err)) << r.err;
+        EXPECT_TRUE(err.ends_with("\n" + c.err)) << err;
         break;
     }
     EXPECT_EQ(TempDirs().size(), c.tempDirs);
     if (c.zip != busy) {
-      EXPECT_FALSE(fs::exists(c.zip.string() + ".modified.zip"));
+      std::error_code ec;
+      EXPECT_FALSE(fs::exists(c.zip.string() + ".modified.zip", ec));
     }
   }
+  fs::permissions(dir_ / "read-only", fs::perms::owner_all);
 }
 
 TEST_F(ThemeUpdateTest, StopsAfterPublicWhenTemplatesFail) {
@@ -423,9 +474,8 @@ TEST_F(ThemeUpdateTest, AnInterruptedRepackLeavesNoPartialOutput) {
     int signal;
     bool duringRepack;
   } cases[] = {
-      {"SIGINT during the repack", SIGINT, true},
-      {"SIGTERM during the repack", SIGTERM, true},
-      {"SIGHUP during the repack", SIGHUP, true},
+      {"SIGINT during the repack", SIGINT, true}, {"SIGTERM during the repack", SIGTERM, true},
+      {"SIGHUP during the repack", SIGHUP, true}, {"SIGQUIT during the repack", SIGQUIT, true},
       {"SIGINT at the prompt", SIGINT, false},
   };
   for (const auto& c : cases) {
@@ -458,6 +508,86 @@ TEST_F(ThemeUpdateTest, AnInterruptedRepackLeavesNoPartialOutput) {
     EXPECT_EQ(ReadFile(out), "earlier output");
     EXPECT_EQ(TempDirs().size(), 3u);  // kept, as after any other end of the run
   }
+}
+
+// What the operator leaves in the unpacked distribution is read, never
+// followed: a link or a named pipe there is refused, naming it, before the new
+// archive is begun, and the run never blocks on the pipe.
+TEST_F(ThemeUpdateTest, LinksAndPipesInTheWorkingTreeAreRefused) {
+  FakeJdk(dir_ / "jdk", "exit 0");
+  fs::path zip = MakeDemo("dist.zip");
+  const fs::path out = zip.string() + ".modified.zip";
+  WriteFile(dir_ / "host-secret", "not to be packed");
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+    std::string why;
+  } cases[] = {
+      {"a link in place of a file",
+       [&](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink(dir_ / "host-secret", p);
+       },
+       "is a symbolic link"},
+      {"a dangling link", [&](const fs::path& p) { fs::create_symlink(dir_ / "nowhere", p.string() + ".link"); },
+       "is a symbolic link"},
+      {"a named pipe", [&](const fs::path& p) { ASSERT_EQ(::mkfifo((p.string() + ".fifo").c_str(), 0600), 0); },
+       "is a named pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp());
+    fs::create_directory(tmp());
+    auto env = Env();
+    env["JAVA_HOME"] = (dir_ / "jdk").string();
+    InteractiveProcess run(TARNWICK_BINARY, {"theme", "update", "--jar-path", zip.string()}, env);
+    ASSERT_TRUE(run.WaitForOutput(kPressEnter)) << run.Out() << run.Err();
+    fs::path planted;
+    for (const auto& d : TempDirs())
+      if (fs::exists(d / kTop / "README.txt")) planted = d / kTop / "README.txt";
+    ASSERT_FALSE(planted.empty());
+    c.plant(planted);
+    fs::path named = planted;
+    for (const char* suffix : {".link", ".fifo"})
+      if (fs::symlink_status(planted.string() + suffix).type() != fs::file_type::not_found)
+        named = planted.string() + suffix;
+    run.Write("\n");
+    auto r = run.Finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("✖ Error zipping zip file: open('" + named.string() + "'): " + c.why + "\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+  }
+}
+
+// A file-size limit makes the repack fail cleanly, taking its temporary file
+// with it, instead of ending the process by SIGXFSZ.
+TEST_F(ThemeUpdateTest, AFileSizeLimitIsAPlainFailure) {
+  FakeJdk(dir_ / "jdk", "exit 0");
+  fs::path zip = MakeDemo("dist.zip");
+  // Files of 20 KB each fit under the 32 KiB limit; the archive of them does not.
+  auto grown =
+      RunProcess(kPython, {"-c",
+                           "import os, sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+                           "    for i in range(3): z.writestr(sys.argv[2] + '/noise%d.bin' % i, os.urandom(20000))\n",
+                           zip.string(), kTop});
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  ProcessOptions options;
+  options.env = Env();
+  options.env["JAVA_HOME"] = (dir_ / "jdk").string();
+  options.stdinText = "\n";
+  auto r = RunProcess(
+      "/bin/sh",
+      {"-c", "ulimit -f 64 && exec \"$0\" \"$@\"", TARNWICK_BINARY, "theme", "update", "--jar-path", zip.string()},
+      options);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(r.err.starts_with("✖ Error zipping zip file: write('" + zip.string() + ".modified.zip.")) << r.err;
+  EXPECT_NE(r.err.find("'): File too large\n"), std::string::npos) << r.err;
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
 }
 
 }  // namespace

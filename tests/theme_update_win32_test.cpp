@@ -71,28 +71,39 @@ TEST_F(ThemeUpdateWindows, JarFoundAlongPath) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// What the early check of the jar tool adds to the search's own failure.
+const std::string kJarHint =
+    " (the jar tool is taken from JAVA_HOME's bin directory when JAVA_HOME is set, else searched along PATH; "
+    "install a JDK, on Debian default-jdk-headless)\n";
+
+// The failure line, without the line after it that names the kept directories.
+std::string FirstLine(const std::string& err) { return err.substr(0, err.find('\n') + 1); }
+
 TEST_F(ThemeUpdateWindows, JarInTheCurrentDirectoryIsRefused) {
   fs::copy_file(U8Path(NativePath(TEST_FAKE_JAR)), dir_.path() / "jar.exe");
   ProcessResult r = Run({{"JAVA_HOME", std::nullopt}, {"PATH", Utf8(jdk_ / "bin")}});
   EXPECT_EQ(r.status, 1);
+  // Refused before anything is unpacked.
   EXPECT_EQ(r.err,
-            "\u2716 Error updating the Dunmoor frontend .jar file: exec: \"jar.exe\": cannot run executable found "
-            "relative to current directory\n");
+            "\u2716 Can't find the jar tool: exec: \"jar.exe\": cannot run executable found relative to current "
+            "directory" +
+                kJarHint);
 }
 
 TEST_F(ThemeUpdateWindows, FailuresOfTheJarTool) {
   ProcessResult missing = Run({{"JAVA_HOME", std::nullopt}, {"PATH", "C:\\windows\\system32"}});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
-            "\u2716 Error updating the Dunmoor frontend .jar file: exec: \"jar.exe\": executable file not found in "
-            "%PATH%\n");
+            "\u2716 Can't find the jar tool: exec: \"jar.exe\": executable file not found in %PATH%" + kJarHint);
 
   ProcessResult crashed = Run({{"JAVA_HOME", Utf8(jdk_)}, {"FAKE_JAR_EXIT", "0xC0000005"}});
   EXPECT_EQ(crashed.status, 1);
-  EXPECT_EQ(crashed.err, "\u2716 Error updating the Dunmoor frontend .jar file: exit status 0xc0000005\n");
+  EXPECT_EQ(FirstLine(crashed.err), "\u2716 Error updating the Dunmoor frontend .jar file: exit status 0xc0000005\n");
+  EXPECT_TRUE(crashed.err.substr(FirstLine(crashed.err).size()).starts_with("The working directories are kept: "))
+      << crashed.err;
 
   ProcessResult failed = Run({{"JAVA_HOME", Utf8(jdk_)}, {"FAKE_JAR_EXIT", "3"}});
-  EXPECT_EQ(failed.err, "\u2716 Error updating the Dunmoor frontend .jar file: exit status 3\n");
+  EXPECT_EQ(FirstLine(failed.err), "\u2716 Error updating the Dunmoor frontend .jar file: exit status 3\n");
 }
 
 TEST(ArchiveWindows, ModesWithoutOwnerWriteGiveReadOnlyFiles) {

@@ -1,5 +1,6 @@
 #include "archive/zip_paths.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tarnwick::archive {
@@ -67,17 +68,26 @@ bool IsInside(std::string_view target, std::string_view destination, bool window
   return target.size() > prefix.size() && target.substr(0, prefix.size()) == prefix;
 }
 
-std::optional<std::string> EntryTarget(std::string_view destination, std::string_view name, bool windows) {
+std::optional<EntryPlace> PlaceEntry(std::string_view destination, std::string_view name, bool windows) {
   std::string cleaned = JoinPath(destination, name, windows);
   std::string prefix = CleanPath(destination, windows);
+  if (cleaned == prefix) return EntryPlace{std::string(destination), ""};
   if (!IsSep(prefix.back(), windows)) prefix += windows ? '\\' : '/';
   if (cleaned.size() <= prefix.size() || cleaned.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
   std::string target(destination);
   while (!target.empty() && IsSep(target.back(), windows) && target.size() > VolumeLength(target, windows) + 1)
     target.pop_back();
   if (target.empty() || !IsSep(target.back(), windows)) target += windows ? '\\' : '/';
-  target.append(cleaned, prefix.size());
-  return target;
+  std::string relative = cleaned.substr(prefix.size());
+  target += relative;
+  if (windows) std::replace(relative.begin(), relative.end(), '\\', '/');
+  return EntryPlace{std::move(target), std::move(relative)};
+}
+
+std::optional<std::string> EntryTarget(std::string_view destination, std::string_view name, bool windows) {
+  auto place = PlaceEntry(destination, name, windows);
+  if (!place || place->relative.empty()) return std::nullopt;
+  return std::move(place->target);
 }
 
 }  // namespace tarnwick::archive

@@ -27,4 +27,13 @@ bool IsInside(std::string_view target, std::string_view destination, bool window
 // was created, not to a lexical stand-in.
 std::optional<std::string> EntryTarget(std::string_view destination, std::string_view name, bool windows);
 
+// EntryTarget's result with the entry's cleaned path below the destination
+// (forward slashes); that path is empty for a name that cleans to the
+// destination itself ("./", "a/.."), which EntryTarget refuses.
+struct EntryPlace {
+  std::string target;
+  std::string relative;
+};
+std::optional<EntryPlace> PlaceEntry(std::string_view destination, std::string_view name, bool windows);
+
 }  // namespace tarnwick::archive

@@ -106,6 +106,7 @@ Result<ZipReader::EndRecord> ZipReader::FindDirectoryEnd() {
     if (i + kDirectoryEndLen + commentLen > tailLen) continue;
     auto record = ParseDirectoryEnd(std::string_view(*tail).substr(i, kDirectoryEndLen));
     if (!record) return std::unexpected(record.error());
+    comment_ = tail->substr(i + kDirectoryEndLen, commentLen);
     return EndRecord{*record, size_ - tailLen + i, false};
   }
   return Fail(kErrFormat);
@@ -220,7 +221,7 @@ Result<std::optional<Extent>> ZipReader::EntryExtent(const CentralEntry& entry) 
   return Extent{at, end, 0};
 }
 
-Result<std::unique_ptr<EntryDataReader>> ZipReader::OpenEntry(const CentralEntry& entry) {
+Result<std::uint64_t> ZipReader::DataOffset(const CentralEntry& entry) {
   const FileHeader& h = entry.header;
   if (entry.localOffset > size_ || base_ > size_ - entry.localOffset) return Fail(kErrFormat);
   std::uint64_t at = base_ + entry.localOffset;
@@ -231,7 +232,14 @@ Result<std::unique_ptr<EntryDataReader>> ZipReader::OpenEntry(const CentralEntry
   if (!lengths) return std::unexpected(lengths.error());
   std::uint64_t dataOffset = at + kLocalHeaderLen + lengths->nameLen + lengths->extraLen;
   if (dataOffset > size_ || h.CompressedSize64 > size_ - dataOffset) return Fail(kErrFormat);
-  return EntryDataReader::Open(file_, {dataOffset, h.CompressedSize64, h.UncompressedSize64, h.CRC32, h.Method});
+  return dataOffset;
+}
+
+Result<std::unique_ptr<EntryDataReader>> ZipReader::OpenEntry(const CentralEntry& entry) {
+  auto dataOffset = DataOffset(entry);
+  if (!dataOffset) return std::unexpected(dataOffset.error());
+  const FileHeader& h = entry.header;
+  return EntryDataReader::Open(file_, {*dataOffset, h.CompressedSize64, h.UncompressedSize64, h.CRC32, h.Method});
 }
 
 }  // namespace tarnwick::archive

@@ -25,7 +25,14 @@ class ZipReader {
   // "zip: not a valid zip file" when the local header or the data's extent is
   // malformed, "zip: unsupported compression algorithm" for other methods.
   Result<std::unique_ptr<EntryDataReader>> OpenEntry(const CentralEntry& entry);
+  // Where the entry's compressed bytes start in the file, checked as
+  // OpenEntry checks it.
+  Result<std::uint64_t> DataOffset(const CentralEntry& entry);
+  // The archive comment of the end record.
+  const std::string& comment() const { return comment_; }
   void Close() { file_.Close(); }
+  // The archive file as it is now.
+  Result<FileInfo> SourceInfo() { return file_.Stat(); }
 
  private:
   explicit ZipReader(File file) : file_(std::move(file)) {}
@@ -59,6 +66,7 @@ class ZipReader {
   std::uint64_t size_ = 0;
   std::uint64_t base_ = 0;  // bytes in front of the archive that its offsets do not count
   std::vector<CentralEntry> entries_;
+  std::string comment_;
 };
 
 }  // namespace tarnwick::archive

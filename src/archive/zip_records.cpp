@@ -1,5 +1,6 @@
 #include "archive/zip_records.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/text.h"
@@ -161,9 +162,82 @@ Instant ModifiedInstant(std::uint16_t dosTime, std::uint16_t dosDate, std::strin
 }
 
 DosDateTime ToDosDateTime(std::int64_t unixSeconds, std::int64_t offsetSeconds) {
-  CivilTime t = CivilFromUnix(unixSeconds + offsetSeconds);
+  static const std::int64_t kFirst = DaysFromCivil(1980, 1, 1) * 86400;
+  static const std::int64_t kLast = DaysFromCivil(2107, 12, 31) * 86400 + 86398;
+  CivilTime t = CivilFromUnix(std::clamp(unixSeconds + offsetSeconds, kFirst, kLast));
   return DosDateTime{static_cast<std::uint16_t>(t.second / 2 + 32 * t.minute + 2048 * t.hour),
                      static_cast<std::uint16_t>(t.day + 32 * t.month + 512 * (t.year - 1980))};
+}
+
+namespace {
+
+// Calls visit(id, offset of the field's data, its size) for each well-formed
+// field; false when the data is not a well-formed run of fields.
+template <typename Visit>
+bool ForEachExtraField(std::string_view extra, Visit visit) {
+  std::size_t at = 0;
+  while (extra.size() - at >= 4) {
+    ByteReader head(extra.substr(at, 4));
+    std::uint16_t id = head.U16();
+    std::uint16_t size = head.U16();
+    if (extra.size() - at - 4 < size) return false;
+    visit(id, at + 4, static_cast<std::size_t>(size));
+    at += 4 + std::size_t{size};
+  }
+  return at == extra.size();
+}
+
+void PutAt(std::string& out, std::size_t at, std::uint64_t value, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+void UpdateExtraTimes(std::string& extra, std::int64_t unixSeconds, std::uint32_t nanos) {
+  const auto seconds32 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(unixSeconds) & 0xFFFFFFFF);
+  ForEachExtraField(extra, [&](std::uint16_t id, std::size_t data, std::size_t size) {
+    switch (id) {
+      case kExtTimeExtraId:
+        if (size >= 5 && (extra[data] & 1)) PutAt(extra, data + 1, seconds32, 4);
+        break;
+      case kUnixExtraId:
+      case kInfoZipUnixExtraId:
+        if (size >= 8) PutAt(extra, data + 4, seconds32, 4);
+        break;
+      case kNtfsExtraId: {
+        std::size_t at = data + 4, end = data + size;
+        while (size >= 4 && end - at >= 4) {
+          ByteReader attr(std::string_view(extra).substr(at, 4));
+          std::uint16_t tag = attr.U16();
+          std::uint16_t attrSize = attr.U16();
+          if (end - at - 4 < attrSize) break;
+          if (tag == 1 && attrSize == 24) {
+            constexpr std::int64_t kEpochDelta = 11644473600;
+            auto ticks = static_cast<std::uint64_t>(unixSeconds + kEpochDelta) * 10000000 + nanos / 100;
+            PutAt(extra, at + 4, ticks, 8);
+          }
+          at += 4 + std::size_t{attrSize};
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  });
+}
+
+bool HasExtraField(std::string_view extra, std::uint16_t id) {
+  bool found = false;
+  ForEachExtraField(extra, [&](std::uint16_t each, std::size_t, std::size_t) { found = found || each == id; });
+  return found;
+}
+
+std::string WithoutExtraField(std::string_view extra, std::uint16_t id) {
+  std::string kept;
+  bool wellFormed = ForEachExtraField(extra, [&](std::uint16_t each, std::size_t data, std::size_t size) {
+    if (each != id) kept.append(extra.substr(data - 4, size + 4));
+  });
+  return wellFormed ? kept : std::string(extra);
 }
 
 std::uint32_t FileHeader::Mode() const {
@@ -342,20 +416,38 @@ Result<LocalHeaderLengths> ParseLocalHeader(std::string_view bytes) {
   return lengths;
 }
 
-void AppendLocalHeader(std::string& out, const FileHeader& h) {
+std::string LocalSizeFields(std::uint32_t crc, std::uint64_t compressed, std::uint64_t uncompressed, bool zip64) {
+  std::string out;
+  PutU32(out, crc);
+  PutU32(out, zip64 ? kMax32 : static_cast<std::uint32_t>(compressed));
+  PutU32(out, zip64 ? kMax32 : static_cast<std::uint32_t>(uncompressed));
+  return out;
+}
+
+void AppendLocalHeader(std::string& out, const FileHeader& h, LocalLayout layout) {
+  std::string extra = WithoutExtraField(h.Extra, kZip64ExtraId);
+  if (layout.zip64) {
+    PutU16(extra, kZip64ExtraId);
+    PutU16(extra, 16);
+    PutU64(extra, layout.descriptor ? 0 : h.UncompressedSize64);
+    PutU64(extra, layout.descriptor ? 0 : h.CompressedSize64);
+  }
+  std::uint16_t flags = layout.descriptor ? static_cast<std::uint16_t>(h.Flags | kFlagDataDescriptor)
+                                          : static_cast<std::uint16_t>(h.Flags & ~kFlagDataDescriptor);
   PutU32(out, kLocalHeaderSig);
-  PutU16(out, 20);
-  PutU16(out, h.Flags);
+  PutU16(out, layout.zip64 ? std::max<std::uint16_t>(h.ReaderVersion, 45) : h.ReaderVersion);
+  PutU16(out, flags);
   PutU16(out, h.Method);
   PutU16(out, h.ModifiedTime);
   PutU16(out, h.ModifiedDate);
-  PutU32(out, 0);  // CRC-32 and sizes follow the data
-  PutU32(out, 0);
-  PutU32(out, 0);
+  if (layout.descriptor)
+    out += LocalSizeFields(0, 0, 0, false);
+  else
+    out += LocalSizeFields(h.CRC32, h.CompressedSize64, h.UncompressedSize64, layout.zip64);
   PutU16(out, static_cast<std::uint16_t>(h.Name.size()));
-  PutU16(out, static_cast<std::uint16_t>(h.Extra.size()));
+  PutU16(out, static_cast<std::uint16_t>(extra.size()));
   out += h.Name;
-  out += h.Extra;
+  out += extra;
 }
 
 void AppendDataDescriptor(std::string& out, std::uint32_t crc, std::uint64_t compressed, std::uint64_t uncompressed) {
@@ -398,7 +490,7 @@ void AppendCentralRecord(std::string& out, const FileHeader& h, std::uint64_t lo
   }
   PutU32(out, kCentralHeaderSig);
   PutU16(out, h.CreatorVersion);
-  PutU16(out, bigSizes ? 45 : 20);
+  PutU16(out, zip64 ? std::max<std::uint16_t>(h.ReaderVersion, 45) : h.ReaderVersion);
   PutU16(out, h.Flags);
   PutU16(out, h.Method);
   PutU16(out, h.ModifiedTime);
@@ -418,7 +510,8 @@ void AppendCentralRecord(std::string& out, const FileHeader& h, std::uint64_t lo
   out += h.Comment;
 }
 
-void AppendDirectoryEnd(std::string& out, std::uint64_t records, std::uint64_t size, std::uint64_t offset) {
+void AppendDirectoryEnd(std::string& out, std::uint64_t records, std::uint64_t size, std::uint64_t offset,
+                        std::string_view comment) {
   if (records >= kMax16 || size >= kMax32 || offset >= kMax32) {
     std::uint64_t end64 = offset + size;
     PutU32(out, kDirectory64EndSig);
@@ -446,7 +539,8 @@ void AppendDirectoryEnd(std::string& out, std::uint64_t records, std::uint64_t s
   PutU16(out, static_cast<std::uint16_t>(records));
   PutU32(out, static_cast<std::uint32_t>(size));
   PutU32(out, static_cast<std::uint32_t>(offset));
-  PutU16(out, 0);  // archive comment length
+  PutU16(out, static_cast<std::uint16_t>(comment.size()));
+  out += comment;
 }
 
 }  // namespace tarnwick::archive

@@ -100,8 +100,19 @@ struct DosDateTime {
   std::uint16_t time;
   std::uint16_t date;
 };
-// The wall-clock reading of the instant, shifted by offsetSeconds east of UTC.
+// The wall-clock reading of the instant, shifted by offsetSeconds east of UTC,
+// held to what the fields can hold: 1980-01-01 00:00:00 to 2107-12-31
+// 23:59:58.
 DosDateTime ToDosDateTime(std::int64_t unixSeconds, std::int64_t offsetSeconds);
+
+// Sets the modification time in every time-bearing extra field that is
+// there (extended timestamp, NTFS, the two Unix fields), in place; adds none.
+void UpdateExtraTimes(std::string& extra, std::int64_t unixSeconds, std::uint32_t nanos);
+// Whether the extra data holds a field of this ID.
+bool HasExtraField(std::string_view extra, std::uint16_t id);
+// The extra data without the fields of this ID; returned unchanged when it
+// is not a well-formed run of fields.
+std::string WithoutExtraField(std::string_view extra, std::uint16_t id);
 
 // A central-directory record and where its local header lies (relative to
 // the start of the archive as recorded).
@@ -132,12 +143,26 @@ struct LocalHeaderLengths {
 };
 Result<LocalHeaderLengths> ParseLocalHeader(std::string_view bytes);
 
-// Writing, as our writer lays entries out: local header with zero CRC and
-// sizes (they follow in a data descriptor).
-void AppendLocalHeader(std::string& out, const FileHeader& h);
+// How a local header carries the CRC and sizes: in its own fields, or as
+// zeros with a data descriptor after the data (bit 3); and whether a ZIP64
+// field with both sizes ends its extra data, as streaming readers need for
+// sizes of 4 GiB or more.
+struct LocalLayout {
+  bool descriptor = false;
+  bool zip64 = false;
+};
+// The local header of h: its flags with bit 3 as the layout says, its extra
+// data without any ZIP64 field of the original (whose meaning is the central
+// record's) and then ours, the CRC and sizes from h unless a descriptor
+// follows. The ZIP64 field's two sizes are the header's last 16 bytes.
+void AppendLocalHeader(std::string& out, const FileHeader& h, LocalLayout layout);
+// The CRC and sizes as the local header's fields at offset 14 hold them.
+std::string LocalSizeFields(std::uint32_t crc, std::uint64_t compressed, std::uint64_t uncompressed, bool zip64);
 void AppendDataDescriptor(std::string& out, std::uint32_t crc, std::uint64_t compressed, std::uint64_t uncompressed);
-// The central record; h's 64-bit sizes are the real ones.
+// The central record; h's 64-bit sizes are the real ones. Version needed is
+// h's, raised to 4.5 when ZIP64 is used.
 void AppendCentralRecord(std::string& out, const FileHeader& h, std::uint64_t localOffset);
-void AppendDirectoryEnd(std::string& out, std::uint64_t records, std::uint64_t size, std::uint64_t offset);
+void AppendDirectoryEnd(std::string& out, std::uint64_t records, std::uint64_t size, std::uint64_t offset,
+                        std::string_view comment);
 
 }  // namespace tarnwick::archive

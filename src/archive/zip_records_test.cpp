@@ -68,6 +68,78 @@ TEST(ZipRecords, DosFieldsFromInstant) {
   EXPECT_EQ(dos.time, 20 / 2 + 32 * 13 + 2048 * 23);
   EXPECT_EQ(ToDosDateTime(1700000000, 0).time, 20 / 2 + 32 * 13 + 2048 * 22);
   EXPECT_EQ(CivilFromUnix(-1).year, 1969);
+  // Instants the fields cannot hold are held to their first and last value
+  // instead of wrapping (1980-01-01 00:00 in New York would read 2107 else).
+  const DosDateTime first{0, 1 + 32 * 1}, last{29 + 32 * 59 + 2048 * 23, 31 + 32 * 12 + 512 * 127};
+  for (auto [seconds, offset] : {std::pair<std::int64_t, std::int64_t>{315532800, -5 * 3600}, {0, 0}, {-1, 0}}) {
+    EXPECT_EQ(ToDosDateTime(seconds, offset).time, first.time);
+    EXPECT_EQ(ToDosDateTime(seconds, offset).date, first.date);
+  }
+  for (std::int64_t seconds : {std::int64_t{4354819199}, std::int64_t{4354819200}, std::int64_t{1} << 40}) {
+    EXPECT_EQ(ToDosDateTime(seconds, 0).time, last.time);
+    EXPECT_EQ(ToDosDateTime(seconds, 0).date, last.date);
+  }
+}
+
+TEST(ZipRecords, ExtraTimesAreUpdatedInPlace) {
+  std::string ntfs("\0\0\0\0\x01\x00\x18\x00", 8);
+  ntfs += std::string(24, '\x11');
+  const std::string extra = Field(kExtTimeExtraId, std::string("\x03\0\0\0\0\x09\0\0\0", 9)) + Field(0xCAFE, "abc") +
+                            Field(kNtfsExtraId, ntfs) + Field(kInfoZipUnixExtraId, std::string(12, '\0'));
+  std::string updated = extra;
+  UpdateExtraTimes(updated, 1700000000, 500);
+  ASSERT_EQ(updated.size(), extra.size());  // nothing added
+  EXPECT_EQ(ModifiedInstant(0, 0x21, updated).seconds, 1700000000);
+  EXPECT_EQ(ModifiedInstant(0, 0x21, updated.substr(0, 13)).seconds, 1700000000);   // the UT field alone
+  EXPECT_EQ(updated.substr(9, 4), extra.substr(9, 4));                              // the access time stays
+  EXPECT_EQ(updated.substr(13, 7), extra.substr(13, 7));                            // a foreign field stays
+  EXPECT_EQ(ModifiedInstant(0, 0x21, updated.substr(13, 43)).seconds, 1700000000);  // NTFS
+  EXPECT_FALSE(HasExtraField(WithoutExtraField(updated, kExtTimeExtraId), kExtTimeExtraId));
+  EXPECT_TRUE(HasExtraField(WithoutExtraField(updated, kExtTimeExtraId), 0xCAFE));
+  EXPECT_EQ(WithoutExtraField("\x01\x00\x09", kZip64ExtraId), "\x01\x00\x09");  // malformed: kept
+}
+
+TEST(ZipRecords, LocalHeaderCarriesSizesOrLeavesThemToTheDescriptor) {
+  FileHeader h;
+  h.Name = "a";
+  h.ReaderVersion = 10;
+  h.Flags = kFlagDataDescriptor | kFlagUtf8;
+  h.CRC32 = 0x11223344;
+  h.CompressedSize64 = 5;
+  h.UncompressedSize64 = 7;
+  h.Extra = Field(kZip64ExtraId, std::string(8, '\x7f')) + Field(0xCAFE, "x");
+  std::string plain, described, wide;
+  AppendLocalHeader(plain, h, {false, false});
+  AppendLocalHeader(described, h, {true, false});
+  AppendLocalHeader(wide, h, {false, true});
+  ByteReader p(plain);
+  p.U32();
+  EXPECT_EQ(p.U16(), 10);
+  EXPECT_EQ(p.U16(), kFlagUtf8);  // no bit 3
+  p.Bytes(6);
+  EXPECT_EQ(p.U32(), 0x11223344u);
+  EXPECT_EQ(p.U32(), 5u);
+  EXPECT_EQ(p.U32(), 7u);
+  EXPECT_EQ(p.U16(), 1);
+  EXPECT_EQ(p.U16(), 5);  // the old ZIP64 field is left out
+  EXPECT_EQ(plain.substr(31), Field(0xCAFE, "x"));
+  ByteReader d(described);
+  d.Bytes(6);
+  EXPECT_EQ(d.U16(), kFlagUtf8 | kFlagDataDescriptor);
+  d.Bytes(6);
+  EXPECT_EQ(d.U32(), 0u);
+  ByteReader w(wide);
+  w.U32();
+  EXPECT_EQ(w.U16(), 45);
+  w.Bytes(12);
+  EXPECT_EQ(w.U32(), kMax32);
+  EXPECT_EQ(w.U32(), kMax32);
+  w.Bytes(4);
+  w.Bytes(1 + 5);
+  EXPECT_EQ(w.U16(), kZip64ExtraId);
+  EXPECT_EQ(w.U16(), 16);
+  EXPECT_EQ(w.U64(), 7u);
+  EXPECT_EQ(w.U64(), 5u);
 }
 
 TEST(ZipRecords, ModeFromHostAndAttributes) {
@@ -184,10 +256,13 @@ TEST(ZipRecords, DataDescriptorWidensForLargeSizes) {
 
 TEST(ZipRecords, DirectoryEndSwitchesToZip64) {
   std::string small;
-  AppendDirectoryEnd(small, 3, 100, 200);
+  AppendDirectoryEnd(small, 3, 100, 200, "");
   EXPECT_EQ(small.size(), kDirectoryEndLen);
+  std::string commented;
+  AppendDirectoryEnd(commented, 3, 100, 200, "kept");
+  EXPECT_EQ(commented, small.substr(0, kDirectoryEndLen - 2) + std::string("\x04\x00kept", 6));
   std::string big;
-  AppendDirectoryEnd(big, 70000, 100, 200);
+  AppendDirectoryEnd(big, 70000, 100, 200, "");
   ASSERT_EQ(big.size(), kDirectory64EndLen + kDirectory64LocatorLen + kDirectoryEndLen);
   auto end64 = ParseDirectory64End(std::string_view(big).substr(0, kDirectory64EndLen));
   ASSERT_TRUE(end64);

@@ -61,6 +61,8 @@ class ArchiveSink {
   unsigned char* tail() { return buffer_ + used_; }
   std::size_t tailSize() const { return kBufferSize - used_; }
   Result<void> Commit(std::size_t n);  // n bytes of the tail were filled
+  // Overwrites bytes written before, in the buffer or in the file.
+  Result<void> Patch(std::uint64_t offset, const void* data, std::size_t size);
 
  private:
   File& file_;

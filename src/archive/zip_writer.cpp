@@ -1,33 +1,40 @@
 #include "archive/zip_writer.h"
 
+#include <vector>
+
 #include "archive/zip_records.h"
 
 namespace tarnwick::archive {
 
-Result<void> ZipWriter::CreateEntry(FileHeader h) {
-  if (auto r = CloseEntry(); !r) return r;
+namespace {
 
-  Utf8Check name = DetectUtf8(h.Name), comment = DetectUtf8(h.Comment);
-  if (h.NonUTF8)
-    h.Flags &= static_cast<std::uint16_t>(~kFlagUtf8);
-  else if ((name.require || comment.require) && name.valid && comment.valid)
-    h.Flags |= kFlagUtf8;
-  h.Flags |= kFlagDataDescriptor;
-  h.CreatorVersion = static_cast<std::uint16_t>((h.CreatorVersion & 0xFF00) | 20);
-  h.ReaderVersion = 20;
+// Deflate can make data slightly larger than it was; an entry this close to
+// 4 GiB gets room for ZIP64 sizes in its local header.
+constexpr std::uint64_t kZip64Threshold = kMax32 - (kMax32 >> 6);
 
-  std::int64_t offset = h.Modified.local ? LocalUtcOffset(h.Modified.seconds) : 0;
-  DosDateTime dos = ToDosDateTime(h.Modified.seconds, offset);
-  h.ModifiedTime = dos.time;
-  h.ModifiedDate = dos.date;
-  PutU16(h.Extra, kExtTimeExtraId);
-  PutU16(h.Extra, 5);
-  h.Extra.push_back(1);  // modification time only
-  PutU32(h.Extra, static_cast<std::uint32_t>(static_cast<std::uint64_t>(h.Modified.seconds) & 0xFFFFFFFF));
+bool NeedsZip64(const FileHeader& h) { return h.CompressedSize64 >= kMax32 || h.UncompressedSize64 >= kMax32; }
 
+}  // namespace
+
+Result<void> ZipWriter::Begin(FileHeader h, LocalLayout layout) {
   if (h.Name.size() > kMax16) return Fail("zip: FileHeader.Name too long");
   if (h.Extra.size() > kMax16) return Fail("zip: FileHeader.Extra too long");
   if (h.Comment.size() > kMax16) return Fail("zip: FileHeader.Comment too long");
+  if (layout.descriptor)
+    h.Flags |= kFlagDataDescriptor;
+  else
+    h.Flags &= static_cast<std::uint16_t>(~kFlagDataDescriptor);
+  std::uint64_t at = sink_.written();
+  std::string local;
+  AppendLocalHeader(local, h, layout);
+  if (local.size() - kLocalHeaderLen - h.Name.size() > kMax16) return Fail("zip: FileHeader.Extra too long");
+  if (auto r = sink_.Write(local.data(), local.size()); !r) return r;
+  pending_ = Written{std::move(h), at, layout, local.size()};
+  return {};
+}
+
+Result<void> ZipWriter::CreateEntry(FileHeader h, std::uint64_t sizeHint) {
+  if (auto r = CloseEntry(); !r) return r;
   if (!deflater_) {
     auto d = ChunkDeflater::Create();
     if (!d) return std::unexpected(d.error());
@@ -35,12 +42,12 @@ Result<void> ZipWriter::CreateEntry(FileHeader h) {
   }
   auto data = EntryDataWriter::Create(sink_, h.Method, *deflater_);
   if (!data) return std::unexpected(data.error());
-
-  std::uint64_t at = sink_.written();
-  std::string local;
-  AppendLocalHeader(local, h);
-  if (auto r = sink_.Write(local.data(), local.size()); !r) return r;
-  pending_ = Written{std::move(h), at};
+  LocalLayout layout;
+  layout.descriptor = (h.Flags & kFlagDataDescriptor) && h.Method == kMethodDeflate;
+  layout.zip64 = sizeHint >= kZip64Threshold;
+  h.CRC32 = 0;
+  h.CompressedSize64 = h.UncompressedSize64 = 0;
+  if (auto r = Begin(std::move(h), layout); !r) return r;
   current_ = std::move(*data);
   return {};
 }
@@ -50,37 +57,83 @@ Result<void> ZipWriter::Write(const void* data, std::size_t size) {
   return current_->Write(data, size);
 }
 
+Result<void> ZipWriter::CopyEntry(FileHeader h, File& source, std::uint64_t dataOffset) {
+  if (auto r = CloseEntry(); !r) return r;
+  LocalLayout layout;
+  layout.descriptor = (h.Flags & kFlagDataDescriptor) && h.Method == kMethodDeflate;
+  layout.zip64 = NeedsZip64(h);
+  if (auto r = Begin(std::move(h), layout); !r) return r;
+  Written entry = *std::move(pending_);
+  pending_.reset();
+  const FileHeader& written = entry.header;
+  std::vector<char> buffer(64 * 1024);
+  for (std::uint64_t done = 0; done < written.CompressedSize64;) {
+    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), written.CompressedSize64 - done));
+    auto got = source.ReadAt(dataOffset + done, buffer.data(), want);
+    if (!got) return std::unexpected(got.error());
+    if (*got != want) return Fail(kErrFormat);  // the source archive was cut short
+    if (auto w = sink_.Write(buffer.data(), want); !w) return w;
+    done += want;
+  }
+  if (layout.descriptor) {
+    std::string descriptor;
+    AppendDataDescriptor(descriptor, written.CRC32, written.CompressedSize64, written.UncompressedSize64);
+    if (auto r = sink_.Write(descriptor.data(), descriptor.size()); !r) return r;
+  }
+  AddCentralRecord(written, entry.offset);
+  return {};
+}
+
+void ZipWriter::AddCentralRecord(const FileHeader& h, std::uint64_t offset) {
+  // The ZIP64 field may push a long extra area past its 16-bit length; the
+  // archive then fails when it is finished, as no directory can hold it.
+  if (h.Extra.size() + 28 > kMax16 && (NeedsZip64(h) || offset >= kMax32))
+    extraTooLong_ = true;
+  else if (!extraTooLong_)
+    AppendCentralRecord(directory_, h, offset);
+  ++records_;
+}
+
 Result<void> ZipWriter::CloseEntry() {
   if (!current_) return {};
   auto data = std::move(current_);
+  Written entry = *std::move(pending_);
+  pending_.reset();
   if (auto r = data->Finish(); !r) return r;
-  FileHeader& h = pending_->header;
+  FileHeader& h = entry.header;
   h.CRC32 = data->crc32();
   h.CompressedSize64 = data->compressedSize();
   h.UncompressedSize64 = data->uncompressedSize();
   h.CompressedSize = h.CompressedSize64 >= kMax32 ? kMax32 : static_cast<std::uint32_t>(h.CompressedSize64);
   h.UncompressedSize = h.UncompressedSize64 >= kMax32 ? kMax32 : static_cast<std::uint32_t>(h.UncompressedSize64);
-  std::string descriptor;
-  AppendDataDescriptor(descriptor, h.CRC32, h.CompressedSize64, h.UncompressedSize64);
-  // The ZIP64 field may push a long extra area past its 16-bit length; the
-  // archive then fails when it is finished, as no directory can hold it.
-  if (h.Extra.size() + 28 > kMax16 &&
-      (h.CompressedSize64 >= kMax32 || h.UncompressedSize64 >= kMax32 || pending_->offset >= kMax32))
-    extraTooLong_ = true;
-  else if (!extraTooLong_)
-    AppendCentralRecord(directory_, h, pending_->offset);
-  ++records_;
-  pending_.reset();
-  return sink_.Write(descriptor.data(), descriptor.size());
+  if (entry.layout.descriptor) {
+    std::string descriptor;
+    AppendDataDescriptor(descriptor, h.CRC32, h.CompressedSize64, h.UncompressedSize64);
+    if (auto r = sink_.Write(descriptor.data(), descriptor.size()); !r) return r;
+  } else {
+    // A local header without room for ZIP64 sizes cannot describe data that
+    // grew past 4 GiB after its size was taken.
+    if (NeedsZip64(h) && !entry.layout.zip64) return Fail("zip: entry data grew past 4 GiB while it was written");
+    std::string fields = LocalSizeFields(h.CRC32, h.CompressedSize64, h.UncompressedSize64, entry.layout.zip64);
+    if (auto r = sink_.Patch(entry.offset + 14, fields.data(), fields.size()); !r) return r;
+    if (entry.layout.zip64) {
+      std::string sizes;
+      PutU64(sizes, h.UncompressedSize64);
+      PutU64(sizes, h.CompressedSize64);
+      if (auto r = sink_.Patch(entry.offset + entry.localLength - 16, sizes.data(), sizes.size()); !r) return r;
+    }
+  }
+  AddCentralRecord(h, entry.offset);
+  return {};
 }
 
-Result<void> ZipWriter::Finish() {
+Result<void> ZipWriter::Finish(std::string_view comment) {
   if (auto r = CloseEntry(); !r) return r;
   if (extraTooLong_) return Fail("zip: FileHeader.Extra too long");
   std::uint64_t start = sink_.written();
   if (auto r = sink_.Write(directory_.data(), directory_.size()); !r) return r;
   std::string record;
-  AppendDirectoryEnd(record, records_, sink_.written() - start, start);
+  AppendDirectoryEnd(record, records_, sink_.written() - start, start, comment.substr(0, kMax16));
   if (auto r = sink_.Write(record.data(), record.size()); !r) return r;
   return sink_.Flush();
 }

@@ -1,14 +1,17 @@
 #pragma once
-// Writes an archive entry by entry: local header, data, data descriptor; then
-// the central directory and end records. Every byte goes through the sink's
-// one buffer.
+// Writes an archive entry by entry: local header, data, and a data descriptor
+// only where the entry keeps one; then the central directory and end
+// records. Every byte goes through the sink's one buffer, apart from the CRC
+// and sizes filled into a local header once its data is complete.
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "archive/chunk_deflate.h"
 #include "archive/zip_header.h"
+#include "archive/zip_records.h"
 #include "archive/zip_streams.h"
 #include "platform/fs.h"
 
@@ -18,23 +21,38 @@ class ZipWriter {
  public:
   explicit ZipWriter(File& file) : sink_(file) {}
 
-  // Completes the previous entry and writes this one's local header. Sets
-  // bit 3 and the UTF-8 flag, the MS-DOS time from h.Modified and appends an
-  // extended-timestamp field. Nothing is written when the header is refused.
-  Result<void> CreateEntry(FileHeader h);
+  // Completes the previous entry and writes this one's local header; the data
+  // follows through Write, compressed as h.Method says. The header is written
+  // as given (name, flags, versions, times, extra data, attributes); only the
+  // CRC and sizes are the data's. A data descriptor follows the data only
+  // when h asks for one (bit 3) and the data is deflated; otherwise the CRC
+  // and sizes are put into the local header when the data is complete.
+  // sizeHint, the expected uncompressed size, decides whether the local
+  // header makes room for ZIP64 sizes. Nothing is written when the header is
+  // refused.
+  Result<void> CreateEntry(FileHeader h, std::uint64_t sizeHint);
   Result<void> Write(const void* data, std::size_t size);
-  // Completes the last entry, writes the central directory and end records,
-  // and flushes. Call once, also after a failure, to keep what was written.
-  Result<void> Finish();
+  // An entry whose compressed bytes are copied unchanged from another
+  // archive: h carries their CRC and sizes, and the data starts at
+  // dataOffset in source. Streamed, a buffer at a time.
+  Result<void> CopyEntry(FileHeader h, File& source, std::uint64_t dataOffset);
+  // Completes the last entry, writes the central directory and end records
+  // with the archive comment, and flushes. Call once, also after a failure,
+  // to keep what was written.
+  Result<void> Finish(std::string_view comment = {});
 
  private:
   Result<void> CloseEntry();
+  Result<void> Begin(FileHeader h, LocalLayout layout);
+  void AddCentralRecord(const FileHeader& h, std::uint64_t offset);
 
   ArchiveSink sink_;
   // The entry being written; its central record is made when it is complete.
   struct Written {
     FileHeader header;
     std::uint64_t offset;
+    LocalLayout layout;
+    std::size_t localLength;
   };
   std::optional<Written> pending_;
   // Central records of the completed entries, as bytes: a large archive

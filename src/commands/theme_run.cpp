@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "archive/archive.h"
 #include "archive/name_pattern.h"
@@ -52,16 +53,36 @@ Result<void> CheckArchiveExists(const std::string& archivePath) {
 
 int RunThemeUpdate(const std::string& archivePath, Console& console) {
   const std::string outputPath = archivePath + ".modified.zip";
+  // The working directories made so far, named after a failure so that the
+  // operator can look into them or remove them.
+  std::vector<std::string> kept;
   auto fail = [&](std::string_view label, std::string_view message) {
     console.ReportFailure(std::string(label) + std::string(message));
+    if (!kept.empty()) {
+      std::string line = "The working directories are kept:";
+      for (const std::string& dir : kept) line += " " + ShownWhole(dir);
+      console.Err(line + "\n");
+    }
     return 1;
+  };
+  auto extract = [&](const std::string& archive) {
+    auto extracted = archive::UnzipWithMetadataIntoNewTempDir(archive, kTempDirPrefix);
+    if (extracted)
+      kept.push_back(extracted->Dir);
+    else if (!extracted.error().dir.empty())
+      kept.push_back(extracted.error().dir);
+    return extracted;
   };
 
   console.Out("Unzipping Dunmoor Dedicated .zip file...\n");
   if (auto exists = CheckArchiveExists(archivePath); !exists)
     return fail("Can't find specified Dunmoor .jar file: ", exists.error().message);
+  // What would only fail after the operator's edits is checked before.
+  if (auto tool = jar::CheckJarTool(); !tool) return fail("Can't find the jar tool: ", tool.error().message);
+  if (auto output = archive::CheckOutputCreatable(outputPath); !output)
+    return fail("Can't create the new Dunmoor .zip file: ", output.error().message);
 
-  auto extractedA = archive::UnzipWithMetadataIntoNewTempDir(archivePath, kTempDirPrefix);
+  auto extractedA = extract(archivePath);
   if (!extractedA) return fail("", ExtractionFailure(extractedA.error()));
   auto& [dirA, metadataA] = *extractedA;
 
@@ -71,7 +92,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
                 SearchErrorText(dunmoorSearch));
   const std::string dunmoorJar = **dunmoorSearch;
 
-  auto extractedB = archive::UnzipWithMetadataIntoNewTempDir(dunmoorJar, kTempDirPrefix);
+  auto extractedB = extract(dunmoorJar);
   if (!extractedB) return fail("", ExtractionFailure(extractedB.error()));
   const std::string dirB = extractedB->Dir;
 
@@ -82,7 +103,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
   const std::string frontendJar = **frontendSearch;
   const std::string entryName = "BOOT-INF/lib/" + Utf8(U8Path(frontendJar).filename());
 
-  auto extractedC = archive::UnzipWithMetadataIntoNewTempDir(frontendJar, kTempDirPrefix);
+  auto extractedC = extract(frontendJar);
   if (!extractedC) return fail("", ExtractionFailure(extractedC.error()));
   const std::string dirC = extractedC->Dir;
 
@@ -98,10 +119,10 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
 
   console.Out("Repacking the Dunmoor .zip file...\n");
   for (const char* folder : {"public", "templates"}) {
-    if (auto updated = jar::UpdateJarWithContentsOfDir(frontendJar, dirC, folder); !updated)
+    if (auto updated = jar::UpdateJarWithContentsOfDir(frontendJar, dirC, folder, console); !updated)
       return fail("Error updating the Dunmoor frontend .jar file: ", updated.error().message);
   }
-  if (auto updated = jar::UpdateJarWithContentsOfDirWithStoreOnlyOption(dunmoorJar, dirB, entryName); !updated)
+  if (auto updated = jar::UpdateJarWithContentsOfDirWithStoreOnlyOption(dunmoorJar, dirB, entryName, console); !updated)
     return fail("Error updating the Dunmoor .jar file: ", updated.error().message);
   if (auto zipped = archive::ZipWithMetadata(outputPath, dirA, metadataA); !zipped)
     return fail("Error zipping zip file: ", zipped.error().message);

@@ -1,5 +1,6 @@
 #include "jar/jar.h"
 
+#include "core/text.h"
 #include "core/u8path.h"
 
 #include <cstdio>
@@ -27,11 +28,12 @@ std::string ExitStatusText(std::uint32_t status) {
   return std::string("exit status ") + hex;
 }
 
-Result<void> runJar(const std::vector<std::string>& args) {
-  // Chosen afresh each time, so a changed environment is seen.
-  std::string command = findJarCommand();
-  std::string program = command;
+namespace {
+
+// The path the jar tool is started from.
+Result<std::string> jarProgram(const std::string& command) {
   const PathFlavor flavor = HostPathFlavor();
+  std::string program = command;
   if (!HasPathSeparator(command, flavor)) {
     ExecSearchHost host;
     host.flavor = flavor;
@@ -46,10 +48,38 @@ Result<void> runJar(const std::vector<std::string>& args) {
     if (!found) return std::unexpected(found.error());
     program = *found;
   }
+  return program;
+}
+
+}  // namespace
+
+Result<void> CheckJarTool() {
+  std::string command = findJarCommand();
+  auto program = jarProgram(command);
+  if (program && IsExecutableFile(*program)) return {};
+  std::string why = program ? "'" + Shown(*program) + "' is not an executable file" : program.error().message;
+  return Fail(why +
+              " (the jar tool is taken from JAVA_HOME's bin directory when JAVA_HOME is set, else searched along PATH; "
+              "install a JDK, on Debian default-jdk-headless)");
+}
+
+Result<void> runJar(const std::vector<std::string>& args, Console& console) {
+  // Chosen afresh each time, so a changed environment is seen.
+  std::string command = findJarCommand();
+  auto program = jarProgram(command);
+  if (!program) return std::unexpected(program.error());
 
   std::vector<std::string> argv{command};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto exit = RunChild(program, argv);
+  // Entry names in the tool's listing are outside text: a name could hold
+  // terminal controls or a line feed that forges a line of ours.
+  auto exit = RunChild(*program, argv, [&console](ChildStream stream, std::string_view line) {
+    std::string shown = Shown(line) + "\n";
+    if (stream == ChildStream::Out)
+      console.Out(shown);
+    else
+      console.Err(shown);
+  });
   if (!exit) return std::unexpected(exit.error());
   if (exit->signal != 0)
     return Fail("terminated by signal " + std::to_string(exit->signal) + " (" + exit->signalName + ")");
@@ -57,13 +87,14 @@ Result<void> runJar(const std::vector<std::string>& args) {
   return {};
 }
 
-Result<void> UpdateJarWithContentsOfDir(const std::string& jarFile, const std::string& dir, const std::string& entry) {
-  return runJar({"uvf", jarFile, "-C", dir, entry});
+Result<void> UpdateJarWithContentsOfDir(const std::string& jarFile, const std::string& dir, const std::string& entry,
+                                        Console& console) {
+  return runJar({"uvf", jarFile, "-C", dir, entry}, console);
 }
 
 Result<void> UpdateJarWithContentsOfDirWithStoreOnlyOption(const std::string& jarFile, const std::string& dir,
-                                                           const std::string& entry) {
-  return runJar({"uv0f", jarFile, "-C", dir, entry});
+                                                           const std::string& entry, Console& console) {
+  return runJar({"uv0f", jarFile, "-C", dir, entry}, console);
 }
 
 }  // namespace tarnwick::jar

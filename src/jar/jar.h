@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "platform/console.h"
 
 namespace tarnwick::jar {
 
@@ -22,15 +23,21 @@ std::string findJarCommand();
 // The same from a given JAVA_HOME value and suffix.
 std::string jarCommandFor(const std::optional<std::string>& javaHome, std::string_view suffix);
 
-// Runs the jar tool with the arguments and waits for it. Its output goes to
-// the console as it is; a non-zero exit or a signal is a failure.
-Result<void> runJar(const std::vector<std::string>& args);
+// Runs the jar tool with the arguments and waits for it. Each line of its
+// output reaches the console escaped like any outside text (Shown), on the
+// stream it was written to; a non-zero exit or a signal is a failure.
+Result<void> runJar(const std::vector<std::string>& args, Console& console);
 
 // "uvf" jar -C dir entry: puts the entry of dir into the jar, compressed.
-Result<void> UpdateJarWithContentsOfDir(const std::string& jarFile, const std::string& dir, const std::string& entry);
+Result<void> UpdateJarWithContentsOfDir(const std::string& jarFile, const std::string& dir, const std::string& entry,
+                                        Console& console);
 // "uv0f" jar -C dir entry: the same with the new entries stored uncompressed.
 Result<void> UpdateJarWithContentsOfDirWithStoreOnlyOption(const std::string& jarFile, const std::string& dir,
-                                                           const std::string& entry);
+                                                           const std::string& entry, Console& console);
+
+// Whether the jar tool can be started: found along PATH, or present at
+// JAVA_HOME's bin. The failure names both variables and what to install.
+Result<void> CheckJarTool();
 
 // "exit status " and the status: decimal below 65536, else "0x" and hex, the
 // form Windows status codes are known by.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "capture_console.h"
 #include "test_util.h"
 
 namespace tarnwick::jar {
@@ -77,6 +78,7 @@ TEST(JarCommandTest, ExitStatusTexts) {
 
 TEST(RunJarTest, PassesEachArgumentWholeWithNullInput) {
   TempDir dir;
+  testing::CaptureConsole console;
   FakeJar(dir / "jdk/bin");
   ScopedEnv home("JAVA_HOME", (dir / "jdk").c_str());
   ScopedEnv path("PATH", "/nonexistent");
@@ -87,20 +89,21 @@ TEST(RunJarTest, PassesEachArgumentWholeWithNullInput) {
   ::close(fds[1]);
   ::dup2(fds[0], STDIN_FILENO);
   ::close(fds[0]);
-  auto r =
-      UpdateJarWithContentsOfDirWithStoreOnlyOption("/x/my app.jar", "/home/Jo Smith/tmp dir", "BOOT-INF/lib/a b.jar");
+  auto r = UpdateJarWithContentsOfDirWithStoreOnlyOption("/x/my app.jar", "/home/Jo Smith/tmp dir",
+                                                         "BOOT-INF/lib/a b.jar", console);
   ::dup2(saved, STDIN_FILENO);
   ::close(saved);
   ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_EQ(ReadFile(dir / "jdk/bin/args"), "uv0f\n/x/my app.jar\n-C\n/home/Jo Smith/tmp dir\nBOOT-INF/lib/a b.jar\n");
   EXPECT_EQ(ReadFile(dir / "jdk/bin/stdin"), "");
 
-  ASSERT_TRUE(UpdateJarWithContentsOfDir("j.jar", "d", "public").has_value());
+  ASSERT_TRUE(UpdateJarWithContentsOfDir("j.jar", "d", "public", console).has_value());
   EXPECT_EQ(ReadFile(dir / "jdk/bin/args"), "uvf\nj.jar\n-C\nd\npublic\n");
 }
 
 TEST(RunJarTest, ReportsHowTheToolEnded) {
   TempDir dir;
+  testing::CaptureConsole console;
   ScopedEnv home("JAVA_HOME", (dir / "jdk").c_str());
   const std::pair<std::string, std::string> cases[] = {
       {"exit 1", "exit status 1"},
@@ -110,7 +113,7 @@ TEST(RunJarTest, ReportsHowTheToolEnded) {
   };
   for (const auto& [tail, want] : cases) {
     FakeJar(dir / "jdk/bin", tail);
-    auto r = runJar({"tf", "x.jar"});
+    auto r = runJar({"tf", "x.jar"}, console);
     ASSERT_FALSE(r.has_value()) << tail;
     EXPECT_EQ(r.error().message, want);
   }
@@ -118,11 +121,12 @@ TEST(RunJarTest, ReportsHowTheToolEnded) {
 
 TEST(RunJarTest, JavaHomeWithoutJarFailsEvenWhenPathHasOne) {
   TempDir dir;
+  testing::CaptureConsole console;
   FakeJar(dir / "pathbin");
   fs::create_directories(dir / "jdk/bin");
   ScopedEnv home("JAVA_HOME", (dir / "jdk").c_str());
   ScopedEnv path("PATH", (dir / "pathbin").c_str());
-  auto r = runJar({"tf", "x.jar"});
+  auto r = runJar({"tf", "x.jar"}, console);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "posix_spawn('" + (dir / "jdk").string() + "/bin/jar'): No such file or directory");
   EXPECT_FALSE(fs::exists(dir / "pathbin/args"));
@@ -130,17 +134,19 @@ TEST(RunJarTest, JavaHomeWithoutJarFailsEvenWhenPathHasOne) {
 
 TEST(RunJarTest, SearchesPathWhenJavaHomeIsEmpty) {
   TempDir dir;
+  testing::CaptureConsole console;
   FakeJar(dir / "second");
   fs::create_directories(dir / "first");
   WriteFile(dir / "first/jar", "not executable");  // passed over
   ScopedEnv home("JAVA_HOME", "");
   ScopedEnv path("PATH", (":" + (dir / "first").string() + "::" + (dir / "second").string()).c_str());
-  ASSERT_TRUE(runJar({"tf", "x.jar"}).has_value());
+  ASSERT_TRUE(runJar({"tf", "x.jar"}, console).has_value());
   EXPECT_EQ(ReadFile(dir / "second/args"), "tf\nx.jar\n");
 }
 
 TEST(RunJarTest, RefusesRelativeHitsAndReportsMissingTool) {
   TempDir dir;
+  testing::CaptureConsole console;
   FakeJar(dir / "rel");
   FakeJar(dir / "abs");
   ScopedEnv home("JAVA_HOME", nullptr);
@@ -148,7 +154,7 @@ TEST(RunJarTest, RefusesRelativeHitsAndReportsMissingTool) {
   fs::current_path(dir.path());
   {
     ScopedEnv path("PATH", ("rel:" + (dir / "abs").string()).c_str());
-    auto r = runJar({"tf", "x.jar"});
+    auto r = runJar({"tf", "x.jar"}, console);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message, "exec: \"jar\": cannot run executable found relative to current directory");
   }
@@ -156,7 +162,7 @@ TEST(RunJarTest, RefusesRelativeHitsAndReportsMissingTool) {
     // An empty entry does not stand for the current directory.
     fs::copy_file(dir / "rel/jar", dir / "jar");
     ScopedEnv path("PATH", ":/nonexistent");
-    auto r = runJar({"tf", "x.jar"});
+    auto r = runJar({"tf", "x.jar"}, console);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message, "exec: \"jar\": executable file not found in $PATH");
   }
@@ -168,6 +174,7 @@ TEST(RunJarTest, RefusesRelativeHitsAndReportsMissingTool) {
 // The real JDK tool: "uvf" compresses, "uv0f" stores, other entries stay.
 TEST(RunJarTest, RealJarToolUpdatesInPlace) {
   TempDir dir;
+  testing::CaptureConsole console;
   ScopedEnv home("JAVA_HOME", nullptr);
   WriteFile(dir / "src/keep.txt", "keep");
   auto made = testing::RunProcess("/bin/sh", {"-c", "cd \"$0\" && jar cf app.jar keep.txt", (dir / "src").string()});
@@ -175,8 +182,9 @@ TEST(RunJarTest, RealJarToolUpdatesInPlace) {
   WriteFile(dir / "in/public/site.css", std::string(2000, 'a'));
   WriteFile(dir / "in/lib/x.jar", std::string(2000, 'b'));
   std::string jarFile = (dir / "src/app.jar").string();
-  ASSERT_TRUE(UpdateJarWithContentsOfDir(jarFile, (dir / "in").string(), "public").has_value());
-  ASSERT_TRUE(UpdateJarWithContentsOfDirWithStoreOnlyOption(jarFile, (dir / "in").string(), "lib/x.jar").has_value());
+  ASSERT_TRUE(UpdateJarWithContentsOfDir(jarFile, (dir / "in").string(), "public", console).has_value());
+  ASSERT_TRUE(
+      UpdateJarWithContentsOfDirWithStoreOnlyOption(jarFile, (dir / "in").string(), "lib/x.jar", console).has_value());
   auto listing = testing::RunProcess("/usr/bin/unzip", {"-v", jarFile});
   ASSERT_EQ(listing.status, 0) << listing.err;
   EXPECT_NE(listing.out.find("keep.txt"), std::string::npos);
@@ -186,9 +194,50 @@ TEST(RunJarTest, RealJarToolUpdatesInPlace) {
   auto line = listing.out.substr(listing.out.rfind('\n', listing.out.find("lib/x.jar")));
   EXPECT_NE(line.find("Stored"), std::string::npos) << listing.out;
 
-  auto failed = UpdateJarWithContentsOfDir(jarFile, (dir / "in").string(), "templates");
+  auto failed = UpdateJarWithContentsOfDir(jarFile, (dir / "in").string(), "templates", console);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message, "exit status 1");
+}
+
+// The tool's listing is captured: each line reaches the console escaped, on
+// the stream the tool wrote it to, so an entry name cannot drive the terminal
+// or forge a line of ours.
+TEST(RunJarTest, ListingLinesAreEscapedOnTheirOwnStreams) {
+  TempDir dir;
+  testing::CaptureConsole console;
+  FakeJar(dir / "jdk/bin",
+          "printf 'adding: public/\\033]0;TITLE\\007\\033[2J.css\\n'\n"
+          "printf 'adding: a\\rDone.\\n' >&2\n"
+          "printf 'no line feed'");
+  ScopedEnv home("JAVA_HOME", (dir / "jdk").c_str());
+  ASSERT_TRUE(runJar({"uvf", "x.jar"}, console).has_value());
+  EXPECT_EQ(console.out, "adding: public/\\x1b]0;TITLE\\x07\\x1b[2J.css\nno line feed\n");
+  EXPECT_EQ(console.err, "adding: a\\rDone.\n");
+}
+
+TEST(RunJarTest, CheckJarToolNamesWhereItLooked) {
+  TempDir dir;
+  {
+    ScopedEnv home("JAVA_HOME", (dir / "nowhere").c_str());
+    auto r = CheckJarTool();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().message.starts_with("'" + (dir / "nowhere").string() + "/bin/jar' is not an executable file"))
+        << r.error().message;
+    EXPECT_NE(r.error().message.find("JAVA_HOME"), std::string::npos);
+    EXPECT_NE(r.error().message.find("PATH"), std::string::npos);
+    EXPECT_NE(r.error().message.find("default-jdk-headless"), std::string::npos);
+  }
+  {
+    ScopedEnv home("JAVA_HOME", "");
+    ScopedEnv path("PATH", "/nonexistent");
+    auto r = CheckJarTool();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().message.starts_with("exec: \"jar\": executable file not found in $PATH ("))
+        << r.error().message;
+  }
+  FakeJar(dir / "jdk/bin");
+  ScopedEnv home("JAVA_HOME", (dir / "jdk").c_str());
+  EXPECT_TRUE(CheckJarTool().has_value());
 }
 
 }  // namespace

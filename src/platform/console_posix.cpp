@@ -26,8 +26,12 @@ class PosixConsole final : public Console {
  public:
   // A reader that goes away (`| head`) must not end the run half way through
   // its work: with SIGPIPE ignored, the write fails with EPIPE instead, and
-  // the line is dropped.
-  PosixConsole() { ::signal(SIGPIPE, SIG_IGN); }
+  // the line is dropped. A file-size limit likewise makes a write fail with
+  // EFBIG ("File too large") instead of ending the process mid-write.
+  PosixConsole() {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+  }
 
   void Out(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
   void Err(std::string_view text) override { WriteAll(STDERR_FILENO, text); }

@@ -61,6 +61,9 @@ class File {
   // Read only, and only a regular file: a named pipe, device or directory is
   // refused at once, without waiting for a writer.
   static Result<File> OpenRegular(const std::string& path);
+  // As OpenRegular, but a symbolic link (a reparse point on Windows) at the
+  // path is refused rather than followed.
+  static Result<File> OpenRegularNoFollow(const std::string& path);
   // Write only, created when missing, truncated when present. A symbolic link
   // at the path is refused rather than followed.
   static Result<File> CreateTruncate(const std::string& path, std::uint32_t perms);
@@ -72,6 +75,14 @@ class File {
   // Up to size bytes from the offset; fewer only at end of file.
   Result<std::size_t> ReadAt(std::uint64_t offset, void* data, std::size_t size);
   Result<void> WriteAll(const void* data, std::size_t size);
+  // Overwrites bytes already written, leaving the position for WriteAll
+  // where it was.
+  Result<void> WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+  // What the open file is now, whatever has happened to its path since.
+  Result<FileInfo> Stat();
+  // Exactly these permission bits, whatever the umask; only the owner-write
+  // bit has a meaning on Windows, where it is left to the file's creation.
+  Result<void> SetPermissions(std::uint32_t perms);
   Result<std::uint64_t> Size();
   Result<void> Sync();
   void Close();

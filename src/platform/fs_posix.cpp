@@ -53,6 +53,15 @@ std::uint32_t PackMode(mode_t m) {
   return mode;
 }
 
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.mode = PackMode(st.st_mode);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info.mtimeNanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  return info;
+}
+
 }  // namespace
 
 std::string TempDirectoryBase() {
@@ -124,12 +133,7 @@ void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 Result<FileInfo> LinkStat(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return SystemFail("lstat", path, errno);
-  FileInfo info;
-  info.mode = PackMode(st.st_mode);
-  info.size = static_cast<std::uint64_t>(st.st_size);
-  info.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  info.mtimeNanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
-  return info;
+  return InfoOf(st);
 }
 
 Result<std::vector<std::string>> ListDirectory(const std::string& path) {
@@ -159,6 +163,25 @@ Result<File> File::OpenRegular(const std::string& path) {
   // flag is cleared again once the file is known to be a regular one.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return SystemFail("open", path, errno);
+  File file(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SystemFail("fstat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Fail("open('" + Shown(path) + "'): " + NotRegularText(PackMode(st.st_mode)));
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return SystemFail("fcntl", path, errno);
+  return file;
+}
+
+Result<File> File::OpenRegularNoFollow(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) {
+    int err = errno;
+    struct stat st {};
+    // O_NOFOLLOW reports a link as ELOOP; name it for what it is.
+    if (err == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeSymlink));
+    return SystemFail("open", path, err);
+  }
   File file(fd, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return SystemFail("fstat", path, errno);
@@ -214,6 +237,33 @@ Result<void> File::WriteAll(const void* data, std::size_t size) {
     in += n;
     size -= static_cast<std::size_t>(n);
   }
+  return {};
+}
+
+Result<void> File::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  const auto* in = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pwrite(static_cast<int>(handle_), in, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemFail("write", path_, errno);
+    }
+    in += n;
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<FileInfo> File::Stat() {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return SystemFail("fstat", path_, errno);
+  return InfoOf(st);
+}
+
+Result<void> File::SetPermissions(std::uint32_t perms) {
+  if (::fchmod(static_cast<int>(handle_), static_cast<mode_t>(perms & kModePermMask)) != 0)
+    return SystemFail("chmod", path_, errno);
   return {};
 }
 

@@ -103,30 +103,37 @@ Result<void> RenameFile(const std::string& from, const std::string& to) {
 
 void RemoveFile(const std::string& path) { DeleteFileW(win32::Widen(path).c_str()); }
 
+namespace {
+
+FileInfo InfoOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILETIME written) {
+  FileInfo info;
+  // Windows knows only the read-only attribute: files are 0666 or 0444,
+  // directories 0777.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    info.mode = kModeSymlink | kModePermMask;
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    info.mode = kModeDir | kModePermMask;
+  } else {
+    info.mode = kModeRegular | ((attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666);
+  }
+  info.size = (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
+  // FILETIME counts 100 ns steps since 1601-01-01.
+  std::uint64_t ticks = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  constexpr std::int64_t kEpochDifference = 11644473600;
+  info.mtimeSeconds = static_cast<std::int64_t>(ticks / 10000000) - kEpochDifference;
+  info.mtimeNanos = static_cast<std::uint32_t>(ticks % 10000000) * 100;
+  return info;
+}
+
+}  // namespace
+
 Result<FileInfo> LinkStat(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(win32::Widen(path).c_str(), GetFileExInfoStandard, &data)) {
     DWORD code = GetLastError();
     return SystemFail(code, "lstat", path);
   }
-  FileInfo info;
-  // Windows knows only the read-only attribute: files are 0666 or 0444,
-  // directories 0777.
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    info.mode = kModeSymlink | kModePermMask;
-  } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    info.mode = kModeDir | kModePermMask;
-  } else {
-    info.mode = kModeRegular | ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666);
-  }
-  info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  // FILETIME counts 100 ns steps since 1601-01-01.
-  std::uint64_t ticks =
-      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-  constexpr std::int64_t kEpochDifference = 11644473600;
-  info.mtimeSeconds = static_cast<std::int64_t>(ticks / 10000000) - kEpochDifference;
-  info.mtimeNanos = static_cast<std::uint32_t>(ticks % 10000000) * 100;
-  return info;
+  return InfoOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 }
 
 Result<std::vector<std::string>> ListDirectory(const std::string& path) {
@@ -200,6 +207,24 @@ Result<File> File::OpenRegular(const std::string& path) {
     default:
       return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeCharDevice));
   }
+}
+
+Result<File> File::OpenRegularNoFollow(const std::string& path) {
+  // The reparse point itself is opened, never what it points to.
+  auto h = OpenHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!h) return std::unexpected(h.error());
+  File file(reinterpret_cast<std::intptr_t>(*h), path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(*h, &info)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "open", path);
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeSymlink));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeDir));
+  if (GetFileType(*h) != FILE_TYPE_DISK) return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeCharDevice));
+  return file;
 }
 
 Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) {
@@ -287,6 +312,47 @@ Result<void> File::WriteAll(const void* data, std::size_t size) {
   }
   return {};
 }
+
+Result<void> File::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  // On a handle opened for synchronous use the write moves the file's
+  // position too; it is put back so that WriteAll goes on where it was.
+  LARGE_INTEGER zero{}, position{};
+  if (!SetFilePointerEx(AsHandle(handle_), zero, &position, FILE_CURRENT)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "seek", path_);
+  }
+  const auto* in = static_cast<const char*>(data);
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD chunk = size > kMaxIoChunk ? kMaxIoChunk : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(AsHandle(handle_), in, chunk, &written, &at)) {
+      DWORD code = GetLastError();
+      return SystemFail(code, "write", path_);
+    }
+    in += written;
+    offset += written;
+    size -= written;
+  }
+  if (!SetFilePointerEx(AsHandle(handle_), position, nullptr, FILE_BEGIN)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "seek", path_);
+  }
+  return {};
+}
+
+Result<FileInfo> File::Stat() {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(AsHandle(handle_), &info)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "fstat", path_);
+  }
+  return InfoOf(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
+}
+
+Result<void> File::SetPermissions(std::uint32_t) { return {}; }
 
 Result<std::uint64_t> File::Size() {
   LARGE_INTEGER size;

@@ -7,10 +7,10 @@
 
 namespace tarnwick {
 
-// While it lives, an interruption (SIGINT, SIGTERM or SIGHUP on POSIX;
-// Ctrl-C, Ctrl-Break or closing the console on Windows) removes the file at
-// the path and then ends the process as the interruption itself would: by
-// the signal on POSIX, so a shell reports 130, 143 or 129. A signal that was
+// While it lives, an interruption (SIGINT, SIGTERM, SIGHUP or SIGQUIT on
+// POSIX; Ctrl-C, Ctrl-Break or closing the console on Windows) removes the
+// file at the path and then ends the process as the interruption itself
+// would: by the signal on POSIX, so a shell reports 130, 143, 129 or 131. A signal that was
 // ignored when the guard was made (nohup) stays ignored. One guard at a time.
 class RemoveOnInterrupt {
  public:

@@ -10,7 +10,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Read by the handler, so a plain pointer swapped atomically: the handler
 // may neither allocate nor lock.

@@ -2,6 +2,7 @@
 // Child processes that share the program's console.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -17,11 +18,20 @@ struct ChildExit {
   std::string signalName;    // the system's name for that signal
 };
 
+// Which of the child's streams a line came from.
+enum class ChildStream { Out, Err };
+// Takes one line of the child's output, without its line feed. A line longer
+// than kChildLineLimit bytes comes in pieces of that size.
+using ChildLineSink = std::function<void(ChildStream, std::string_view line)>;
+inline constexpr std::size_t kChildLineLimit = 64 * 1024;
+
 // Starts the program at the given path (no search is made here) with argv as
 // its arguments, argv[0] first, each one reaching it as one argument. The child
-// inherits the environment, the current directory, standard output and
-// standard error; its standard input is the null device. Waits for its end
+// inherits the environment and the current directory; its standard input is
+// the null device, and what it writes on standard output and standard error
+// is captured and handed to the sink a line at a time, in the order written
+// (on Windows both streams share one pipe and come as Out). Waits for its end
 // without a time limit. Fails only when it cannot be started.
-Result<ChildExit> RunChild(const std::string& program, std::span<const std::string> argv);
+Result<ChildExit> RunChild(const std::string& program, std::span<const std::string> argv, const ChildLineSink& sink);
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,26 +16,107 @@ extern char** environ;
 
 namespace tarnwick {
 
-Result<ChildExit> RunChild(const std::string& program, std::span<const std::string> argv) {
+namespace {
+
+// Gathers one stream's bytes into lines for the sink.
+class LineSplitter {
+ public:
+  LineSplitter(ChildStream stream, const ChildLineSink& sink) : stream_(stream), sink_(sink) {}
+  void Take(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (data[i] == '\n') {
+        sink_(stream_, line_);
+        line_.clear();
+        continue;
+      }
+      line_.push_back(data[i]);
+      if (line_.size() == kChildLineLimit) {
+        sink_(stream_, line_);
+        line_.clear();
+      }
+    }
+  }
+  void End() {
+    if (!line_.empty()) sink_(stream_, line_);
+    line_.clear();
+  }
+
+ private:
+  ChildStream stream_;
+  const ChildLineSink& sink_;
+  std::string line_;
+};
+
+// Reads both pipes until the child has closed them, handing lines on.
+void Drain(int outFd, int errFd, const ChildLineSink& sink) {
+  LineSplitter out(ChildStream::Out, sink), err(ChildStream::Err, sink);
+  struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  LineSplitter* splitters[2] = {&out, &err};
+  int open = 2;
+  char buffer[4096];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        splitters[i]->End();
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      splitters[i]->Take(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  for (auto& fd : fds)
+    if (fd.fd >= 0) ::close(fd.fd);
+}
+
+}  // namespace
+
+Result<ChildExit> RunChild(const std::string& program, std::span<const std::string> argv, const ChildLineSink& sink) {
   std::vector<std::string> words(argv.begin(), argv.end());
   std::vector<char*> args;
   args.reserve(words.size() + 1);
   for (auto& w : words) args.push_back(w.data());
   args.push_back(nullptr);
 
+  int outPipe[2], errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return Fail(std::string("pipe(): ") + std::strerror(errno));
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    int err = errno;
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    return Fail(std::string("pipe(): ") + std::strerror(err));
+  }
+  auto closeAll = [&] {
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+      if (fd >= 0) ::close(fd);
+  };
   posix_spawn_file_actions_t actions;
-  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
+    closeAll();
     return Fail("posix_spawn('" + Shown(program) + "'): " + std::strerror(rc));
-  // The child gets the null device so it never waits on the console.
+  }
+  // The child gets the null device so it never waits on the console, and
+  // pipes for its output, which reaches the console only through the sink.
   int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  // The child starts with the default SIGPIPE action, which this process
-  // ignores for its own writes.
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  // The child starts with the default SIGPIPE and SIGXFSZ actions, which
+  // this process ignores for its own writes.
   posix_spawnattr_t attributes;
   bool haveAttributes = rc == 0 && (rc = posix_spawnattr_init(&attributes)) == 0;
   if (haveAttributes) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
     if (rc == 0) rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   }
@@ -42,7 +124,14 @@ Result<ChildExit> RunChild(const std::string& program, std::span<const std::stri
   if (rc == 0) rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
   if (haveAttributes) posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Fail("posix_spawn('" + Shown(program) + "'): " + std::strerror(rc));
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  outPipe[1] = errPipe[1] = -1;
+  if (rc != 0) {
+    closeAll();
+    return Fail("posix_spawn('" + Shown(program) + "'): " + std::strerror(rc));
+  }
+  Drain(outPipe[0], errPipe[0], sink);
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

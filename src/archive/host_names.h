@@ -1,0 +1,37 @@
+#pragma once
+// What an entry's name becomes on the host's file system, and the names that
+// the Windows file system would not keep apart. Portable, so the Windows rules
+// are tested everywhere.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "archive/zip_records.h"
+#include "core/error.h"
+
+namespace tarnwick::archive {
+
+// The name as the host writes it: on Windows a name without the UTF-8 flag is
+// read as code page 437, as the format prescribes; one with the flag must be
+// valid UTF-8 there, or nothing is returned. Elsewhere the bytes as stored.
+std::optional<std::string> HostEntryName(std::string_view stored, std::uint16_t flags, bool windows);
+
+// The relative path (forward slashes) under which the host keeps a file of
+// this already cleaned relative path: on Windows each element loses its
+// trailing dots and blanks, as the system drops them.
+std::string HostRelativePath(std::string_view cleaned, bool windows);
+
+// On Windows, refuses any two entries that the file system would take as one
+// (letter case, trailing dots and blanks, a generated 8.3 short name), any
+// element that is a device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with any
+// extension) or that is left empty, and any name that HostEntryName cannot
+// give. relative[i] is entry i's cleaned path below the destination (before
+// HostRelativePath), or nothing when the entry is passed over; two entries of
+// the same cleaned path are one name written twice, which is no conflict. Checks every name before the caller writes
+// anything.
+Result<void> CheckHostNames(std::span<const CentralEntry> entries, std::span<const std::optional<std::string>> relative,
+                            bool windows);
+
+}  // namespace tarnwick::archive
