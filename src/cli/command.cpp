@@ -73,6 +73,10 @@ void Command::MarkFilename(std::string_view name) {
   if (Flag* flag = FindFlag(name)) flag->filename = true;
 }
 
+void Command::MarkDirectory(std::string_view name) {
+  if (Flag* flag = FindFlag(name)) flag->directory = true;
+}
+
 Flag* Command::FindFlag(std::string_view name) {
   auto it = std::ranges::find(flags_, name, &Flag::name);
   return it == flags_.end() ? nullptr : &*it;

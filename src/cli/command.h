@@ -37,6 +37,7 @@ struct Flag {
   bool changed = false;
   bool required = false;
   bool filename = false;
+  bool directory = false;  // completion offers directory names only
 
   FlagType Type() const;
 };
@@ -79,6 +80,8 @@ class Command {
   bool HelpRequested() const { return helpRequested_; }
   // Completion offers file names for the flag's value.
   void MarkFilename(std::string_view name);
+  // Completion offers directory names only for the flag's value.
+  void MarkDirectory(std::string_view name);
 
   bool hidden = false;
   // The `help` command: listed and completed though never "available", and

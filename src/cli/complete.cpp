@@ -62,6 +62,7 @@ std::string CompletionReply(Command& root, std::span<const std::string> words, b
   int directive = kDirectiveNoFileComp;
   if (const Flag* flag = afterDashes ? nullptr : PendingValueFlag(cmd, lookup.rest)) {
     if (flag->filename) directive = kDirectiveDefault;
+    if (flag->directory) directive = kDirectiveFilterDirs;
   } else if (!afterDashes && current.starts_with("-")) {
     if (current.find('=') == std::string::npos) candidates = FlagCandidates(cmd, lookup.rest, current);
   } else if (cmd.isHelpCommand) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "archive/archive.h"
 #include "archive/name_pattern.h"
@@ -50,10 +51,12 @@ Result<void> CheckArchiveExists(const std::string& archivePath) {
 
 }  // namespace
 
-int RunThemeUpdate(const std::string& archivePath, Console& console) {
+int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdit* edit) {
   const std::string outputPath = archivePath + ".modified.zip";
+  std::vector<std::string> workDirs;
   auto fail = [&](std::string_view label, std::string_view message) {
     console.ReportFailure(std::string(label) + std::string(message));
+    if (edit) edit->Finish(false, workDirs, console);
     return 1;
   };
 
@@ -64,6 +67,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
   auto extractedA = archive::UnzipWithMetadataIntoNewTempDir(archivePath, kTempDirPrefix);
   if (!extractedA) return fail("", ExtractionFailure(extractedA.error()));
   auto& [dirA, metadataA] = *extractedA;
+  workDirs.push_back(dirA);
 
   auto dunmoorSearch = FindFirst(dirA, "*-dunmoor-*/dunmoor.jar");
   if (!dunmoorSearch || !*dunmoorSearch)
@@ -74,6 +78,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
   auto extractedB = archive::UnzipWithMetadataIntoNewTempDir(dunmoorJar, kTempDirPrefix);
   if (!extractedB) return fail("", ExtractionFailure(extractedB.error()));
   const std::string dirB = extractedB->Dir;
+  workDirs.push_back(dirB);
 
   auto frontendSearch = FindFirst(dirB, "BOOT-INF/lib/dunmoor-frontend-*.jar");
   if (!frontendSearch || !*frontendSearch)
@@ -85,16 +90,21 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
   auto extractedC = archive::UnzipWithMetadataIntoNewTempDir(frontendJar, kTempDirPrefix);
   if (!extractedC) return fail("", ExtractionFailure(extractedC.error()));
   const std::string dirC = extractedC->Dir;
+  workDirs.push_back(dirC);
 
-  console.Out(
-      "\nThe Dunmoor frontend files have been unpacked. You can now make modifications to the files in the "
-      "directory:\n");
-  console.Out("See the tarnwick README documentation for more information on how to modify the files.\n");
-  // The operator must be able to use the path, so it is never shortened.
-  console.Out(ShownWhole(dirC) + "\n");
-  console.Out("Press Enter when you are ready to continue...\n");
-  if (auto waited = WaitForNewline(console); !waited)
-    return fail("Error waiting for user input: ", waited.error().message);
+  if (edit) {
+    if (auto edited = edit->Edit(dirC, console); !edited) return fail("", edited.error().message);
+  } else {
+    console.Out(
+        "\nThe Dunmoor frontend files have been unpacked. You can now make modifications to the files in the "
+        "directory:\n");
+    console.Out("See the tarnwick README documentation for more information on how to modify the files.\n");
+    // The operator must be able to use the path, so it is never shortened.
+    console.Out(ShownWhole(dirC) + "\n");
+    console.Out("Press Enter when you are ready to continue...\n");
+    if (auto waited = WaitForNewline(console); !waited)
+      return fail("Error waiting for user input: ", waited.error().message);
+  }
 
   console.Out("Repacking the Dunmoor .zip file...\n");
   for (const char* folder : {"public", "templates"}) {
@@ -106,6 +116,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
   if (auto zipped = archive::ZipWithMetadata(outputPath, dirA, metadataA); !zipped)
     return fail("Error zipping zip file: ", zipped.error().message);
 
+  if (edit) edit->Finish(true, workDirs, console);
   console.Out("Done.\n");
   console.Out("The new Dunmoor .zip file has been created at: " + ShownWhole(outputPath) + "\n");
   return 0;
