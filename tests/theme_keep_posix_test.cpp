@@ -99,9 +99,10 @@ TEST_F(ThemeKeepTest, ExportedThemeChangedAndAppliedToANewerRelease) {
   auto exported = Run({"theme", "export", "--jar-path", v42.string(), "--to", theme.string()});
   ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
   EXPECT_EQ(exported.err, "");
-  EXPECT_EQ(exported.out, "Unzipping Dunmoor Dedicated .zip file...\n✓ Theme exported: 6 files.\nDone.\n"
-                          "The theme has been exported to: " +
-                              theme.string() + "\n");
+  EXPECT_EQ(exported.out,
+            "Unzipping Dunmoor Dedicated .zip file...\n✓ Theme exported: 6 files.\nDone.\n"
+            "The theme has been exported to: " +
+                theme.string() + "\n");
   EXPECT_EQ(TempDirs(), 0u);
   // Every file of public and templates, with its entry's bytes and time.
   const Entries original42 = ListNested(v42, FrontendChain("4.2.0"));
@@ -133,9 +134,10 @@ TEST_F(ThemeKeepTest, ExportedThemeChangedAndAppliedToANewerRelease) {
   auto applied = Run({"theme", "update", "--jar-path", v43.string(), "--apply", theme.string()});
   ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
   EXPECT_EQ(applied.err, "");
-  EXPECT_TRUE(applied.out.starts_with("Unzipping Dunmoor Dedicated .zip file...\n"
-                                      "✓ Theme applied to the frontend files: 6 replaced, 1 added.\n"
-                                      "Repacking the Dunmoor .zip file...\n"))
+  EXPECT_TRUE(
+      applied.out.starts_with("Unzipping Dunmoor Dedicated .zip file...\n"
+                              "✓ Theme applied to the frontend files: 6 replaced, 1 added.\n"
+                              "Repacking the Dunmoor .zip file...\n"))
       << applied.out;
   EXPECT_EQ(applied.out.find("Press Enter"), std::string::npos);
   EXPECT_TRUE(applied.out.ends_with("Done.\nThe new Dunmoor .zip file has been created at: " + v43.string() +
@@ -173,7 +175,8 @@ TEST_F(ThemeKeepTest, AnUnchangedExportAppliedGivesTheOriginalFrontendBytes) {
   auto r = Run({"theme", "update", "--jar-path", zip.string(), "--apply", theme.string()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("✓ Theme applied to the frontend files: 6 replaced, 0 added.\n"), std::string::npos);
-  EXPECT_EQ(ListNested(zip.string() + ".modified.zip", FrontendChain("4.2.0")), ListNested(zip, FrontendChain("4.2.0")));
+  EXPECT_EQ(ListNested(zip.string() + ".modified.zip", FrontendChain("4.2.0")),
+            ListNested(zip, FrontendChain("4.2.0")));
 }
 
 TEST_F(ThemeKeepTest, AFailedApplyKeepsAndNamesTheWorkingDirectories) {
@@ -250,7 +253,9 @@ TEST_F(ThemeKeepTest, RefusedDirectories) {
       {"missing", {"--apply", missing.string()}, apply + "stat('" + missing.string() + "'): No such file or directory"},
       {"empty value", {"--apply="}, apply + "stat(''): No such file or directory"},
       {"a file", {"--apply", file.string()}, apply + "'" + file.string() + "' is not a directory"},
-      {"neither folder", {"--apply", empty.string()}, apply + "'" + empty.string() + "' holds neither public nor templates"},
+      {"neither folder",
+       {"--apply", empty.string()},
+       apply + "'" + empty.string() + "' holds neither public nor templates"},
       {"Public in capitals",
        {"--apply", capital.string()},
        apply + "'" + (capital / "Public").string() +
@@ -259,11 +264,15 @@ TEST_F(ThemeKeepTest, RefusedDirectories) {
        {"--apply", stray.string()},
        apply + "'" + (stray / "notes.txt").string() +
            "' is neither public nor templates, the only folders a theme directory may hold"},
-      {"public a file", {"--apply", publicFile.string()}, apply + "'" + (publicFile / "public").string() + "' is not a directory"},
+      {"public a file",
+       {"--apply", publicFile.string()},
+       apply + "'" + (publicFile / "public").string() + "' is not a directory"},
       {"templates a link",
        {"--apply", topLink.string()},
        apply + "'" + (topLink / "templates").string() + "' is a symbolic link"},
-      {"a link inside", {"--apply", link.string()}, apply + "'" + (link / "public/css/theme.css").string() + "' is a symbolic link"},
+      {"a link inside",
+       {"--apply", link.string()},
+       apply + "'" + (link / "public/css/theme.css").string() + "' is a symbolic link"},
       {"a named pipe inside",
        {"--apply", fifo.string()},
        apply + "'" + (fifo / "templates/layout.html").string() + "' is a named pipe"},
@@ -273,7 +282,9 @@ TEST_F(ThemeKeepTest, RefusedDirectories) {
       {"export to an empty value", {"--to="}, exportTo + "no directory given"},
   };
   if (haveDevice)
-    cases.push_back({"a device inside", {"--apply", device.string()}, apply + "'" + (device / "public/null").string() + "' is a device"});
+    cases.push_back({"a device inside",
+                     {"--apply", device.string()},
+                     apply + "'" + (device / "public/null").string() + "' is a device"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> args = {"theme", c.flags[0] == "--apply" || c.flags[0] == "--apply=" ? "update" : "export",

@@ -90,8 +90,8 @@ Result<ThemeTree> ReadThemeDir(const std::string& themeDir) {
     auto info = LinkStat(top);
     if (!info) return std::unexpected(info.error());
     if (!IsDir(*info))
-      return Fail(Quoted(top) + " " + ((info->mode & kModeTypeMask) == kModeRegular ? "is not a directory"
-                                                                                    : NotRegularText(info->mode)));
+      return Fail(Quoted(top) + " " +
+                  ((info->mode & kModeTypeMask) == kModeRegular ? "is not a directory" : NotRegularText(info->mode)));
     tree.directories.push_back(folder);
     auto entries = WalkTree(top);
     if (!entries) return std::unexpected(entries.error());
@@ -108,8 +108,7 @@ Result<ThemeTree> ReadThemeDir(const std::string& themeDir) {
   return tree;
 }
 
-Result<OverlayCounts> OverlayTheme(const ThemeTree& tree, const std::string& themeDir,
-                                   const std::string& frontendDir) {
+Result<OverlayCounts> OverlayTheme(const ThemeTree& tree, const std::string& themeDir, const std::string& frontendDir) {
   for (const std::string& dir : tree.directories) {
     if (auto made = MakeDirectories(JoinPath(frontendDir, dir), 0755); !made) return std::unexpected(made.error());
   }

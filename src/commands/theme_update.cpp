@@ -40,7 +40,7 @@ std::unique_ptr<cli::Command> NewExportCommand() {
       exportTheme);
   exportCmd->AddStringFlag(theme_flags::exportJarPath, "jar-path", "", "Path to Dunmoor .jar file");
   exportCmd->AddStringFlag(theme_flags::exportTo, "to", "",
-                           "Directory to write public and templates to; it must not exist or be empty");
+                           "Directory to export public and templates to; must not exist or be empty");
   exportCmd->MarkRequired("jar-path");
   exportCmd->MarkRequired("to");
   exportCmd->MarkFilename("jar-path");
@@ -59,8 +59,7 @@ void InitUpdateTheme(cli::Command& root) {
       updateTheme);
   update->AddStringFlag(theme_flags::jarPath, "jar-path", "", "Path to Dunmoor .jar file");
   update->AddStringFlag(theme_flags::applyDir, "apply", "",
-                        "Theme directory (public and templates, as theme export writes it) to copy over the frontend "
-                        "files instead of waiting for edits");
+                        "Directory with public and templates to apply instead of waiting for edits");
   update->MarkRequired("jar-path");
   update->MarkFilename("jar-path");
   update->MarkDirectory("apply");

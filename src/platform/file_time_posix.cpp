@@ -10,7 +10,7 @@
 namespace tarnwick {
 
 Result<void> SetModifiedTime(const std::string& path, std::int64_t unixSeconds, std::uint32_t nanos) {
-  struct timespec times[2] {};
+  struct timespec times[2]{};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(unixSeconds);
   times[1].tv_nsec = static_cast<long>(nanos);

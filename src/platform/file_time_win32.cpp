@@ -19,8 +19,7 @@ Result<void> SetModifiedTime(const std::string& path, std::int64_t unixSeconds, 
   // FILETIME counts 100 ns steps since 1601-01-01; earlier instants clamp to it.
   constexpr std::int64_t kEpochDifference = 11644473600;
   std::int64_t since1601 = unixSeconds + kEpochDifference;
-  std::uint64_t ticks =
-      since1601 < 0 ? 0 : static_cast<std::uint64_t>(since1601) * 10000000 + nanos / 100;
+  std::uint64_t ticks = since1601 < 0 ? 0 : static_cast<std::uint64_t>(since1601) * 10000000 + nanos / 100;
   FILETIME modified{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   BOOL ok = SetFileTime(h, nullptr, nullptr, &modified);
   DWORD code = GetLastError();
