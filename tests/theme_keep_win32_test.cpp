@@ -34,10 +34,7 @@ class ThemeKeepWindows : public ::testing::Test {
     fs::path jdk = dir_.path() / "jdk";
     fs::create_directories(jdk / "bin");
     fs::copy_file(U8Path(NativePath(TEST_FAKE_JAR)), jdk / "bin" / "jar.exe");
-    env_ = {{"TMP", Utf8(tmp())},
-            {"TEMP", Utf8(tmp())},
-            {"JAVA_HOME", Utf8(jdk)},
-            {"FAKE_JAR_COPY", Utf8(seen())}};
+    env_ = {{"TMP", Utf8(tmp())}, {"TEMP", Utf8(tmp())}, {"JAVA_HOME", Utf8(jdk)}, {"FAKE_JAR_COPY", Utf8(seen())}};
   }
 
   fs::path tmp() const { return dir_.path() / "tmp"; }
@@ -64,9 +61,10 @@ TEST_F(ThemeKeepWindows, ExportThenApplyToANewerRelease) {
   const fs::path theme = dir_.path() / U8Path("ACME th\xc3\xa8me");
   auto exported = Run({"theme", "export", "--jar-path", Fixture("dunmoor-dedicated.zip"), "--to", Utf8(theme)});
   ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
-  EXPECT_EQ(exported.out, "Unzipping Dunmoor Dedicated .zip file...\n\u2713 Theme exported: 6 files.\nDone.\n"
-                          "The theme has been exported to: " +
-                              Utf8(theme) + "\n");
+  EXPECT_EQ(exported.out,
+            "Unzipping Dunmoor Dedicated .zip file...\n\u2713 Theme exported: 6 files.\nDone.\n"
+            "The theme has been exported to: " +
+                Utf8(theme) + "\n");
   EXPECT_EQ(TempDirs(), 0u);
   const std::string appJs = ReadFile(theme / "public" / "js" / "app.js");
   EXPECT_NE(appJs.find("DOMContentLoaded"), std::string::npos);
