@@ -18,7 +18,7 @@ using testing::WriteFile;
 TEST(FileTree, WalksDepthFirstInByteOrderAndRemovesReadOnlyFiles) {
   TempDir dir;
   const std::string root = Utf8(dir / "root");
-  for (const char* file : {"b", "a/y", "a/x/1", "B"}) WriteFile(U8Path(JoinPath(root, file)), file);
+  for (const char* file : {"b", "a/y", "a/x/1", "C"}) WriteFile(U8Path(JoinPath(root, file)), file);
   // Windows refuses to delete a read-only file as it is.
   fs::permissions(U8Path(JoinPath(root, "a/y")), fs::perms::owner_write, fs::perm_options::remove);
 
@@ -26,7 +26,7 @@ TEST(FileTree, WalksDepthFirstInByteOrderAndRemovesReadOnlyFiles) {
   ASSERT_TRUE(entries) << entries.error().message;
   std::vector<std::string> names;
   for (const TreeEntry& e : *entries) names.push_back(e.relative);
-  EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "a/x", "a/x/1", "a/y", "b"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"C", "a", "a/x", "a/x/1", "a/y", "b"}));
 
   ASSERT_TRUE(SetModifiedTime(JoinPath(root, "b"), 1700000000, 0));
   auto info = LinkStat(JoinPath(root, "b"));
