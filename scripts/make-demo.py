@@ -10,6 +10,8 @@ Layout, as a real distribution has it:
     bin/, conf/, README.txt
 
 Every entry has a fixed time, so the same options give the same bytes.
+`--version` names another release (4.3.0 gives brisolt-dunmoor-dedicated-4.3.0 and
+dunmoor-frontend-4.3.0.jar, and that version in the READMEs and manifests).
 """
 
 import argparse
@@ -81,7 +83,11 @@ body {
 """,
 }
 
-MANIFEST = "Manifest-Version: 1.0\r\nCreated-By: 17.0.15 (Debian)\r\n"
+DEFAULT_VERSION = "4.2.0"
+
+
+def manifest(version):
+    return f"Manifest-Version: 1.0\r\nCreated-By: 17.0.15 (Debian)\r\nImplementation-Version: {version}\r\n"
 
 
 def info(name, mode, method=zipfile.ZIP_DEFLATED, timestamp=False):
@@ -112,12 +118,12 @@ def add_dirs(zf, names, mode=0o755):
     return seen
 
 
-def build_jar(entries, stored=()):
+def build_jar(entries, version, stored=()):
     """entries: name -> bytes; names in `stored` are written uncompressed."""
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w") as zf:
         zf.writestr(info("META-INF/", 0o755), b"")
-        zf.writestr(info("META-INF/MANIFEST.MF", 0o644), MANIFEST)
+        zf.writestr(info("META-INF/MANIFEST.MF", 0o644), manifest(version))
         written = {"META-INF/"}
         for name, data in entries.items():
             parts = name.split("/")[:-1]
@@ -131,56 +137,58 @@ def build_jar(entries, stored=()):
     return buf.getvalue()
 
 
-def frontend_jar(with_templates=True):
+def frontend_jar(version, with_templates=True):
     files = {k: v.encode() for k, v in FRONTEND_FILES.items() if with_templates or not k.startswith("templates/")}
-    return build_jar(files)
+    return build_jar(files, version)
 
 
-def dunmoor_jar(frontends, with_templates):
+def dunmoor_jar(frontends, with_templates, version):
     entries = {
         "BOOT-INF/classes/application.yml": b"server:\n  port: 8443\ndunmoor:\n  theme: default\n",
         "BOOT-INF/classes/com/dunmoor/server/DunmoorServer.class": bytes(range(256)) * 8,
         "BOOT-INF/classpath.idx": "".join(
-            f'- "BOOT-INF/lib/{n}"\n' for n in sorted(frontends + ["dunmoor-core-4.2.0.jar"])).encode(),
-        "BOOT-INF/lib/dunmoor-core-4.2.0.jar": build_jar(
-            {"com/dunmoor/core/Agents.class": bytes(range(256)) * 16}),
+            f'- "BOOT-INF/lib/{n}"\n' for n in sorted(frontends + [f"dunmoor-core-{version}.jar"])).encode(),
+        f"BOOT-INF/lib/dunmoor-core-{version}.jar": build_jar(
+            {"com/dunmoor/core/Agents.class": bytes(range(256)) * 16}, version),
     }
     for name in frontends:
-        entries["BOOT-INF/lib/" + name] = frontend_jar(with_templates)
+        entries["BOOT-INF/lib/" + name] = frontend_jar(version, with_templates)
     stored = {n for n in entries if n.startswith("BOOT-INF/lib/")}
-    return build_jar(entries, stored)
+    return build_jar(entries, version, stored)
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("output", nargs="?", default="build/demo/dunmoor-dedicated-4.2.0.zip",
-                    help="archive to write (default: %(default)s)")
+    ap.add_argument("output", nargs="?", help="archive to write (default: build/demo/dunmoor-dedicated-VERSION.zip)")
+    ap.add_argument("--version", default=DEFAULT_VERSION, help="the release's version (default: %(default)s)")
     ap.add_argument("--top", action="append",
                     help="name of a top-level folder holding the distribution (repeatable; "
-                         "default: brisolt-dunmoor-dedicated-4.2.0)")
+                         "default: brisolt-dunmoor-dedicated-VERSION)")
     ap.add_argument("--frontend", action="append",
-                    help="file name of a frontend jar in BOOT-INF/lib/ (repeatable; default: dunmoor-frontend-4.2.0.jar)")
+                    help="file name of a frontend jar in BOOT-INF/lib/ (repeatable; default: dunmoor-frontend-VERSION.jar)")
     ap.add_argument("--no-templates", action="store_true", help="leave the templates folder out of the frontend jar")
     ap.add_argument("--no-dunmoor-jar", action="store_true", help="leave dunmoor.jar out")
     args = ap.parse_args()
 
-    frontends = args.frontend if args.frontend is not None else ["dunmoor-frontend-4.2.0.jar"]
+    version = args.version
+    output = args.output or f"build/demo/dunmoor-dedicated-{version}.zip"
+    frontends = args.frontend if args.frontend is not None else [f"dunmoor-frontend-{version}.jar"]
     files = {}
-    for top in args.top or ["brisolt-dunmoor-dedicated-4.2.0"]:
+    for top in args.top or [f"brisolt-dunmoor-dedicated-{version}"]:
         top = top.rstrip("/") + "/"
-        files[top + "README.txt"] = b"Dunmoor Dedicated 4.2.0\n\nStart the server with bin/dunmoor.sh.\n"
+        files[top + "README.txt"] = f"Dunmoor Dedicated {version}\n\nStart the server with bin/dunmoor.sh.\n".encode()
         files[top + "bin/dunmoor.sh"] = b"#!/bin/sh\ncd \"$(dirname \"$0\")/..\" && exec java -jar dunmoor.jar \"$@\"\n"
         files[top + "conf/application.properties"] = b"server.port=8443\n"
         if not args.no_dunmoor_jar:
-            files[top + "dunmoor.jar"] = dunmoor_jar(frontends, not args.no_templates)
+            files[top + "dunmoor.jar"] = dunmoor_jar(frontends, not args.no_templates, version)
 
-    os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
-    with zipfile.ZipFile(args.output, "w") as zf:
+    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
+    with zipfile.ZipFile(output, "w") as zf:
         add_dirs(zf, sorted(files))
         for name in sorted(files):
             mode = 0o755 if name.endswith(".sh") else 0o644
             zf.writestr(info(name, mode, timestamp=True), files[name])
-    print(args.output)
+    print(output)
 
 
 if __name__ == "__main__":

@@ -56,6 +56,7 @@ Usage:
   tarnwick theme [command]
 
 Available Commands:
+  export      Export visual theme of Dunmoor Dedicated.
   update      Update visual theme for Dunmoor Dedicated.
 
 Flags:
@@ -68,6 +69,7 @@ const std::string kUpdateUsage = R"(Usage:
   tarnwick theme update [flags]
 
 Flags:
+      --apply string      Directory with public and templates to apply instead of waiting for edits
   -h, --help              help for update
       --jar-path string   Path to Dunmoor .jar file
 )";
@@ -77,6 +79,22 @@ const std::string kUpdateHelp =
     "unzipping the Dunmoor Dedicated .jar file, allowing you to modify its contents like CSS files and image "
     "assets. And then re-zipping it into a Dunmoor bundle.\n\n" +
     kUpdateUsage;
+
+const std::string kExportUsage = R"(Usage:
+  tarnwick theme export [flags]
+
+Flags:
+  -h, --help              help for export
+      --jar-path string   Path to Dunmoor .jar file
+      --to string         Directory to export public and templates to; must not exist or be empty
+)";
+
+const std::string kExportHelp =
+    "This command writes the frontend files of a Dunmoor Dedicated .zip file, its public and templates folders, "
+    "into a new directory, keeping their modification times.\n\nKeep that directory, in version control for "
+    "instance, change its files, and apply it to this or any later release without waiting for edits:\n"
+    "\ttarnwick theme update --jar-path <Dunmoor Dedicated .zip file> --apply <directory>\n\n" +
+    kExportUsage;
 
 const std::string kCompletionHelp = R"(Generate the autocompletion script for tarnwick for the specified shell.
 See each sub-command's help for details on how to use the generated script.
@@ -165,6 +183,8 @@ TEST(CliGolden, HelpOfEveryCommand) {
       {{"help", "theme"}, kThemeHelp, "", 0},
       {{"theme", "update", "--help"}, kUpdateHelp, "", 0},
       {{"help", "theme", "update"}, kUpdateHelp, "", 0},
+      {{"theme", "export", "--help"}, kExportHelp, "", 0},
+      {{"help", "theme", "export"}, kExportHelp, "", 0},
       {{"completion"}, kCompletionHelp, "", 0},
       {{"help", "help"}, kHelpHelp, "", 0},
       {{"help", "nonsense"}, "", "Unknown help topic [`nonsense`]\n" + kRootUsage, 0},
@@ -223,10 +243,24 @@ TEST(CliGolden, CommandLineErrors) {
        "",
        FlagError("required flag(s) \"jar-path\" not set", kUpdateUsage),
        1},
+      {{"theme", "export"}, "", FlagError("required flag(s) \"jar-path\", \"to\" not set", kExportUsage), 1},
+      {{"theme", "export", "--to", "t"}, "", FlagError("required flag(s) \"jar-path\" not set", kExportUsage), 1},
       {{"completion", "bash", "extra"},
        "",
        FlagError("unknown command \"extra\" for \"tarnwick completion bash\"", kBashUsage),
        1},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+// The last line of a completion reply says what the shell may offer besides
+// the listed words: 4 nothing, 0 file names, 16 directory names only.
+TEST(CliGolden, CompletionOffersDirectoriesForDirectoryFlags) {
+  const Case cases[] = {
+      {{"__complete", "theme", "update", "--apply", ""}, ":16\n", "", 0},
+      {{"__complete", "theme", "export", "--to", "th"}, ":16\n", "", 0},
+      {{"__complete", "theme", "export", "--jar-path", ""}, ":0\n", "", 0},
+      {{"__completeNoDesc", "theme", ""}, "export\nupdate\n:4\n", "", 0},
   };
   for (const Case& c : cases) Check(c);
 }

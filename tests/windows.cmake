@@ -16,15 +16,17 @@ if(WIN32)
   # Archives are made on the build host, which has python.
   set(win_fixtures ${CMAKE_CURRENT_BINARY_DIR}/fixtures)
   add_custom_command(
-    OUTPUT ${win_fixtures}/dunmoor-dedicated.zip ${win_fixtures}/modes.zip
+    OUTPUT ${win_fixtures}/dunmoor-dedicated.zip ${win_fixtures}/dunmoor-dedicated-4.3.0.zip ${win_fixtures}/modes.zip
     COMMAND ${CMAKE_COMMAND} -E make_directory ${win_fixtures}
     COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/make-demo.py ${win_fixtures}/dunmoor-dedicated.zip
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/make-demo.py --version 4.3.0 ${win_fixtures}/dunmoor-dedicated-4.3.0.zip
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/programs/make_modes_zip.py ${win_fixtures}/modes.zip
     COMMAND python3 ${PROJECT_SOURCE_DIR}/fuzz/make_archive_corpus.py ${win_fixtures}/corpus
     DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-demo.py ${CMAKE_CURRENT_SOURCE_DIR}/programs/make_modes_zip.py
             ${PROJECT_SOURCE_DIR}/fuzz/make_archive_corpus.py
     VERBATIM)
-  add_custom_target(windows_fixtures DEPENDS ${win_fixtures}/dunmoor-dedicated.zip ${win_fixtures}/modes.zip)
+  add_custom_target(windows_fixtures DEPENDS ${win_fixtures}/dunmoor-dedicated.zip
+                                             ${win_fixtures}/dunmoor-dedicated-4.3.0.zip ${win_fixtures}/modes.zip)
   add_dependencies(tarnwick_tests windows_fixtures)
 
   target_compile_definitions(tarnwick_tests PRIVATE

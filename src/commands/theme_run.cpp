@@ -51,7 +51,7 @@ Result<void> CheckArchiveExists(const std::string& archivePath) {
 
 }  // namespace
 
-int RunThemeUpdate(const std::string& archivePath, Console& console) {
+int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdit* edit) {
   const std::string outputPath = archivePath + ".modified.zip";
   // The working directories made so far, named after a failure so that the
   // operator can look into them or remove them.
@@ -63,6 +63,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
       for (const std::string& dir : kept) line += " " + ShownWhole(dir);
       console.Err(line + "\n");
     }
+    if (edit) edit->Finish(false, kept, console);
     return 1;
   };
   auto extract = [&](const std::string& archive) {
@@ -107,15 +108,19 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
   if (!extractedC) return fail("", ExtractionFailure(extractedC.error()));
   const std::string dirC = extractedC->Dir;
 
-  console.Out(
-      "\nThe Dunmoor frontend files have been unpacked. You can now make modifications to the files in the "
-      "directory:\n");
-  console.Out("See the tarnwick README documentation for more information on how to modify the files.\n");
-  // The operator must be able to use the path, so it is never shortened.
-  console.Out(ShownWhole(dirC) + "\n");
-  console.Out("Press Enter when you are ready to continue...\n");
-  if (auto waited = WaitForNewline(console); !waited)
-    return fail("Error waiting for user input: ", waited.error().message);
+  if (edit) {
+    if (auto edited = edit->Edit(dirC, console); !edited) return fail("", edited.error().message);
+  } else {
+    console.Out(
+        "\nThe Dunmoor frontend files have been unpacked. You can now make modifications to the files in the "
+        "directory:\n");
+    console.Out("See the tarnwick README documentation for more information on how to modify the files.\n");
+    // The operator must be able to use the path, so it is never shortened.
+    console.Out(ShownWhole(dirC) + "\n");
+    console.Out("Press Enter when you are ready to continue...\n");
+    if (auto waited = WaitForNewline(console); !waited)
+      return fail("Error waiting for user input: ", waited.error().message);
+  }
 
   console.Out("Repacking the Dunmoor .zip file...\n");
   for (const char* folder : {"public", "templates"}) {
@@ -127,6 +132,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console) {
   if (auto zipped = archive::ZipWithMetadata(outputPath, dirA, metadataA); !zipped)
     return fail("Error zipping zip file: ", zipped.error().message);
 
+  if (edit) edit->Finish(true, kept, console);
   console.Out("Done.\n");
   console.Out("The new Dunmoor .zip file has been created at: " + ShownWhole(outputPath) + "\n");
   return 0;

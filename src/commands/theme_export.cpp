@@ -1,0 +1,163 @@
+#include "commands/theme_export.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "archive/archive.h"
+#include "archive/name_pattern.h"
+#include "core/file_mode.h"
+#include "core/text.h"
+#include "core/u8path.h"
+#include "platform/file_time.h"
+#include "platform/file_tree.h"
+
+namespace tarnwick::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTempDirPrefix = "dunmoor-dedicated";
+
+std::string Quoted(const std::string& path) { return "'" + Shown(path) + "'"; }
+
+// The export goes into a directory of its own: a missing one, or an empty one.
+Result<void> CheckTarget(const std::string& toDir) {
+  // An empty value would name the current directory to the system calls.
+  if (toDir.empty()) return Fail("no directory given");
+  std::error_code ec;
+  auto status = fs::status(U8Path(toDir), ec);
+  if (!ec && status.type() == fs::file_type::not_found) return {};
+  if (ec && ec != std::errc::no_such_file_or_directory) return Fail("stat(" + Quoted(toDir) + "): " + ec.message());
+  if (ec) return {};
+  if (status.type() != fs::file_type::directory) return Fail(Quoted(toDir) + " is not a directory");
+  auto names = ListDirectory(toDir);
+  if (!names) return std::unexpected(names.error());
+  if (!names->empty()) return Fail(Quoted(toDir) + " is not empty");
+  return {};
+}
+
+Result<void> CheckArchiveExists(const std::string& archivePath) {
+  std::error_code ec;
+  auto status = fs::status(U8Path(archivePath), ec);
+  if (!ec && status.type() != fs::file_type::not_found) return {};
+  if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  return Fail("stat('" + Shown(archivePath) + "'): " + ec.message());
+}
+
+// The first match of the pattern under base, or nothing; the failure line's
+// "%v" is the search's error, or "<nil>" when it simply found nothing.
+std::expected<std::string, std::string> FindFirst(const std::string& base, std::string_view pattern) {
+  auto found = archive::FindByPattern(U8Path(base), pattern);
+  if (!found) return std::unexpected(found.error().message);
+  if (found->empty()) return std::unexpected("<nil>");
+  return Utf8(found->front());
+}
+
+// The steps between the checks and the clean-up: unpack the distribution, its
+// server jar and its frontend jar into the work directory, then copy.
+class Export {
+ public:
+  Export(const std::string& archivePath, const std::string& toDir, const std::string& workDir, Console& console)
+      : archivePath_(archivePath), toDir_(toDir), workDir_(workDir), console_(console) {}
+
+  int Run() {
+    if (auto unzipped = archive::UnzipWithMetadata(archivePath_, JoinPath(workDir_, "distribution")); !unzipped)
+      return fail("Error unzipping zip file: " + unzipped.error().message);
+    auto dunmoorJar = FindFirst(JoinPath(workDir_, "distribution"), "*-dunmoor-*/dunmoor.jar");
+    if (!dunmoorJar)
+      return fail("A file dunmoor.jar was not found in the zip file. Is this a correct Dunmoor Dedicated .zip file? " +
+                  dunmoorJar.error());
+    if (auto unzipped = archive::UnzipWithMetadata(*dunmoorJar, JoinPath(workDir_, "dunmoor")); !unzipped)
+      return fail("Error unzipping zip file: " + unzipped.error().message);
+    auto frontendJar = FindFirst(JoinPath(workDir_, "dunmoor"), "BOOT-INF/lib/dunmoor-frontend-*.jar");
+    if (!frontendJar)
+      return fail("A file dunmoor-frontend-*.jar was not found in the zip file. Is this a correct Dunmoor? " +
+                  frontendJar.error());
+    const std::string frontendDir = JoinPath(workDir_, "frontend");
+    auto metadata = archive::UnzipWithMetadata(*frontendJar, frontendDir);
+    if (!metadata) return fail("Error unzipping zip file: " + metadata.error().message);
+
+    auto files = CopyThemeFolders(frontendDir, *metadata);
+    if (!files) return fail("Error exporting the theme: " + files.error().message);
+    if (*files < 0) return fail("The Dunmoor frontend .jar file holds neither public nor templates");
+    console_.Out("✓ Theme exported: " + std::to_string(*files) + (*files == 1 ? " file.\n" : " files.\n"));
+    return 0;
+  }
+
+ private:
+  int fail(const std::string& message) {
+    console_.ReportFailure(message);
+    return 1;
+  }
+
+  // How many files were written, or -1 when the frontend has neither folder.
+  Result<int> CopyThemeFolders(const std::string& frontendDir, const archive::MetadataMap& metadata) {
+    int files = 0;
+    bool anyFolder = false;
+    for (const char* folder : {"public", "templates"}) {
+      const std::string from = JoinPath(frontendDir, folder);
+      auto top = LinkStat(from);
+      if (!top || (top->mode & kModeTypeMask) != kModeDir) continue;
+      if (!anyFolder) {
+        if (auto made = MakeDirectories(toDir_, 0755); !made) return std::unexpected(made.error());
+        anyFolder = true;
+      }
+      if (auto made = MakeDirectories(JoinPath(toDir_, folder), 0755); !made) return std::unexpected(made.error());
+      auto entries = WalkTree(from);
+      if (!entries) return std::unexpected(entries.error());
+      for (const TreeEntry& entry : *entries) {
+        const std::string relative = std::string(folder) + "/" + entry.relative;
+        const std::string to = JoinPath(toDir_, relative);
+        if ((entry.info.mode & kModeTypeMask) == kModeDir) {
+          if (auto made = MakeDirectories(to, 0755); !made) return std::unexpected(made.error());
+          continue;
+        }
+        if (auto copied = CopyFileContents(JoinPath(frontendDir, relative), to, 0644); !copied)
+          return std::unexpected(copied.error());
+        // Extraction dated the file now; the entry knows when it was made.
+        auto record = metadata.find(relative);
+        if (record != metadata.end()) {
+          if (auto dated = SetModifiedTime(to, record->second.Modified, 0); !dated)
+            return std::unexpected(dated.error());
+        }
+        ++files;
+      }
+    }
+    return anyFolder ? files : -1;
+  }
+
+  const std::string& archivePath_;
+  const std::string& toDir_;
+  const std::string& workDir_;
+  Console& console_;
+};
+
+}  // namespace
+
+int RunThemeExport(const std::string& archivePath, const std::string& toDir, Console& console) {
+  if (auto target = CheckTarget(toDir); !target) {
+    console.ReportFailure("Can't export the theme: " + target.error().message);
+    return 1;
+  }
+  console.Out("Unzipping Dunmoor Dedicated .zip file...\n");
+  if (auto exists = CheckArchiveExists(archivePath); !exists) {
+    console.ReportFailure("Can't find specified Dunmoor .jar file: " + exists.error().message);
+    return 1;
+  }
+  auto workDir = archive::CreateTempDir(kTempDirPrefix);
+  if (!workDir) {
+    console.ReportFailure("Error creating temp directory: " + workDir.error().message);
+    return 1;
+  }
+  int status = Export(archivePath, toDir, *workDir, console).Run();
+  // Nothing in it is for the operator, whatever the outcome.
+  if (auto removed = RemoveTree(*workDir); !removed)
+    console.Out("The working directory could not be removed: " + removed.error().message + "\n");
+  if (status != 0) return status;
+  console.Out("Done.\n");
+  console.Out("The theme has been exported to: " + ShownWhole(toDir) + "\n");
+  return 0;
+}
+
+}  // namespace tarnwick::commands

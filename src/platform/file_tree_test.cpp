@@ -1,0 +1,48 @@
+#include "platform/file_tree.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/u8path.h"
+#include "platform/file_time.h"
+#include "test_util.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(FileTree, WalksDepthFirstInByteOrderAndRemovesReadOnlyFiles) {
+  TempDir dir;
+  const std::string root = Utf8(dir / "root");
+  for (const char* file : {"b", "a/y", "a/x/1", "C"}) WriteFile(U8Path(JoinPath(root, file)), file);
+  // Windows refuses to delete a read-only file as it is.
+  fs::permissions(U8Path(JoinPath(root, "a/y")), fs::perms::owner_write, fs::perm_options::remove);
+
+  auto entries = WalkTree(root);
+  ASSERT_TRUE(entries) << entries.error().message;
+  std::vector<std::string> names;
+  for (const TreeEntry& e : *entries) names.push_back(e.relative);
+  EXPECT_EQ(names, (std::vector<std::string>{"C", "a", "a/x", "a/x/1", "a/y", "b"}));
+
+  ASSERT_TRUE(SetModifiedTime(JoinPath(root, "b"), 1700000000, 0));
+  auto info = LinkStat(JoinPath(root, "b"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->mtimeSeconds, 1700000000);
+
+  ASSERT_TRUE(RemoveTree(root));
+  EXPECT_FALSE(fs::exists(U8Path(root)));
+}
+
+TEST(FileTree, JoinsWithThePlatformSeparator) {
+  const std::string sep(1, PathSeparator());
+  EXPECT_EQ(JoinPath("theme", "public/css/a.css"), "theme" + sep + "public" + sep + "css" + sep + "a.css");
+  EXPECT_EQ(JoinPath("theme/", "public"), "theme" + sep + "public");
+  EXPECT_EQ(JoinPath("/", "public"), "/public");
+}
+
+}  // namespace
+}  // namespace tarnwick
