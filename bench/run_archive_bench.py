@@ -9,7 +9,7 @@ round: "all cores", and "one core" with every process pinned to CPU 0
 output, the speed-up over bsdtar, and each output's size against python
 zipfile's (zlib level 5).
 
-usage: bench/run_archive_bench.py [--bench build/bench/archive_bench] [--work DIR]
+usage: run_archive_bench.py [--bench build/bench/archive_bench] [--work build/bench/work]
                                   [--kind jars|text] [--scale 1] [--modes all,one]
                                   [--ours-only] [--repeat 3]"""
 import argparse
@@ -23,6 +23,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
 
 PY_PEER = r"""
 import os, sys, zipfile, glob
@@ -153,14 +154,17 @@ def report(title, rows, size_mb):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--bench", default="build/bench/archive_bench")
-    ap.add_argument("--work", default="build/bench/work")
+    # Defaults sit in the project's build tree, wherever the script is started from.
+    ap.add_argument("--bench", default=os.path.join(ROOT, "build", "bench", "archive_bench"))
+    ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench", "work"))
     ap.add_argument("--kind", choices=("jars", "text"), default="jars")
     ap.add_argument("--scale", type=int, default=1)
     ap.add_argument("--modes", default="all,one", help="all: every core; one: everything pinned to CPU 0")
     ap.add_argument("--ours-only", action="store_true")
     ap.add_argument("--repeat", type=int, default=3)
     a = ap.parse_args()
+    # The peers run inside their work directories, so every path they are given is absolute.
+    a.bench, a.work = os.path.abspath(a.bench), os.path.abspath(a.work)
     os.makedirs(a.work, exist_ok=True)
     stem = "dist" if a.kind == "jars" else "dist-text"
     dist = os.path.abspath(os.path.join(a.work, f"{stem}-x{a.scale}.zip"))
