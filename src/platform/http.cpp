@@ -366,15 +366,18 @@ Origin ConnectedOrigin(const std::string& url, const Origin& ours) {
 
 // Why the redirect to the given URL is not followed, or nothing when it is.
 // redirects: how many the call has followed so far.
-std::optional<std::string> RedirectNotFollowed(const Origin& from, const std::string& to, bool withBody,
-                                               int redirects) {
+std::optional<std::string> RedirectNotFollowed(const Request& current, const Origin& from, const Exchange& exchange,
+                                               bool withBody, int redirects) {
+  const std::string& to = exchange.redirectUrl;
   if (redirects == kMaxRedirects) return "stopped after " + std::to_string(kMaxRedirects) + " redirects";
   auto refused = [&](std::string_view why) {
     return "refused to follow the redirect to " + QuotedShown(RedactUrl(to)) + ": " + std::string(why);
   };
   // Parsers disagree on where such an authority ends: one may send the
   // token to the host named after the '@'.
-  if (AuthorityHoldsAt(to)) return refused("its authority holds an \"@\"");
+  // The header as sent counts, not only the library's tidied reading of it.
+  if (AuthorityHoldsAt(to) || (!exchange.location.empty() && AuthorityHoldsAt(ResolveReference(current.url, exchange.location))))
+    return refused("its authority holds an \"@\"");
   std::optional<Origin> next = ParseOrigin(to);
   if (!next) return std::nullopt;
   std::optional<LibraryUrl> library = ParseWithLibrary(to);
@@ -411,7 +414,24 @@ std::expected<Response, SendFailure> SendClassified(const Request& request) {
     return std::unexpected(SendFailure{SendFailure::Kind::Refused, Error{Describe(r, cause)}});
   };
   if (auto problem = CheckHeaders(request.headers)) return refused(request, *problem);
-  if (auto problem = UnsafeUrl(request)) return refused(request, *problem);
+  if (auto problem = UnsafeUrl(request)) {
+    // Where such a user-info ends is anyone's guess: all of it is hidden.
+    std::string_view url = request.url;
+    std::string shown = request.url;
+    if (AmbiguousUserInfo(url)) {
+      const size_t start = AuthoritySpan(url).first;
+      const size_t at = url.rfind('@');
+      // The user name stays when it is plainly one: up to a ':', free of
+      // the characters in doubt.
+      std::string_view user = url.substr(start, at - start);
+      user = user.substr(0, user.find(':'));
+      const bool plainUser = user.size() < at - start && user.find_first_of("@/?#") == std::string_view::npos;
+      shown = std::string(url.substr(0, start)) + (plainUser ? std::string(user) + ":" : std::string()) + "xxxxx" +
+              std::string(url.substr(at));
+    }
+    return std::unexpected(
+        SendFailure{SendFailure::Kind::Refused, Error{request.method + " " + Quote(RedactUrl(shown)) + ": " + *problem}});
+  }
 
   const Timeouts limits = ActiveTimeouts();
   const std::size_t maxBody = request.maxBody ? std::min(request.maxBody, ActiveBodyLimit()) : ActiveBodyLimit();
@@ -446,7 +466,7 @@ std::expected<Response, SendFailure> SendClassified(const Request& request) {
                       Error{Describe(current, ExchangeFailure(current, exchange.error(), hop, limits, maxBody))}});
     if (IsFinalAnswer(current, *exchange))
       return Response{exchange->status, std::move(exchange->body), std::move(exchange->retryAfter)};
-    if (auto refusal = RedirectNotFollowed(origin, exchange->redirectUrl, withBody, redirects))
+    if (auto refusal = RedirectNotFollowed(current, origin, *exchange, withBody, redirects))
       return refused(current, *refusal);
     if (HasBody(current) && TurnsIntoGet(exchange->status)) {
       current.method = "GET";

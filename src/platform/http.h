@@ -139,6 +139,7 @@ struct Exchange {
   int status = 0;
   std::string body;
   std::string redirectUrl;  // absolute target of a Location header, or empty
+  std::string location;     // the Location header as sent, before any parser read it
   std::string retryAfter;   // the Retry-After header, or empty
 };
 struct ExchangeError {

@@ -28,6 +28,7 @@ struct Reception {
   bool interrupted = false;
   std::string refusedCoding;
   std::string retryAfter;
+  std::string location;
 };
 
 // Room for the body: its declared length when it has one, otherwise the
@@ -74,6 +75,13 @@ size_t InspectHeader(char* data, size_t size, size_t count, void* target) {
       reception->refusedCoding = *coding;
       return 0;
     }
+  }
+  constexpr std::string_view kLocation = "location:";
+  if (EqualsIgnoreAsciiCase(line.substr(0, kLocation.size()), kLocation)) {
+    std::string_view value = line.substr(kLocation.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    reception->location = std::string(value);
   }
   constexpr std::string_view kRetryAfter = "retry-after:";
   if (EqualsIgnoreAsciiCase(line.substr(0, kRetryAfter.size()), kRetryAfter)) {
@@ -223,6 +231,7 @@ Exchange Received(const curl::Api& api, CURL* h, Reception& reception) {
   exchange.status = static_cast<int>(status);
   exchange.body = std::move(reception.body);
   exchange.retryAfter = std::move(reception.retryAfter);
+  exchange.location = std::move(reception.location);
   char* location = nullptr;
   if (api.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) exchange.redirectUrl = location;
   return exchange;

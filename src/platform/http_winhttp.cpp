@@ -358,8 +358,10 @@ class WinHttpExchange {
     exchange.status = static_cast<int>(status);
     if (auto retryAfter = QueryHeader(req_.get(), WINHTTP_QUERY_RETRY_AFTER))
       exchange.retryAfter = win32::Narrow(*retryAfter).substr(0, kMaxRetryAfter + 1);
-    if (auto location = QueryHeader(req_.get(), WINHTTP_QUERY_LOCATION))
-      exchange.redirectUrl = ResolveReference(request_.url, win32::Narrow(*location));
+    if (auto location = QueryHeader(req_.get(), WINHTTP_QUERY_LOCATION)) {
+      exchange.location = win32::Narrow(*location);
+      exchange.redirectUrl = ResolveReference(request_.url, exchange.location);
+    }
     // WinHTTP inflates nothing unless asked (WINHTTP_OPTION_DECOMPRESSION is
     // never set) and reads chunked itself; any other transfer coding is
     // refused before the body is read.
