@@ -495,7 +495,7 @@ TEST_F(RestoreRun, FatalFailuresEndWithStatusOne) {
            return t.schema.Answer(q);
          };
        },
-       lookBack, "✖ Error querying Oracle: agent web-1 (a1b2) (instance 101): ORA-01013: user requested cancel\n"},
+       lookBack, "✖ Error querying Oracle: ORA-01013: user requested cancel\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

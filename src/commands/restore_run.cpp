@@ -45,6 +45,15 @@ Counts Count(const std::vector<AgentDB>& list) {
 
 std::string Decimal(std::int64_t value) { return std::to_string(value); }
 
+// A value of the agent's history that cannot be read (NULL, a fraction)
+// is a fault of that agent's rows: the operator has to find them, so the
+// message names the agent. A failed statement is the database's and is
+// shown as it came.
+Error HistoryError(const AgentDB& agent, const Error& error) {
+  if (!error.message.starts_with("column ")) return error;
+  return Error{"agent " + DisplayName(agent) + " (instance " + Decimal(agent.agentInstanceID) + "): " + error.message};
+}
+
 // A fatal failure: its report line's label and the operation's message.
 struct Fatal {
   std::string label;
@@ -119,10 +128,7 @@ class Restore {
   std::optional<Fatal> KeepRecentlyUnassigned() {
     for (AgentDB& agent : candidates_) {
       Result<agents::History> history = agents::LookupAgentHistory(*database_, agent);
-      // The operator has to find the row: the message names the agent.
-      if (!history)
-        return Fatal{"Error querying Oracle", Error{"agent " + DisplayName(agent) + " (instance " +
-                                                    Decimal(agent.agentInstanceID) + "): " + history.error().message}};
+      if (!history) return Fatal{"Error querying Oracle", HistoryError(agent, history.error())};
       // An agent without a usable history has nowhere to go back to.
       if (*history == agents::History::Missing) continue;
       if (agents::WasUnassignedWithinHours(agent, settings_.hours, environment_.now())) kept_.push_back(agent);

@@ -81,6 +81,9 @@ struct Timeouts {
 // itself never calls them.
 void SetTimeoutsForTesting(const Timeouts& timeouts);
 void SetBodyLimitForTesting(std::size_t bytes);
+// Trusts the certificates in the PEM file instead of the system's (libcurl
+// only; empty: the system's again).
+void SetCaFileForTesting(const std::string& path);
 
 // The URL with the password of its user-info replaced by "xxxxx". The
 // password runs from the first ':' of the user-info to the last '@', so one

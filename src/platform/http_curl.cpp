@@ -106,6 +106,11 @@ bool HasHeader(const Request& request, std::string_view name) {
   return std::ranges::any_of(request.headers, [&](const Header& h) { return EqualsIgnoreAsciiCase(h.name, name); });
 }
 
+std::string& CaFileForTesting() {
+  static std::string path;
+  return path;
+}
+
 // One handle for the whole run, its options reset before each exchange: it
 // keeps its connections open between requests (one TCP and TLS handshake
 // for a whole run against one server) and the CA store it loaded. It is
@@ -185,6 +190,7 @@ void SetTransfer(const curl::Api& api, CURL* h, const Request& request, const Ti
   // Content codings stay as sent: no Accept-Encoding, no inflating.
   api.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   api.easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
+  if (!CaFileForTesting().empty()) api.easy_setopt(h, CURLOPT_CAINFO, CaFileForTesting().c_str());
   api.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   api.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckInterrupt);
   api.easy_setopt(h, CURLOPT_XFERINFODATA, &reception);
@@ -246,6 +252,8 @@ std::vector<std::string> ProxyUrlsFromEnvironment() {
   }
   return urls;
 }
+
+void SetCaFileForTesting(const std::string& path) { CaFileForTesting() = path; }
 
 std::optional<LibraryUrl> ParseWithLibrary(const std::string& text) {
   auto loaded = curl::LoadApi();

@@ -415,6 +415,9 @@ class WinHttpExchange {
 // and never repeats it in an error.
 std::vector<std::string> ProxyUrlsFromEnvironment() { return {}; }
 
+// WinHTTP trusts the Windows certificate store only.
+void SetCaFileForTesting(const std::string&) {}
+
 std::optional<LibraryUrl> ParseWithLibrary(const std::string& text) {
   std::wstring url = win32::Widen(text);
   URL_COMPONENTS parts{};
