@@ -205,11 +205,20 @@ TEST(HostileOutput, OnlyTheWordsTakenAsPasswordsLeaveTheProcessList) {
   LocalHttpServer server([](const RecordedRequest&) { return Reply::Hang(); });
   // The parser takes "--dunmoor-password" as the user name and TopSecret9
   // as the password.
-  std::vector<std::string> args{"restore-agents",      "--oracle-host",       "db",
-                                "--oracle-user",       "reader",              "--oracle-password=pa\"ss-word",
-                                "--oracle-service-name", "ORCL",              "--dunmoor-url",
-                                server.BaseUrl(),      "--dunmoor-username",  "--dunmoor-password",
-                                "--dunmoor-password",  "TopSecret9"};
+  std::vector<std::string> args{"restore-agents",
+                                "--oracle-host",
+                                "db",
+                                "--oracle-user",
+                                "reader",
+                                "--oracle-password=pa\"ss-word",
+                                "--oracle-service-name",
+                                "ORCL",
+                                "--dunmoor-url",
+                                server.BaseUrl(),
+                                "--dunmoor-username",
+                                "--dunmoor-password",
+                                "--dunmoor-password",
+                                "TopSecret9"};
   InteractiveProcess run(TARNWICK_BINARY, args);
   ASSERT_TRUE(run.WaitForOutput("✓ All options provided.\n"));
 
@@ -250,9 +259,21 @@ TEST(HostileOutput, AnInterruptedExecuteSaysWhereItStopped) {
 TEST(HostileOutput, AnInternationalHostNameIsConvertedInAUtf8Locale) {
   ProcessOptions options;
   options.env["LC_ALL"] = "C.UTF-8";
-  std::vector<std::string> args{"restore-agents", "--oracle-host", "db", "--oracle-user", "u", "--oracle-password",
-                                "p", "--oracle-service-name", "S", "--dunmoor-url", "http://b\u00fccher.invalid:1",
-                                "--dunmoor-username", "u", "--dunmoor-password", "p"};
+  std::vector<std::string> args{"restore-agents",
+                                "--oracle-host",
+                                "db",
+                                "--oracle-user",
+                                "u",
+                                "--oracle-password",
+                                "p",
+                                "--oracle-service-name",
+                                "S",
+                                "--dunmoor-url",
+                                "http://b\u00fccher.invalid:1",
+                                "--dunmoor-username",
+                                "u",
+                                "--dunmoor-password",
+                                "p"};
   ProcessResult r = RunTarnwick(args, options);
   EXPECT_EQ(r.status, 1);
   // The name reaches the resolver, punycoded; it is not refused as malformed.

@@ -20,7 +20,7 @@ struct RecordedRequest {
   std::string target;                                        // the request target exactly as sent, e.g. "//api/x"
   std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
   std::string body;
-  std::string raw;  // request line, headers and body as received (plain HTTP only)
+  std::string raw;     // request line, headers and body as received (plain HTTP only)
   int remotePort = 0;  // the client's port, one per connection (HTTPS only; 0 otherwise)
 
   // The first header of that name, compared without regard to case.

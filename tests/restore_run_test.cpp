@@ -7,6 +7,10 @@
 #include <atomic>
 #include <map>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 #include "api/dunmoor_api.h"
 #include "capture_console.h"
 #include "fake_database.h"
@@ -111,8 +115,7 @@ class RestoreRun : public ::testing::Test {
           if (openError) return Fail(*openError);
           return std::make_unique<Borrowed>(database);
         },
-        [] { return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(T)); },
-        console,
+        [] { return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(T)); }, console,
         [this] { return interrupted ? interrupted() : 0; },
         [this](std::chrono::milliseconds delay) {
           waits.push_back(delay);
@@ -187,6 +190,10 @@ const char* const kReport =
 
 TEST_F(RestoreRun, DryRunListsTheAgentsAndChangesNothing) {
   EXPECT_EQ(Run(), 0);
+#if defined(__linux__)
+  // The run holds passwords: no core dump may be written of it.
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+#endif
   EXPECT_EQ(console.out, std::string(kReport) +
                              "Stopping here. Dry-run mode enabled. Run this again with --execute flag to restore the "
                              "Agents.\n");
@@ -225,8 +232,9 @@ TEST_F(RestoreRun, ExecuteGoesOnAfterFailedAgentsAndEndsWithTheCounts) {
   EXPECT_NE(console.both.find("Payments\n✖ Error restoring agent 101: failed to restore agent 101, status code: 500\n"
                               "✖ Agent 101 (web-1) was undeleted"),
             std::string::npos);
-  EXPECT_TRUE(console.both.ends_with("✓ Restored 1 unassigned and 1 deleted Agents.\n✖ Not every agent was restored: "
-                                     "2 restored, 2 failed, 1 not attempted.\n"));
+  EXPECT_TRUE(
+      console.both.ends_with("✓ Restored 1 unassigned and 1 deleted Agents.\n✖ Not every agent was restored: "
+                             "2 restored, 2 failed, 1 not attempted.\n"));
   EXPECT_EQ(Requests(), (std::vector<std::string>{
                             "POST /api/auth/login",
                             "GET /api/applications",
@@ -253,16 +261,16 @@ TEST_F(RestoreRun, WithoutApplicationsEveryAgentIsSkipped) {
 
 TEST_F(RestoreRun, ExecuteWithEveryAgentRestoredEndsWithStatusZero) {
   settings.execute = true;
-  dunmoor.applications =
-      R"([{"id":10,"name":"Payments"},{"id":12,"name":"Billing"},{"id":99,"name":"Orphanage"}])";
+  dunmoor.applications = R"([{"id":10,"name":"Payments"},{"id":12,"name":"Billing"},{"id":99,"name":"Orphanage"}])";
   EXPECT_EQ(Run(), 0);
-  EXPECT_TRUE(console.out.ends_with("    Previous Application assignment: Payments\n"
-                                    "✓ Successfully restored agent 'web-1' to Application 'Payments'\n"
-                                    "✓ Successfully restored agent 'db-1' to Application 'Billing'\n"
-                                    "✓ Successfully restored agent 'orph' to Application 'Orphanage'\n"
-                                    "✓ Successfully restored agent 'gone-6' to Application 'Billing'\n"
-                                    "✓ Successfully restored agent 'gone-7' to Application 'Payments'\n"
-                                    "\n✓ Done\n\n✓ Restored 2 unassigned and 3 deleted Agents.\n"))
+  EXPECT_TRUE(
+      console.out.ends_with("    Previous Application assignment: Payments\n"
+                            "✓ Successfully restored agent 'web-1' to Application 'Payments'\n"
+                            "✓ Successfully restored agent 'db-1' to Application 'Billing'\n"
+                            "✓ Successfully restored agent 'orph' to Application 'Orphanage'\n"
+                            "✓ Successfully restored agent 'gone-6' to Application 'Billing'\n"
+                            "✓ Successfully restored agent 'gone-7' to Application 'Payments'\n"
+                            "\n✓ Done\n\n✓ Restored 2 unassigned and 3 deleted Agents.\n"))
       << console.out;
   EXPECT_EQ(console.err, "");
 }
@@ -283,8 +291,7 @@ TEST_F(RestoreRun, RefusedCredentialsStopTheRunAtOnce) {
                                "); check --dunmoor-username and --dunmoor-password. The remaining agents were not "
                                "attempted.\n"
                                "✖ Not every agent was restored: 1 restored, 1 failed, 3 not attempted.\n");
-    EXPECT_TRUE(console.out.ends_with("'Payments'\n\n✓ Restored 0 unassigned and 1 deleted Agents.\n"))
-        << console.out;
+    EXPECT_TRUE(console.out.ends_with("'Payments'\n\n✓ Restored 0 unassigned and 1 deleted Agents.\n")) << console.out;
     // Login, applications, 101's two calls and 102's one: nothing after.
     EXPECT_EQ(server.Requests().size() - before, 5u);
   }
@@ -397,8 +404,9 @@ TEST_F(RestoreRun, AnInterruptionSendsNoFurtherRequestAndSaysWhatWasDone) {
             "'Payments'.\n"
             "✖ Interrupted by SIGTERM; no further request was sent.\n"
             "✖ Not every agent was restored: 0 restored, 1 failed, 4 not attempted.\n");
-  EXPECT_TRUE(console.out.ends_with("Previous Application assignment: Payments\n\n✓ Restored 0 unassigned and 0 "
-                                    "deleted Agents.\n"))
+  EXPECT_TRUE(
+      console.out.ends_with("Previous Application assignment: Payments\n\n✓ Restored 0 unassigned and 0 "
+                            "deleted Agents.\n"))
       << console.out;
   EXPECT_EQ(Requests().back(), "PUT /api/instances/101 {\"applicationId\":10}");
 

@@ -180,13 +180,14 @@ InstanceResult PutInstance(std::int64_t agentInstanceId, std::string body, std::
     return std::unexpected(InstanceCallFailure{kind == SendKind::Transport     ? Kind::Transport
                                                : kind == SendKind::Interrupted ? Kind::Interrupted
                                                                                : Kind::Other,
-                                               0, {}, std::move(response.error().error.message)});
+                                               0,
+                                               {},
+                                               std::move(response.error().error.message)});
   }
   if (response->status != 200) {
-    return std::unexpected(InstanceCallFailure{
-        Kind::Status, response->status, std::move(response->retryAfter),
-        "failed to restore agent " + std::to_string(agentInstanceId) +
-            ", status code: " + std::to_string(response->status)});
+    return std::unexpected(InstanceCallFailure{Kind::Status, response->status, std::move(response->retryAfter),
+                                               "failed to restore agent " + std::to_string(agentInstanceId) +
+                                                   ", status code: " + std::to_string(response->status)});
   }
   return {};
 }

@@ -101,8 +101,8 @@ Result<void> ParseLongFlag(Command& cmd, const Words& line, size_t& i) {
       eq != std::string_view::npos ? Result<std::string_view>(word.substr(eq + 1)) : ValueAfter(*flag, words, i);
   if (!value) return std::unexpected(value.error());
   // The value is the rest of the flag's word, or the whole word after it.
-  ValueSource source = eq != std::string_view::npos ? ValueSource{line.index[flagWord], eq + 1}
-                                                    : ValueSource{line.index[i], 0};
+  ValueSource source =
+      eq != std::string_view::npos ? ValueSource{line.index[flagWord], eq + 1} : ValueSource{line.index[i], 0};
   if (flag->Type() != FlagType::Bool) RecordSecret(*flag, *value, source, line.secrets);
   return Assign(*flag, *value);
 }

@@ -39,8 +39,7 @@ int restore(cli::Command&, std::span<const std::string>, Console& console) {
   Wipe(dunmoorPassword);
   RestoreEnvironment environment{
       [](const db::ConnectParams& params) { return db::OpenOracleDatabase(params); },
-      [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); },
-      console,
+      [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }, console,
       [] { return InterruptWatch::Received(); },
       [](std::chrono::milliseconds delay) { return InterruptWatch::Wait(delay); }};
   return RunRestore(settings, environment);

@@ -237,8 +237,7 @@ class Restore {
   api::InstanceResult Attempt(Call call) {
     using Kind = api::InstanceCallFailure::Kind;
     for (int retries = 0;; ++retries) {
-      if (Interrupted())
-        return std::unexpected(api::InstanceCallFailure{Kind::Interrupted, 0, {}, "interrupted"});
+      if (Interrupted()) return std::unexpected(api::InstanceCallFailure{Kind::Interrupted, 0, {}, "interrupted"});
       api::InstanceResult result = call();
       transportFailuresInARow_ = !result && result.error().kind == Kind::Transport ? transportFailuresInARow_ + 1 : 0;
       if (result || result.error().kind != Kind::Status || retries == kMaxRetries) return result;
@@ -247,8 +246,7 @@ class Restore {
       std::optional<std::chrono::milliseconds> delay = RetryAfterDelay(result.error().retryAfter, environment_.now());
       if (!delay || retryWaited_ + *delay > kMaxRetryWait) return result;
       retryWaited_ += *delay;
-      if (!Wait(*delay))
-        return std::unexpected(api::InstanceCallFailure{Kind::Interrupted, 0, {}, "interrupted"});
+      if (!Wait(*delay)) return std::unexpected(api::InstanceCallFailure{Kind::Interrupted, 0, {}, "interrupted"});
     }
   }
 
@@ -279,8 +277,7 @@ class Restore {
     auto interrupted = [&](const api::InstanceCallFailure& failure, std::string_view done) {
       const bool sent = failure.message != "interrupted" && failure.message.find("was not sent") == std::string::npos;
       ReportFailure("Interrupted while restoring " + who + ": " + std::string(done) +
-                    (sent ? " The request under way was cut short; its outcome on the server is unknown."
-                          : ""));
+                    (sent ? " The request under way was cut short; its outcome on the server is unknown." : ""));
       return Outcome{Fate::Failed, std::nullopt};
     };
     auto failed = [&](const api::InstanceCallFailure& failure) {
@@ -370,7 +367,7 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 // seconds since the epoch.
 std::optional<std::int64_t> HttpDate(std::string_view text) {
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (text.size() != 29 || text[3] != ',' || text[4] != ' ' || text.substr(25) != " GMT") return std::nullopt;
   auto number = [&](std::size_t at, std::size_t length) -> std::optional<unsigned> {
     unsigned value = 0;

@@ -123,10 +123,14 @@ TEST(Text, InvisibleFormatCharactersAreEscapedLikeC1) {
     const char* text;
     const char* shown;
   } cases[] = {
-      {"a\u202Eb", "a\\u202eb"},      {"\u202A\u202B\u202C\u202D", "\\u202a\\u202b\\u202c\\u202d"},
-      {"\u2066x\u2069", "\\u2066x\\u2069"}, {"zero\u200Bwidth\u200D", "zero\\u200bwidth\\u200d"},
-      {"\uFEFFbom", "\\ufeffbom"},     {"tag\U000E0041", "tag\\U000e0041"},
-      {"soft\u00ADhyphen", "soft\\u00adhyphen"}, {"\u0085", "\\u0085"},
+      {"a\u202Eb", "a\\u202eb"},
+      {"\u202A\u202B\u202C\u202D", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\u2066x\u2069", "\\u2066x\\u2069"},
+      {"zero\u200Bwidth\u200D", "zero\\u200bwidth\\u200d"},
+      {"\uFEFFbom", "\\ufeffbom"},
+      {"tag\U000E0041", "tag\\U000e0041"},
+      {"soft\u00ADhyphen", "soft\\u00adhyphen"},
+      {"\u0085", "\\u0085"},
       // Printable neighbours stay as they are.
       {"\u2027\u2030 \u05D0\u0627 \u2070", "\u2027\u2030 \u05D0\u0627 \u2070"},
   };

@@ -376,7 +376,8 @@ std::optional<std::string> RedirectNotFollowed(const Request& current, const Ori
   // Parsers disagree on where such an authority ends: one may send the
   // token to the host named after the '@'.
   // The header as sent counts, not only the library's tidied reading of it.
-  if (AuthorityHoldsAt(to) || (!exchange.location.empty() && AuthorityHoldsAt(ResolveReference(current.url, exchange.location))))
+  if (AuthorityHoldsAt(to) ||
+      (!exchange.location.empty() && AuthorityHoldsAt(ResolveReference(current.url, exchange.location))))
     return refused("its authority holds an \"@\"");
   std::optional<Origin> next = ParseOrigin(to);
   if (!next) return std::nullopt;
@@ -429,8 +430,8 @@ std::expected<Response, SendFailure> SendClassified(const Request& request) {
       shown = std::string(url.substr(0, start)) + (plainUser ? std::string(user) + ":" : std::string()) + "xxxxx" +
               std::string(url.substr(at));
     }
-    return std::unexpected(
-        SendFailure{SendFailure::Kind::Refused, Error{request.method + " " + Quote(RedactUrl(shown)) + ": " + *problem}});
+    return std::unexpected(SendFailure{SendFailure::Kind::Refused,
+                                       Error{request.method + " " + Quote(RedactUrl(shown)) + ": " + *problem}});
   }
 
   const Timeouts limits = ActiveTimeouts();
@@ -457,7 +458,8 @@ std::expected<Response, SendFailure> SendClassified(const Request& request) {
                                          Error{Describe(current, "interrupted; the request was not sent")}});
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds(0))
-      return std::unexpected(SendFailure{SendFailure::Kind::Transport, Error{Describe(current, TotalBoundPassed(limits))}});
+      return std::unexpected(
+          SendFailure{SendFailure::Kind::Transport, Error{Describe(current, TotalBoundPassed(limits))}});
     const Timeouts hop{std::min(limits.connect, left), left};
     std::expected<Exchange, ExchangeError> exchange = SendOnce(current, hop, maxBody);
     if (!exchange)

@@ -80,14 +80,16 @@ size_t InspectHeader(char* data, size_t size, size_t count, void* target) {
   if (EqualsIgnoreAsciiCase(line.substr(0, kLocation.size()), kLocation)) {
     std::string_view value = line.substr(kLocation.size());
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+      value.remove_suffix(1);
     reception->location = std::string(value);
   }
   constexpr std::string_view kRetryAfter = "retry-after:";
   if (EqualsIgnoreAsciiCase(line.substr(0, kRetryAfter.size()), kRetryAfter)) {
     std::string_view value = line.substr(kRetryAfter.size());
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+      value.remove_suffix(1);
     reception->retryAfter = std::string(value.substr(0, kMaxRetryAfter + 1));
   }
   return n;
@@ -272,8 +274,8 @@ std::optional<LibraryUrl> ParseWithLibrary(const std::string& text) {
   if (port->empty() || port->size() > 5 || port->find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
   parsed.origin.port = std::stoi(*port);
-  parsed.hasUserInfo = UrlPart(api, url.get(), CURLUPART_USER).has_value() ||
-                       UrlPart(api, url.get(), CURLUPART_PASSWORD).has_value();
+  parsed.hasUserInfo =
+      UrlPart(api, url.get(), CURLUPART_USER).has_value() || UrlPart(api, url.get(), CURLUPART_PASSWORD).has_value();
   return parsed;
 }
 

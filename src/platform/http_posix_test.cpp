@@ -75,8 +75,10 @@ TEST_F(HttpSendPosix, EveryRequestOfARunSharesOneTlsConnection) {
   ::close(fd);
   SetCaFileForTesting(path);
   for (int i = 0; i < 50; ++i) {
-    Result<Response> response = Send({i % 2 ? "PUT" : "GET", server.BaseUrl() + "/api/instances/" + std::to_string(i),
-                                      {{"Authorization", "Bearer t"}}, i % 2 ? std::optional<std::string>("{}") : std::nullopt});
+    Result<Response> response = Send({i % 2 ? "PUT" : "GET",
+                                      server.BaseUrl() + "/api/instances/" + std::to_string(i),
+                                      {{"Authorization", "Bearer t"}},
+                                      i % 2 ? std::optional<std::string>("{}") : std::nullopt});
     ASSERT_TRUE(response) << response.error().message;
     EXPECT_EQ(response->body, "ok");
   }

@@ -331,8 +331,7 @@ TEST_F(HttpSend, ALocationWhoseAuthorityHoldsAnAtIsNeverFollowed) {
     for (const char* method : {"GET", "PUT"}) {
       std::optional<std::string> body;
       if (method == std::string_view("PUT")) body = "{}";
-      Result<Response> response =
-          Send({method, server.BaseUrl() + "/start", {{"Authorization", "Bearer tok"}}, body});
+      Result<Response> response = Send({method, server.BaseUrl() + "/start", {{"Authorization", "Bearer tok"}}, body});
       if (body) {
         // A PUT's 302 is its answer; it is never followed anyway.
         ASSERT_TRUE(response);
@@ -349,9 +348,9 @@ TEST_F(HttpSend, ALocationWhoseAuthorityHoldsAnAtIsNeverFollowed) {
 TEST_F(HttpSend, AUserInfoThatParsersReadDifferentlyIsRefusedBeforeSending) {
   LocalHttpServer server([](const RecordedRequest&) { return Reply::With(200, "tok"); });
   const std::string hostPort = "127.0.0.1:" + std::to_string(server.Port());
-  for (const std::string& url : {"http://admin:Tr0ub4dor@" + hostPort + "/x9@dunmoor.example.com",
-                                 "http://admin:Tr0?ub@" + hostPort, "http://admin:Tr0#ub@" + hostPort,
-                                 "http://admin:Tr0/ub@" + hostPort, "http://ad@min:Tr0ub@" + hostPort}) {
+  for (const std::string& url :
+       {"http://admin:Tr0ub4dor@" + hostPort + "/x9@dunmoor.example.com", "http://admin:Tr0?ub@" + hostPort,
+        "http://admin:Tr0#ub@" + hostPort, "http://admin:Tr0/ub@" + hostPort, "http://ad@min:Tr0ub@" + hostPort}) {
     SCOPED_TRACE(url);
     Result<Response> response = Send({"POST", url + "/api/auth/login", {}, "{}"});
     ASSERT_FALSE(response);

@@ -1,7 +1,7 @@
 #include "platform/interrupt.h"
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <iterator>
 #include <thread>
