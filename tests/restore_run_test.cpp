@@ -410,7 +410,9 @@ TEST_F(RestoreRun, AnInterruptionSendsNoFurtherRequestAndSaysWhatWasDone) {
       << console.out;
   EXPECT_EQ(Requests().back(), "PUT /api/instances/101 {\"applicationId\":10}");
 
-  // A signal while an answer is awaited ends that request too.
+#if !defined(_WIN32)
+  // A signal while an answer is awaited ends that request too (libcurl asks
+  // while it waits; WinHTTP's synchronous calls cannot be cut short).
   SetUp();
   settings.execute = true;
   console = CaptureConsole();
@@ -429,6 +431,7 @@ TEST_F(RestoreRun, AnInterruptionSendsNoFurtherRequestAndSaysWhatWasDone) {
             "under way was cut short; its outcome on the server is unknown.\n"
             "✖ Interrupted by SIGINT; no further request was sent.\n"
             "✖ Not every agent was restored: 0 restored, 1 failed, 4 not attempted.\n");
+#endif
 }
 
 TEST_F(RestoreRun, NothingToRestore) {

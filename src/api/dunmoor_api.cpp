@@ -38,6 +38,36 @@ std::optional<size_t> LongString(std::string_view body) {
   return std::nullopt;
 }
 
+// The longest number the applications list may hold. An "id" needs 20
+// characters; the reader converts a number with the C library, which takes
+// time quadratic in its length on some platforms (MinGW), so a number of
+// megabytes would hold the run for hours.
+constexpr size_t kMaxJsonNumber = 1000;
+
+// Where a number longer than kMaxJsonNumber starts, outside strings.
+std::optional<size_t> LongNumber(std::string_view body) {
+  auto numeric = [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  };
+  for (size_t at = 0; at < body.size();) {
+    if (body[at] == '"') {
+      size_t end = at + 1;
+      while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
+      at = end + 1;
+      continue;
+    }
+    if (!numeric(body[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < body.size() && numeric(body[end])) ++end;
+    if (end - at > kMaxJsonNumber) return at;
+    at = end;
+  }
+  return std::nullopt;
+}
+
 // Reads the applications array as the JSON reader goes, without building a
 // document: the body may be as large as the HTTP cap and nested to any
 // depth, and only two members of each element are kept.
@@ -263,6 +293,9 @@ Result<std::vector<DunmoorApplication>> DecodeApplications(std::string_view body
   if (auto at = LongString(body))
     return Fail("cannot decode applications: a string of more than " + std::to_string(kMaxJsonString >> 20) +
                 " MiB starts at byte " + std::to_string(*at + 1));
+  if (auto at = LongNumber(body))
+    return Fail("cannot decode applications: a number of more than " + std::to_string(kMaxJsonNumber) +
+                " characters starts at byte " + std::to_string(*at + 1));
   ApplicationsReader reader;
   bool parsed = false;
   try {

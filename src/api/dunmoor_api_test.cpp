@@ -302,11 +302,19 @@ TEST(DunmoorApiDecode, BadValuesAreShownShortAndOnOneLine) {
       << text;
 }
 
-TEST(DunmoorApiDecode, ALongNumberIsShownShort) {
-  auto apps = DecodeApplications("[{\"id\":1." + std::string(10 << 20, '5') + "}]");
+TEST(DunmoorApiDecode, ALongNumberIsRefusedBeforeItIsReadAndShownShort) {
+  // Ten MiB of digits: refused before the reader converts them (MinGW's
+  // strtod takes quadratic time), with a short message.
+  auto huge = DecodeApplications("[{\"id\":1." + std::string(10 << 20, '5') + "}]");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message, "cannot decode applications: a number of more than 1000 characters starts at byte 8");
+  // A long one within the bound is shown cut in the type error.
+  auto apps = DecodeApplications("[{\"id\":1." + std::string(900, '5') + "}]");
   ASSERT_FALSE(apps);
   EXPECT_LT(apps.error().message.size(), 500u);
   EXPECT_TRUE(apps.error().message.ends_with(" bytes)")) << apps.error().message;
+  // Digits inside strings are no number.
+  EXPECT_TRUE(DecodeApplications("[{\"name\":\"" + std::string(5000, '7') + "\"}]"));
 }
 
 TEST(DunmoorApiDecode, TheNumberOfApplicationsIsBounded) {
