@@ -74,8 +74,9 @@ def lists():
 
 
 class Server:
-    def __init__(self, applications):
+    def __init__(self, applications, login=None):
         self.applications = applications
+        self.login = login
         self.sock = socket.socket()
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind(("127.0.0.1", 0))
@@ -97,7 +98,9 @@ class Server:
                     return
                 head += data
             line = head.split(b"\r\n", 1)[0]
-            if line.startswith(b"POST"):
+            if line.startswith(b"POST") and self.login:
+                self.login(conn)
+            elif line.startswith(b"POST"):
                 conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\ntok-1")
             else:
                 self.applications(conn)
@@ -107,10 +110,10 @@ class Server:
             conn.close()
 
 
-def run_case(tarnwick, applications, address_space=None):
+def run_case(tarnwick, applications, address_space=None, login=None):
     """Exit status, peak RSS in MiB and the error line of one run. GNU time
     starts tarnwick, so the peak is tarnwick's own, not this script's."""
-    server = Server(applications)
+    server = Server(applications, login)
     args = [tarnwick, "restore-agents", "--oracle-host", "db.invalid", "--oracle-port", "1521",
             "--oracle-user", "u", "--oracle-password", "p", "--oracle-service-name", "s",
             "--dunmoor-url", "http://127.0.0.1:%d" % server.port, "--dunmoor-username", "admin",
@@ -140,7 +143,17 @@ def main():
         status, rss, err = run_case(options.tarnwick, applications)
         worst = max(worst, rss)
         print("%-52s %6d %10.1f  %s" % (name, status, rss, err[:140]))
-    print("worst peak RSS: %.1f MiB (bound 256 MiB)" % worst)
+    # The login's answer is the token: it is read no further than 16 KiB.
+    for name, login in [("login: endless chunked body", endless), ("login: 1 GiB body", one_gib),
+                        ("login: 63 MiB token", body(lambda: b"t" * (CAP - MIB)))]:
+        status, rss, err = run_case(options.tarnwick, None, login=login)
+        worst_login = rss
+        worst = max(worst, rss)
+        print("%-52s %6d %10.1f  %s" % (name, status, rss, err[:140]))
+        if worst_login >= 128:
+            print("login answer passed the 128 MiB bound")
+            return 1
+    print("worst peak RSS: %.1f MiB (bound 256 MiB; 128 MiB for the login)" % worst)
     # Under a tight address-space limit (ulimit -v) the run still ends with
     # its failure line, not an abort.
     status, rss, err = run_case(options.tarnwick, endless, 96 * MIB)

@@ -1,6 +1,7 @@
 // Outside text that tries to drive the operator's terminal, and outputs that
 // go away mid-run: the binary end to end with a hostile archive, a hostile
 // management server and hostile database rows (the fake Oracle client).
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -199,6 +200,87 @@ TEST(HostileOutput, PasswordsLeaveTheProcessList) {
     EXPECT_THAT(cmdline, Not(HasSubstr(secret)));
   }
   EXPECT_THAT(cmdline, HasSubstr("http://admin:**********@127.0.0.1:"));
+}
+
+TEST(HostileOutput, OnlyTheWordsTakenAsPasswordsLeaveTheProcessList) {
+  using namespace std::string_literals;
+  LocalHttpServer server([](const RecordedRequest&) { return Reply::Hang(); });
+  // The parser takes "--dunmoor-password" as the user name and TopSecret9
+  // as the password.
+  std::vector<std::string> args{"restore-agents",
+                                "--oracle-host",
+                                "db",
+                                "--oracle-user",
+                                "reader",
+                                "--oracle-password=pa\"ss-word",
+                                "--oracle-service-name",
+                                "ORCL",
+                                "--dunmoor-url",
+                                server.BaseUrl(),
+                                "--dunmoor-username",
+                                "--dunmoor-password",
+                                "--dunmoor-password",
+                                "TopSecret9"};
+  InteractiveProcess run(TARNWICK_BINARY, args);
+  ASSERT_TRUE(run.WaitForOutput("✓ All options provided.\n"));
+
+  const std::string cmdline = CommandLineOf(run.Pid());
+
+  EXPECT_THAT(cmdline, Not(HasSubstr("TopSecret9")));
+  EXPECT_THAT(cmdline, Not(HasSubstr("ss-word")));
+  EXPECT_THAT(cmdline, HasSubstr("--oracle-password=**********\0"s));
+  EXPECT_THAT(cmdline, HasSubstr("--dunmoor-username\0--dunmoor-password\0--dunmoor-password\0**********"s));
+  EXPECT_THAT(cmdline, HasSubstr("--oracle-user\0reader\0"s));
+}
+
+TEST(HostileOutput, AnInterruptedExecuteSaysWhereItStopped) {
+  FakeOracle oracle(HostileSchema(4));
+  // Agent 100 is restored; the undelete of agent 101 never answers.
+  LocalHttpServer server([](const RecordedRequest& r) {
+    if (r.method == "PUT" && r.target == "/api/instances/101") return Reply::Hang();
+    return HostileDunmoor(r);
+  });
+  InteractiveProcess run(TARNWICK_BINARY, RestoreArgs(server, true), OracleEnvironment(oracle));
+  ASSERT_TRUE(run.WaitForOutput("✓ Successfully restored agent"));
+  for (int i = 0; i < 200 && server.Requests().size() < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(run.Pid(), SIGINT);
+
+  ProcessResult r = run.Finish();
+
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("✖ Interrupted while restoring agent 101 ("));
+  EXPECT_THAT(r.err, HasSubstr("✖ Interrupted by SIGINT; no further request was sent.\n"
+                               "✖ Not every agent was restored: 1 restored, 1 failed, 2 not attempted.\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n✓ Restored 1 unassigned and 0 deleted Agents.\n"));
+  int puts = 0;
+  for (const RecordedRequest& request : server.Requests()) puts += request.method == "PUT";
+  EXPECT_EQ(puts, 2);
+}
+
+TEST(HostileOutput, AnInternationalHostNameIsConvertedInAUtf8Locale) {
+  ProcessOptions options;
+  options.env["LC_ALL"] = "C.UTF-8";
+  std::vector<std::string> args{"restore-agents",
+                                "--oracle-host",
+                                "db",
+                                "--oracle-user",
+                                "u",
+                                "--oracle-password",
+                                "p",
+                                "--oracle-service-name",
+                                "S",
+                                "--dunmoor-url",
+                                "http://b\u00fccher.invalid:1",
+                                "--dunmoor-username",
+                                "u",
+                                "--dunmoor-password",
+                                "p"};
+  ProcessResult r = RunTarnwick(args, options);
+  EXPECT_EQ(r.status, 1);
+  // The name reaches the resolver, punycoded; it is not refused as malformed.
+  EXPECT_THAT(r.err, Not(HasSubstr("illegal")));
+  EXPECT_THAT(r.err, HasSubstr("resolve"));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ struct RecordedRequest {
   std::string target;                                        // the request target exactly as sent, e.g. "//api/x"
   std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
   std::string body;
-  std::string raw;  // request line, headers and body as received (plain HTTP only)
+  std::string raw;     // request line, headers and body as received (plain HTTP only)
+  int remotePort = 0;  // the client's port, one per connection (HTTPS only; 0 otherwise)
 
   // The first header of that name, compared without regard to case.
   std::optional<std::string> Header(std::string_view name) const;
@@ -63,6 +64,10 @@ class LocalHttpServer {
   // certificate may be started beside it (local_http_server_https.py); its
   // URL, when it was.
   static std::optional<std::string> ExternalUntrustedHttps();
+
+  // The certificate of the HTTPS form, PEM-encoded, for a client told to
+  // trust it; empty for plain HTTP.
+  std::string CertificatePem() const;
 
   int Port() const;
   // "http://127.0.0.1:<port>" (or https), without a trailing slash.

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include <httplib.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
@@ -155,6 +157,7 @@ struct LocalHttpServer::Impl {
   bool stopped = false;
   Responder responder;
   std::vector<RecordedRequest> requests;
+  std::string certificatePem;
 
   bool Stopped() {
     std::lock_guard lock(mutex);
@@ -164,6 +167,7 @@ struct LocalHttpServer::Impl {
   void Handle(const httplib::Request& req, httplib::Response& res) {
     RecordedRequest recorded;
     recorded.method = req.method;
+    recorded.remotePort = currentStream ? 0 : req.remote_port;
     recorded.target = req.target;
     recorded.body = req.body;
     if (currentStream) {
@@ -201,9 +205,19 @@ LocalHttpServer::LocalHttpServer(Responder responder, Scheme scheme) : impl_(std
   if (scheme == Scheme::Https) {
     auto [key, cert] = MakeSelfSigned();
     impl_->server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+    if (BIO* pem = BIO_new(BIO_s_mem())) {
+      if (PEM_write_bio_X509(pem, cert.get()) == 1) {
+        char* data = nullptr;
+        long size = BIO_get_mem_data(pem, &data);
+        impl_->certificatePem.assign(data, static_cast<std::size_t>(size));
+      }
+      BIO_free(pem);
+    }
   } else {
     impl_->server = std::make_unique<RecordingServer>();
   }
+  // A client that keeps its connection may send all of its requests on it.
+  impl_->server->set_keep_alive_max_count(100'000);
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Handle(req, res); };
   impl_->server->Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
   impl_->server->Patch(".*", handler).Options(".*", handler);
@@ -226,6 +240,8 @@ LocalHttpServer::~LocalHttpServer() {
 bool LocalHttpServer::HttpsAvailable() { return true; }
 
 int LocalHttpServer::Port() const { return impl_->port; }
+
+std::string LocalHttpServer::CertificatePem() const { return impl_->certificatePem; }
 
 std::string LocalHttpServer::BaseUrl() const {
   return std::string(impl_->scheme == Scheme::Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);

@@ -245,6 +245,8 @@ LocalHttpServer::~LocalHttpServer() {
 
 int LocalHttpServer::Port() const { return impl_->port; }
 
+std::string LocalHttpServer::CertificatePem() const { return {}; }
+
 std::string LocalHttpServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
 std::vector<RecordedRequest> LocalHttpServer::Requests() const {

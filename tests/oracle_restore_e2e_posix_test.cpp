@@ -72,7 +72,9 @@ TEST(OracleRestoreEndToEnd, RestoresAgentsFoundThroughTheClientLibrary) {
 
   ProcessResult result = RunTarnwick(Args(server), options);
 
-  EXPECT_EQ(result.err, "");
+  // The agent whose application is gone was not restored: the output is the
+  // usual one, and a last line and the status say so.
+  EXPECT_EQ(result.err, "✖ Not every agent was restored: 2 restored, 0 failed, 1 not attempted.\n");
   EXPECT_EQ(result.out,
             "✓ All options provided.\n"
             "✓ Connected to Dunmoor with username and password.\n"
@@ -102,7 +104,7 @@ TEST(OracleRestoreEndToEnd, RestoresAgentsFoundThroughTheClientLibrary) {
             "✓ Done\n"
             "\n"
             "✓ Restored 1 unassigned and 1 deleted Agents.\n");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
 
   std::vector<std::string> puts;
   for (const auto& r : server.Requests())

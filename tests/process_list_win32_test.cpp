@@ -73,5 +73,41 @@ TEST(ProcessListWin32, PasswordsLeaveTheCommandLine) {
   EXPECT_THAT(seen, HasSubstr("http://admin:**********@127.0.0.1:"));
 }
 
+TEST(ProcessListWin32, OnlyTheWordsTakenAsPasswordsAreStarred) {
+  LocalHttpServer server([](const RecordedRequest&) { return Reply::Hang(); });
+  // A quoted password holding an escaped quote, the "=" form, and a user
+  // name that reads like a flag: the parser takes "--dunmoor-password" as
+  // the user name and TopSecret9 as the password.
+  std::wstring commandLine =
+      win32::Widen("\"" + NativePath(TARNWICK_BINARY) +
+                   "\" restore-agents --oracle-host db --oracle-user ORC --oracle-password \"pa\\\"ss-word\" "
+                   "--oracle-service-name ORCL --dunmoor-url http://127.0.0.1:" +
+                   std::to_string(server.Port()) +
+                   " --dunmoor-username --dunmoor-password --dunmoor-password TopSecret9 --oracle-password=ORC");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &startup, &child));
+  std::string seen;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    seen = win32::Narrow(RemoteCommandLine(child.hProcess));
+    if (seen.find("TopSecret9") == std::string::npos && seen.find("--oracle-user") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  TerminateProcess(child.hProcess, 1);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+
+  EXPECT_THAT(seen, Not(HasSubstr("TopSecret9")));
+  EXPECT_THAT(seen, Not(HasSubstr("ss-word")));
+  EXPECT_THAT(seen, HasSubstr("--oracle-user ORC --oracle-password \"**\\********\""));
+  EXPECT_THAT(seen, HasSubstr("--dunmoor-username --dunmoor-password --dunmoor-password ********** "));
+  EXPECT_THAT(seen, HasSubstr("--oracle-password=***"));
+  EXPECT_THAT(seen, HasSubstr("--oracle-service-name ORCL"));
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include "api/dunmoor_api.h"
 #include "capture_console.h"
@@ -110,8 +115,16 @@ class RestoreRun : public ::testing::Test {
           if (openError) return Fail(*openError);
           return std::make_unique<Borrowed>(database);
         },
-        [] { return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(T)); }, console};
-    int status = RunRestore(settings, environment);
+        [] { return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(T)); }, console,
+        [this] { return interrupted ? interrupted() : 0; },
+        [this](std::chrono::milliseconds delay) {
+          waits.push_back(delay);
+          return onWait ? onWait() : true;
+        }};
+    // The run wipes the passwords it was given; each run gets its own copy.
+    RestoreSettings given = settings;
+    int status = RunRestore(given, environment);
+    EXPECT_EQ(given.dunmoorPassword, "");
     for (const char* secret : {"dunmoor-secret", "oracle-secret"}) {
       EXPECT_EQ(console.both.find(secret), std::string::npos) << secret;
     }
@@ -142,6 +155,9 @@ class RestoreRun : public ::testing::Test {
   std::vector<db::ConnectParams> opened;
   RestoreSettings settings;
   CaptureConsole console;
+  std::function<int()> interrupted;
+  std::function<bool()> onWait;
+  std::vector<std::chrono::milliseconds> waits;
 };
 
 const char* const kReport =
@@ -174,6 +190,10 @@ const char* const kReport =
 
 TEST_F(RestoreRun, DryRunListsTheAgentsAndChangesNothing) {
   EXPECT_EQ(Run(), 0);
+#if defined(__linux__)
+  // The run holds passwords: no core dump may be written of it.
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+#endif
   EXPECT_EQ(console.out, std::string(kReport) +
                              "Stopping here. Dry-run mode enabled. Run this again with --execute flag to restore the "
                              "Agents.\n");
@@ -191,10 +211,10 @@ TEST_F(RestoreRun, DryRunListsTheAgentsAndChangesNothing) {
   EXPECT_EQ(database.Queries().size(), 1u + 6 * 3 + 1);
 }
 
-TEST_F(RestoreRun, ExecuteGoesOnAfterFailedAgents) {
+TEST_F(RestoreRun, ExecuteGoesOnAfterFailedAgentsAndEndsWithTheCounts) {
   settings.execute = true;
   dunmoor.instanceStatus = {{"101 assign", 500}, {"107 undelete", 404}};
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
   EXPECT_EQ(console.out, std::string(kReport) +
                              "✓ Successfully restored agent 'db-1' to Application 'Billing'\n"
                              "Skipping restoration of Agent orph because the previous application with ID 99 is not "
@@ -206,10 +226,15 @@ TEST_F(RestoreRun, ExecuteGoesOnAfterFailedAgents) {
                              "✓ Restored 1 unassigned and 1 deleted Agents.\n");
   EXPECT_EQ(console.err,
             "✖ Error restoring agent 101: failed to restore agent 101, status code: 500\n"
-            "✖ Error restoring agent 107: failed to restore agent 107, status code: 404\n");
+            "✖ Agent 101 (web-1) was undeleted but not assigned to Application 'Payments'; it is now unassigned.\n"
+            "✖ Error restoring agent 107: failed to restore agent 107, status code: 404\n"
+            "✖ Not every agent was restored: 2 restored, 2 failed, 1 not attempted.\n");
   EXPECT_NE(console.both.find("Payments\n✖ Error restoring agent 101: failed to restore agent 101, status code: 500\n"
-                              "✓ Successfully restored agent 'db-1'"),
+                              "✖ Agent 101 (web-1) was undeleted"),
             std::string::npos);
+  EXPECT_TRUE(
+      console.both.ends_with("✓ Restored 1 unassigned and 1 deleted Agents.\n✖ Not every agent was restored: "
+                             "2 restored, 2 failed, 1 not attempted.\n"));
   EXPECT_EQ(Requests(), (std::vector<std::string>{
                             "POST /api/auth/login",
                             "GET /api/applications",
@@ -225,12 +250,188 @@ TEST_F(RestoreRun, ExecuteGoesOnAfterFailedAgents) {
 TEST_F(RestoreRun, WithoutApplicationsEveryAgentIsSkipped) {
   settings.execute = true;
   dunmoor.applications = "null";
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
   EXPECT_TRUE(console.out.ends_with(
       "Skipping restoration of Agent gone-7 because the previous application with ID 10 is not available in the "
       "Dunmoor.\n\n✓ Done\n\n✓ Restored 0 unassigned and 0 deleted Agents.\n"))
       << console.out;
+  EXPECT_EQ(console.err, "✖ Not every agent was restored: 0 restored, 0 failed, 5 not attempted.\n");
   EXPECT_EQ(Requests().size(), 2u);
+}
+
+TEST_F(RestoreRun, ExecuteWithEveryAgentRestoredEndsWithStatusZero) {
+  settings.execute = true;
+  dunmoor.applications = R"([{"id":10,"name":"Payments"},{"id":12,"name":"Billing"},{"id":99,"name":"Orphanage"}])";
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(
+      console.out.ends_with("    Previous Application assignment: Payments\n"
+                            "✓ Successfully restored agent 'web-1' to Application 'Payments'\n"
+                            "✓ Successfully restored agent 'db-1' to Application 'Billing'\n"
+                            "✓ Successfully restored agent 'orph' to Application 'Orphanage'\n"
+                            "✓ Successfully restored agent 'gone-6' to Application 'Billing'\n"
+                            "✓ Successfully restored agent 'gone-7' to Application 'Payments'\n"
+                            "\n✓ Done\n\n✓ Restored 2 unassigned and 3 deleted Agents.\n"))
+      << console.out;
+  EXPECT_EQ(console.err, "");
+}
+
+TEST_F(RestoreRun, RefusedCredentialsStopTheRunAtOnce) {
+  for (int status : {401, 403}) {
+    SCOPED_TRACE(status);
+    settings.execute = true;
+    console = CaptureConsole();
+    dunmoor.instanceStatus = {{"102 assign", status}};
+    const std::size_t before = server.Requests().size();
+    EXPECT_EQ(Run(), 1);
+    const std::string code = std::to_string(status);
+    EXPECT_EQ(console.err, "✖ Error restoring agent 102: failed to restore agent 102, status code: " + code +
+                               "\n"
+                               "✖ Stopping: the server refused the credentials (status code " +
+                               code +
+                               "); check --dunmoor-username and --dunmoor-password. The remaining agents were not "
+                               "attempted.\n"
+                               "✖ Not every agent was restored: 1 restored, 1 failed, 3 not attempted.\n");
+    EXPECT_TRUE(console.out.ends_with("'Payments'\n\n✓ Restored 0 unassigned and 1 deleted Agents.\n")) << console.out;
+    // Login, applications, 101's two calls and 102's one: nothing after.
+    EXPECT_EQ(server.Requests().size() - before, 5u);
+  }
+}
+
+TEST_F(RestoreRun, ThreeTransportFailuresInARowStopTheRun) {
+  http::SetTimeoutsForTesting({std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
+  settings.execute = true;
+  server.SetResponder([this](const RecordedRequest& r) {
+    return r.method == "PUT" && r.target != "/api/instances/101" ? Reply::Hang() : dunmoor.Answer(r);
+  });
+  EXPECT_EQ(Run(), 1);
+  const std::string base = server.BaseUrl();
+  EXPECT_EQ(console.err,
+            "✖ Error restoring agent 102: PUT \"" + base +
+                "/api/instances/102\": no complete response within 300 ms\n"
+                "✖ Error restoring agent 106: PUT \"" +
+                base +
+                "/api/instances/106\": no complete response within 300 ms\n"
+                "✖ Error restoring agent 107: PUT \"" +
+                base +
+                "/api/instances/107\": no complete response within 300 ms\n"
+                "✖ Stopping: 3 requests in a row did not reach the server; check --dunmoor-url and the network. The "
+                "remaining agents were not attempted.\n"
+                "✖ Not every agent was restored: 1 restored, 3 failed, 1 not attempted.\n");
+}
+
+TEST_F(RestoreRun, BusyAnswersWithRetryAfterAreRetried) {
+  settings.execute = true;
+  std::map<std::string, int> seen;
+  // Seconds, an HTTP date 7 s after the run's "now", a wait past the
+  // bound, and none at all.
+  server.SetResponder([&](const RecordedRequest& r) {
+    if (r.method != "PUT") return dunmoor.Answer(r);
+    const int n = seen[r.target + r.body]++;
+    Reply busy = Reply::With(429);
+    if (r.target == "/api/instances/101" && r.body.find("undelete") != std::string::npos && n < 2) {
+      busy.headers.emplace_back("Retry-After", "2");
+      return busy;
+    }
+    if (r.target == "/api/instances/102" && n == 0) {
+      busy.status = 503;
+      busy.headers.emplace_back("Retry-After", "Tue, 14 Nov 2023 22:13:27 GMT");
+      return busy;
+    }
+    if (r.target == "/api/instances/106") {
+      busy.headers.emplace_back("Retry-After", "61");
+      return busy;
+    }
+    if (r.target == "/api/instances/107" && r.body.find("undelete") != std::string::npos) return busy;
+    return dunmoor.Answer(r);
+  });
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(2), std::chrono::seconds(2),
+                                                           std::chrono::seconds(7)}));
+  EXPECT_EQ(console.err,
+            "✖ Error restoring agent 106: failed to restore agent 106, status code: 429\n"
+            "✖ Error restoring agent 107: failed to restore agent 107, status code: 429\n"
+            "✖ Not every agent was restored: 2 restored, 2 failed, 1 not attempted.\n");
+  EXPECT_EQ(seen["/api/instances/101{\"applicationId\":null,\"undelete\":true}"], 3);
+  EXPECT_EQ(seen["/api/instances/106{\"applicationId\":null,\"undelete\":true}"], 1);
+}
+
+TEST_F(RestoreRun, RetriesStopAtThreeAndSixtySecondsInAll) {
+  settings.execute = true;
+  dunmoor.applications = R"([{"id":10,"name":"Payments"},{"id":12,"name":"Billing"}])";
+  server.SetResponder([&](const RecordedRequest& r) {
+    if (r.method != "PUT") return dunmoor.Answer(r);
+    Reply busy = Reply::With(503);
+    busy.headers.emplace_back("Retry-After", "9");
+    return busy;
+  });
+  EXPECT_EQ(Run(), 1);
+  // Agent 101: three retries (27 s); 102: three more (54 s); 106: none,
+  // 9 s more would pass 60.
+  EXPECT_EQ(waits.size(), 6u);
+  std::size_t puts = 0;
+  for (const RecordedRequest& r : server.Requests()) puts += r.method == "PUT";
+  EXPECT_EQ(puts, 4u + 4u + 1u + 1u);
+}
+
+TEST(RetryAfter, SecondsOrAnHttpDate) {
+  const auto now = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(T));
+  using std::chrono::milliseconds;
+  EXPECT_EQ(RetryAfterDelay("0", now), milliseconds(0));
+  EXPECT_EQ(RetryAfterDelay("120", now), milliseconds(120'000));
+  // T is Tue, 14 Nov 2023 22:13:20 GMT.
+  EXPECT_EQ(RetryAfterDelay("Tue, 14 Nov 2023 22:13:30 GMT", now), milliseconds(10'000));
+  EXPECT_EQ(RetryAfterDelay("Tue, 14 Nov 2023 22:13:00 GMT", now), milliseconds(0));
+  for (const char* bad : {"", "-1", "1.5", " 5", "9999999999", "Tuesday, 14-Nov-23 22:13:30 GMT",
+                          "Tue, 14 Nov 2023 22:13:30 UTC", "Tue, 32 Nov 2023 22:13:30 GMT"})
+    EXPECT_EQ(RetryAfterDelay(bad, now), std::nullopt) << bad;
+}
+
+TEST_F(RestoreRun, AnInterruptionSendsNoFurtherRequestAndSaysWhatWasDone) {
+  settings.execute = true;
+  std::atomic<int> signal{0};
+  interrupted = [&] { return signal.load(); };
+  // The signal arrives while the run waits to repeat a call.
+  onWait = [&] {
+    signal = 15;
+    return false;
+  };
+  Reply busy = Reply::With(503);
+  busy.headers.emplace_back("Retry-After", "1");
+  dunmoor.instanceReply = {{"101 assign", busy}};
+  EXPECT_EQ(Run(), 143);
+  EXPECT_EQ(console.err,
+            "✖ Interrupted while restoring agent 101 (web-1): it was undeleted, but not assigned to Application "
+            "'Payments'.\n"
+            "✖ Interrupted by SIGTERM; no further request was sent.\n"
+            "✖ Not every agent was restored: 0 restored, 1 failed, 4 not attempted.\n");
+  EXPECT_TRUE(
+      console.out.ends_with("Previous Application assignment: Payments\n\n✓ Restored 0 unassigned and 0 "
+                            "deleted Agents.\n"))
+      << console.out;
+  EXPECT_EQ(Requests().back(), "PUT /api/instances/101 {\"applicationId\":10}");
+
+#if !defined(_WIN32)
+  // A signal while an answer is awaited ends that request too (libcurl asks
+  // while it waits; WinHTTP's synchronous calls cannot be cut short).
+  SetUp();
+  settings.execute = true;
+  console = CaptureConsole();
+  signal = 0;
+  dunmoor.instanceReply = {};
+  server.SetResponder([&](const RecordedRequest& r) {
+    if (r.method != "PUT") return dunmoor.Answer(r);
+    signal = 2;
+    return Reply::Hang();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(), 130);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_EQ(console.err,
+            "✖ Interrupted while restoring agent 101 (web-1): it was neither undeleted nor assigned. The request "
+            "under way was cut short; its outcome on the server is unknown.\n"
+            "✖ Interrupted by SIGINT; no further request was sent.\n"
+            "✖ Not every agent was restored: 0 restored, 1 failed, 4 not attempted.\n");
+#endif
 }
 
 TEST_F(RestoreRun, NothingToRestore) {
@@ -294,7 +495,10 @@ TEST_F(RestoreRun, FatalFailuresEndWithStatusOne) {
       {"row with NULL alias", [](RestoreRun& t) { t.schema.instances[3].alias.reset(); }, oracle,
        "✖ Error scanning row: column 2 (ALIAS_NAME): NULL where text is required\n"},
       {"unreadable revision", [](RestoreRun& t) { t.schema.history[4].rev = "9.5"; }, lookBack,
-       "✖ Error querying Oracle: column 0 (REV): cannot read \"9.5\" as a whole number\n"},
+       "✖ Error querying Oracle: agent db-1 (instance 102): column 0 (REV): cannot read \"9.5\" as a whole number\n"},
+      {"NULL revision time", [](RestoreRun& t) { t.schema.revinfo[0].second.reset(); }, lookBack,
+       "✖ Error querying Oracle: agent web-1 (a1b2) (instance 101): column 0 (REV_TIMESTAMP): NULL where a whole "
+       "number is required\n"},
       {"history statement fails",
        [](RestoreRun& t) {
          t.answer = [&t](const RecordedQuery& q) -> Result<Table> {
@@ -325,11 +529,12 @@ TEST_F(RestoreRun, ARedirectedInstanceCallIsThatAgentsFailure) {
                            {"102 assign", Reply::Redirect(303, "/moved")},
                            {"106 undelete", Reply::Redirect(301, "/moved")},
                            {"107 assign", Reply::Redirect(307, "/moved")}};
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
   EXPECT_EQ(console.err,
             "✖ Error restoring agent 101: failed to restore agent 101, status code: 302\n"
             "✖ Error restoring agent 102: failed to restore agent 102, status code: 303\n"
-            "✖ Error restoring agent 106: failed to restore agent 106, status code: 301\n");
+            "✖ Error restoring agent 106: failed to restore agent 106, status code: 301\n"
+            "✖ Not every agent was restored: 1 restored, 3 failed, 1 not attempted.\n");
   // Only the 307 within the server is followed, as the same PUT.
   EXPECT_TRUE(
       console.out.ends_with("✓ Successfully restored agent 'gone-7' to Application 'Payments'\n\n✓ Done\n\n"

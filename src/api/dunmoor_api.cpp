@@ -38,6 +38,36 @@ std::optional<size_t> LongString(std::string_view body) {
   return std::nullopt;
 }
 
+// The longest number the applications list may hold. An "id" needs 20
+// characters; the reader converts a number with the C library, which takes
+// time quadratic in its length on some platforms (MinGW), so a number of
+// megabytes would hold the run for hours.
+constexpr size_t kMaxJsonNumber = 1000;
+
+// Where a number longer than kMaxJsonNumber starts, outside strings.
+std::optional<size_t> LongNumber(std::string_view body) {
+  auto numeric = [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  };
+  for (size_t at = 0; at < body.size();) {
+    if (body[at] == '"') {
+      size_t end = at + 1;
+      while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
+      at = end + 1;
+      continue;
+    }
+    if (!numeric(body[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < body.size() && numeric(body[end])) ++end;
+    if (end - at > kMaxJsonNumber) return at;
+    at = end;
+  }
+  return std::nullopt;
+}
+
 // Reads the applications array as the JSON reader goes, without building a
 // document: the body may be as large as the HTTP cap and nested to any
 // depth, and only two members of each element are kept.
@@ -60,7 +90,7 @@ class ApplicationsReader final : public nlohmann::json_sax<Json> {
     }
     return Scalar(Value::Other, std::to_string(value));
   }
-  bool number_float(number_float_t, const string_t& text) override { return Scalar(Value::Other, text); }
+  bool number_float(number_float_t, const string_t& text) override { return Scalar(Value::Other, Shown(text)); }
   bool string(string_t& value) override {
     // Moved, not copied: a name may be as long as the body.
     if (member_ == Member::Name && depth_ == 2) {
@@ -165,36 +195,107 @@ std::string Url(std::string_view base, std::string_view path) { return std::stri
 
 std::string Bearer(std::string_view token) { return "Bearer " + std::string(token); }
 
-Result<> PutInstance(std::int64_t agentInstanceId, std::string body, std::string_view baseUrl, std::string_view token) {
+InstanceResult PutInstance(std::int64_t agentInstanceId, std::string body, std::string_view baseUrl,
+                           std::string_view token) {
+  using Kind = InstanceCallFailure::Kind;
   http::Request request{
       "PUT",
       Url(baseUrl, "/api/instances/" + std::to_string(agentInstanceId)),
       {{"Accept", "application/json"}, {"Authorization", Bearer(token)}, {"Content-Type", "application/json"}},
       std::move(body)};
-  Result<http::Response> response = http::Send(request);
-  if (!response) return std::unexpected(response.error());
+  auto response = http::SendClassified(request);
+  if (!response) {
+    using SendKind = http::SendFailure::Kind;
+    const SendKind kind = response.error().kind;
+    return std::unexpected(InstanceCallFailure{kind == SendKind::Transport     ? Kind::Transport
+                                               : kind == SendKind::Interrupted ? Kind::Interrupted
+                                                                               : Kind::Other,
+                                               0,
+                                               {},
+                                               std::move(response.error().error.message)});
+  }
   if (response->status != 200) {
-    return Fail("failed to restore agent " + std::to_string(agentInstanceId) +
-                ", status code: " + std::to_string(response->status));
+    return std::unexpected(InstanceCallFailure{Kind::Status, response->status, std::move(response->retryAfter),
+                                               "failed to restore agent " + std::to_string(agentInstanceId) +
+                                                   ", status code: " + std::to_string(response->status)});
   }
   return {};
+}
+
+// The value as the contents of a JSON string, written straight into out:
+// no copy of a password is left behind in some intermediate document.
+// Bytes that are not UTF-8 become U+FFFD; the run refuses such a password
+// before it gets this far.
+void AppendJsonString(std::string& out, std::string_view value) {
+  while (!value.empty()) {
+    auto c = static_cast<unsigned char>(value[0]);
+    if (c >= 0x80) {
+      if (auto decoded = DecodeUtf8(value)) {
+        out.append(value.substr(0, decoded->length));
+        value.remove_prefix(decoded->length);
+      } else {
+        out += "\xef\xbf\xbd";
+        value.remove_prefix(1);
+      }
+      continue;
+    }
+    value.remove_prefix(1);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\u%04x", c);
+          out += code;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
 }
 
 }  // namespace
 
 std::string LoginBody(std::string_view username, std::string_view password) {
-  Json login = Json::object();
-  login["username"] = std::string(username);
-  login["password"] = std::string(password);
-  // Bytes that are not UTF-8 become U+FFFD rather than failing here; the
-  // run refuses such a password before it gets this far.
-  return login.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string body;
+  // Room for the worst case up front, so the buffer holding the password is
+  // never reallocated and left behind unwiped.
+  body.reserve(32 + 6 * (username.size() + password.size()));
+  body += "{\"username\":\"";
+  AppendJsonString(body, username);
+  body += "\",\"password\":\"";
+  AppendJsonString(body, password);
+  body += "\"}";
+  return body;
 }
 
 Result<std::vector<DunmoorApplication>> DecodeApplications(std::string_view body) {
   if (auto at = LongString(body))
     return Fail("cannot decode applications: a string of more than " + std::to_string(kMaxJsonString >> 20) +
                 " MiB starts at byte " + std::to_string(*at + 1));
+  if (auto at = LongNumber(body))
+    return Fail("cannot decode applications: a number of more than " + std::to_string(kMaxJsonNumber) +
+                " characters starts at byte " + std::to_string(*at + 1));
   ApplicationsReader reader;
   bool parsed = false;
   try {
@@ -228,9 +329,15 @@ Result<std::string> GetDunmoorBearerToken(std::string_view username, std::string
   http::Request request{"POST",
                         Url(baseUrl, "/api/auth/login"),
                         {{"Accept", "text/plain"}, {"Content-Type", "application/json"}},
-                        LoginBody(username, password)};
-  Result<http::Response> response = http::Send(request);
-  if (!response) return std::unexpected(response.error());
+                        LoginBody(username, password),
+                        kMaxTokenBytes};
+  auto response = http::SendClassified(request);
+  // The body holds the password; it has gone, or never will.
+  Wipe(*request.body);
+  if (!response && response.error().kind == http::SendFailure::Kind::BodyTooLarge)
+    return Fail("the server answered the login with more than " + std::to_string(kMaxTokenBytes >> 10) +
+                " KiB, longer than any token; it is not used");
+  if (!response) return std::unexpected(std::move(response.error().error));
   if (response->status != 200)
     return Fail("failed to get bearer token, status code: " + std::to_string(response->status));
   if (auto problem = TokenProblem(response->body)) return Fail(*problem);
@@ -249,12 +356,12 @@ Result<std::vector<DunmoorApplication>> GetApplications(std::string_view baseUrl
   return DecodeApplications(response->body);
 }
 
-Result<> ReassignUnassignedAgentToApplication(std::int64_t agentInstanceId, std::int64_t applicationId,
-                                              std::string_view baseUrl, std::string_view token) {
+InstanceResult ReassignUnassignedAgentToApplication(std::int64_t agentInstanceId, std::int64_t applicationId,
+                                                    std::string_view baseUrl, std::string_view token) {
   return PutInstance(agentInstanceId, "{\"applicationId\":" + std::to_string(applicationId) + "}", baseUrl, token);
 }
 
-Result<> RestoreDeletedAgent(std::int64_t agentInstanceId, std::string_view baseUrl, std::string_view token) {
+InstanceResult RestoreDeletedAgent(std::int64_t agentInstanceId, std::string_view baseUrl, std::string_view token) {
   return PutInstance(agentInstanceId, "{\"applicationId\":null,\"undelete\":true}", baseUrl, token);
 }
 

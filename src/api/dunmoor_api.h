@@ -18,14 +18,32 @@ struct DunmoorApplication {
   std::string Name;
 };
 
+// Why an instance call failed, sorted so that the run can decide whether to
+// go on: an answer with a status other than 200 (with its Retry-After, for
+// a 429 or 503), a request that never reached the server, one given up on
+// an interruption, or anything else (a refused redirect, say).
+struct InstanceCallFailure {
+  enum class Kind { Status, Transport, Interrupted, Other };
+  Kind kind = Kind::Other;
+  int status = 0;
+  std::string retryAfter;
+  std::string message;
+};
+using InstanceResult = std::expected<void, InstanceCallFailure>;
+
 // The request URLs are the base URL with the path appended as text, so a
 // trailing slash on the base gives "//api".
 Result<std::string> GetDunmoorBearerToken(std::string_view username, std::string_view password,
                                           std::string_view baseUrl);
 Result<std::vector<DunmoorApplication>> GetApplications(std::string_view baseUrl, std::string_view token);
-Result<> ReassignUnassignedAgentToApplication(std::int64_t agentInstanceId, std::int64_t applicationId,
-                                              std::string_view baseUrl, std::string_view token);
-Result<> RestoreDeletedAgent(std::int64_t agentInstanceId, std::string_view baseUrl, std::string_view token);
+InstanceResult ReassignUnassignedAgentToApplication(std::int64_t agentInstanceId, std::int64_t applicationId,
+                                                    std::string_view baseUrl, std::string_view token);
+InstanceResult RestoreDeletedAgent(std::int64_t agentInstanceId, std::string_view baseUrl, std::string_view token);
+
+// The longest token a login may answer with. Real tokens are a few hundred
+// bytes; the bound keeps a hostile answer from filling memory through the
+// copies a token goes through (the header of every call).
+inline constexpr std::size_t kMaxTokenBytes = std::size_t{16} << 10;
 
 // The body of the login request: {"username":"…","password":"…"}.
 std::string LoginBody(std::string_view username, std::string_view password);

@@ -88,6 +88,26 @@ TEST_F(DunmoorApi, ATokenThatCannotGoIntoAHeaderIsRefusedAtLogin) {
   }
 }
 
+TEST_F(DunmoorApi, ATokenLongerThan16KiBIsRefused) {
+  const std::string longest(kMaxTokenBytes, 't');
+  reply = [&](const RecordedRequest&) { return Reply::With(200, longest); };
+  Result<std::string> token = GetDunmoorBearerToken("u", "p", server.BaseUrl());
+  ASSERT_TRUE(token) << token.error().message;
+  EXPECT_EQ(token->size(), kMaxTokenBytes);
+  // Declared, or sent without end: the login reads no more than the bound.
+  for (Reply answer : {Reply::With(200, longest + "t"),
+                       Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", [](std::string& next) {
+                         next = "10000\r\n" + std::string(0x10000, 't') + "\r\n";
+                         return true;
+                       })}) {
+    reply = [&](const RecordedRequest&) { return answer; };
+    token = GetDunmoorBearerToken("u", "p", server.BaseUrl());
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error().message,
+              "the server answered the login with more than 16 KiB, longer than any token; it is not used");
+  }
+}
+
 TEST_F(DunmoorApi, ARedirectedPutIsTheAgentsFailure) {
   for (int status : {301, 302, 303}) {
     reply = [status](const RecordedRequest& r) {
@@ -280,6 +300,21 @@ TEST(DunmoorApiDecode, BadValuesAreShownShortAndOnOneLine) {
       text.starts_with("cannot decode applications: element 0: \"id\" must be a whole number within the "
                        "signed 64-bit range, got \"\\x1b[2J"))
       << text;
+}
+
+TEST(DunmoorApiDecode, ALongNumberIsRefusedBeforeItIsReadAndShownShort) {
+  // Ten MiB of digits: refused before the reader converts them (MinGW's
+  // strtod takes quadratic time), with a short message.
+  auto huge = DecodeApplications("[{\"id\":1." + std::string(10 << 20, '5') + "}]");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message, "cannot decode applications: a number of more than 1000 characters starts at byte 8");
+  // A long one within the bound is shown cut in the type error.
+  auto apps = DecodeApplications("[{\"id\":1." + std::string(900, '5') + "}]");
+  ASSERT_FALSE(apps);
+  EXPECT_LT(apps.error().message.size(), 500u);
+  EXPECT_TRUE(apps.error().message.ends_with(" bytes)")) << apps.error().message;
+  // Digits inside strings are no number.
+  EXPECT_TRUE(DecodeApplications("[{\"name\":\"" + std::string(5000, '7') + "\"}]"));
 }
 
 TEST(DunmoorApiDecode, TheNumberOfApplicationsIsBounded) {

@@ -69,6 +69,10 @@ void Command::MarkRequired(std::string_view name) {
   if (Flag* flag = FindFlag(name)) flag->required = true;
 }
 
+void Command::MarkSecret(std::string_view name, Secret secret) {
+  if (Flag* flag = FindFlag(name)) flag->secret = secret;
+}
+
 void Command::MarkFilename(std::string_view name) {
   if (Flag* flag = FindFlag(name)) flag->filename = true;
 }

@@ -27,6 +27,10 @@ using RunFunction = std::function<int(Command&, std::span<const std::string>, Co
 
 enum class FlagType { Bool, Int, String };
 
+// What of a flag's value must not stay visible in the process list: all of
+// it (a password), or the password in the user-info of a URL.
+enum class Secret { None, Whole, UrlPassword };
+
 // One flag, bound to the process-wide variable that holds its value.
 struct Flag {
   std::string name;
@@ -38,6 +42,7 @@ struct Flag {
   bool required = false;
   bool filename = false;
   bool directory = false;
+  Secret secret = Secret::None;
 
   FlagType Type() const;
 };
@@ -82,6 +87,7 @@ class Command {
   void MarkFilename(std::string_view name);
   // Completion offers directory names only for the flag's value.
   void MarkDirectory(std::string_view name);
+  void MarkSecret(std::string_view name, Secret secret);
 
   bool hidden = false;
   // The `help` command: listed and completed though never "available", and

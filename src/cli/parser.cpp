@@ -47,6 +47,23 @@ std::string FlagDisplay(const Flag& flag) {
   return flag.shorthand ? std::string("-") + flag.shorthand + ", --" + flag.name : "--" + flag.name;
 }
 
+// Where the value of a flag came from: the word's index among the words
+// given, and the offset of the value within that word.
+struct ValueSource {
+  std::size_t word = 0;
+  std::size_t offset = 0;
+};
+
+// Notes the secret part of a value the parser took for a secret flag.
+void RecordSecret(const Flag& flag, std::string_view value, ValueSource source, SecretRanges* secrets) {
+  if (!secrets || flag.secret == Secret::None || value.empty()) return;
+  if (flag.secret == Secret::Whole) {
+    secrets->push_back({source.word, source.offset, value.size()});
+  } else if (auto span = UrlPasswordSpan(value); span && span->second > 0) {
+    secrets->push_back({source.word, source.offset + span->first, span->second});
+  }
+}
+
 Result<void> Assign(Flag& flag, std::string_view value) {
   if (auto set = SetFlagValue(flag, value); !set) {
     return Fail(messages::InvalidArgument(value, FlagDisplay(flag), set.error().message));
@@ -62,17 +79,31 @@ Result<std::string_view> ValueAfter(const Flag& flag, std::span<const std::strin
   return Fail(messages::FlagNeedsArgument(words[i]));
 }
 
+// The words being parsed, where each stands among the words given, and
+// where the secret values go.
+struct Words {
+  std::span<const std::string> words;
+  std::span<const std::size_t> index;
+  SecretRanges* secrets;
+};
+
 // A long flag, "--name", "--name=value" or "--name value".
-Result<void> ParseLongFlag(Command& cmd, std::span<const std::string> words, size_t& i) {
+Result<void> ParseLongFlag(Command& cmd, const Words& line, size_t& i) {
+  std::span<const std::string> words = line.words;
   std::string_view word = words[i];
   if (word[2] == '-' || word[2] == '=') return Fail(messages::BadFlagSyntax(word));
   const size_t eq = word.find('=');
   std::string_view name = word.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
   Flag* flag = cmd.FindFlag(name);
   if (!flag) return Fail(messages::UnknownFlag(name));
+  const size_t flagWord = i;
   auto value =
       eq != std::string_view::npos ? Result<std::string_view>(word.substr(eq + 1)) : ValueAfter(*flag, words, i);
   if (!value) return std::unexpected(value.error());
+  // The value is the rest of the flag's word, or the whole word after it.
+  ValueSource source =
+      eq != std::string_view::npos ? ValueSource{line.index[flagWord], eq + 1} : ValueSource{line.index[i], 0};
+  if (flag->Type() != FlagType::Bool) RecordSecret(*flag, *value, source, line.secrets);
   return Assign(*flag, *value);
 }
 
@@ -97,7 +128,8 @@ Result<void> ParseShorthandGroup(Command& cmd, std::span<const std::string> word
 
 // Parses the flags among the words into their variables and returns the
 // positional words.
-Result<std::vector<std::string>> ParseFlags(Command& cmd, std::span<const std::string> words) {
+Result<std::vector<std::string>> ParseFlags(Command& cmd, const Words& line) {
+  std::span<const std::string> words = line.words;
   std::vector<std::string> positional;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -109,7 +141,8 @@ Result<std::vector<std::string>> ParseFlags(Command& cmd, std::span<const std::s
       positional.push_back(word);
       continue;
     }
-    auto parsed = word.starts_with("--") ? ParseLongFlag(cmd, words, i) : ParseShorthandGroup(cmd, words, i);
+    // No secret flag has a one-letter form.
+    auto parsed = word.starts_with("--") ? ParseLongFlag(cmd, line, i) : ParseShorthandGroup(cmd, words, i);
     if (!parsed) return std::unexpected(parsed.error());
   }
   return positional;
@@ -126,14 +159,26 @@ Result<void> CheckRequired(Command& cmd) {
 
 }  // namespace
 
+std::optional<std::pair<std::size_t, std::size_t>> UrlPasswordSpan(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::nullopt;
+  const std::size_t at = url.rfind('@');
+  if (at == std::string_view::npos || at < scheme + 3) return std::nullopt;
+  const std::size_t colon = url.find(':', scheme + 3);
+  if (colon == std::string_view::npos || colon > at) return std::nullopt;
+  return std::pair{colon + 1, at - colon - 1};
+}
+
 Lookup FindCommand(Command& root, std::span<const std::string> words) {
-  Lookup lookup{&root, {words.begin(), words.end()}};
+  Lookup lookup{&root, {words.begin(), words.end()}, {}};
+  for (std::size_t i = 0; i < words.size(); ++i) lookup.restIndex.push_back(i);
   for (;;) {
     std::vector<size_t> candidates = NonFlagWords(*lookup.command, lookup.rest);
     if (candidates.empty()) return lookup;
     Command* next = lookup.command->FindChild(lookup.rest[candidates.front()]);
     if (!next) return lookup;
     lookup.rest.erase(lookup.rest.begin() + static_cast<std::ptrdiff_t>(candidates.front()));
+    lookup.restIndex.erase(lookup.restIndex.begin() + static_cast<std::ptrdiff_t>(candidates.front()));
     lookup.command = next;
   }
 }
@@ -146,7 +191,8 @@ Result<void> CheckRootWords(const Lookup& lookup) {
   return Fail(messages::UnknownCommand(word, lookup.command->Name(), SuggestCommands(*lookup.command, word)));
 }
 
-Result<ParsedLine> ParseCommandLine(Command& root, std::span<const std::string> args, Console& console) {
+Result<ParsedLine> ParseCommandLine(Command& root, std::span<const std::string> args, Console& console,
+                                    SecretRanges* secrets) {
   Lookup lookup = FindCommand(root, args);
   if (auto checked = CheckRootWords(lookup); !checked) {
     console.Err("Error: " + checked.error().message + "\n");
@@ -163,7 +209,7 @@ Result<ParsedLine> ParseCommandLine(Command& root, std::span<const std::string> 
     return std::unexpected(error);
   };
 
-  auto positional = ParseFlags(cmd, lookup.rest);
+  auto positional = ParseFlags(cmd, Words{lookup.rest, lookup.restIndex, secrets});
   if (!positional) return failWithUsage(positional.error());
 
   if (cmd.HelpRequested() || !cmd.Runnable()) {

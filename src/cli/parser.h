@@ -1,12 +1,17 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/command.h"
 #include "core/error.h"
 #include "platform/console.h"
+#include "platform/process.h"
 
 namespace tarnwick::cli {
 
@@ -14,6 +19,7 @@ namespace tarnwick::cli {
 struct Lookup {
   Command* command = nullptr;
   std::vector<std::string> rest;
+  std::vector<std::size_t> restIndex;  // where each word of rest stands in the words given
 };
 
 // Goes down the tree along the words that name subcommands, stepping over
@@ -30,9 +36,22 @@ struct ParsedLine {
   std::vector<std::string> args;
 };
 
+// The parts of the given words that the parser took as the values of
+// secret flags (Flag::secret): the argument is the word's index in the
+// words given to ParseCommandLine.
+using SecretRanges = std::vector<ArgumentRange>;
+
 // Selects the command, parses its flags into their variables and enforces the
 // required flags. Help and the parser's error output are written here; the
 // returned error carries the message for the caller's closing line.
-Result<ParsedLine> ParseCommandLine(Command& root, std::span<const std::string> args, Console& console);
+// secrets, when given, receives the secret values the parser consumed, also
+// those before an error.
+Result<ParsedLine> ParseCommandLine(Command& root, std::span<const std::string> args, Console& console,
+                                    SecretRanges* secrets = nullptr);
+
+// The password of "scheme://user:password@host...": from the first colon of
+// the authority to the last "@" of the text, since a password may hold "@",
+// "/", "?" or "#" unescaped. Offsets within url.
+std::optional<std::pair<std::size_t, std::size_t>> UrlPasswordSpan(std::string_view url);
 
 }  // namespace tarnwick::cli

@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "commands/restore_run.h"
+#include "core/text.h"
 #include "db/oracle.h"
 #include "platform/console.h"
+#include "platform/interrupt.h"
 
 namespace tarnwick::commands {
 
@@ -32,9 +34,14 @@ int restore(cli::Command&, std::span<const std::string>, Console& console) {
                            dunmoorUrl,
                            dunmoorUsername,
                            dunmoorPassword};
+  // The run holds the only copies from here on, and wipes them once used.
+  Wipe(oraclePassword);
+  Wipe(dunmoorPassword);
   RestoreEnvironment environment{
       [](const db::ConnectParams& params) { return db::OpenOracleDatabase(params); },
-      [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }, console};
+      [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }, console,
+      [] { return InterruptWatch::Received(); },
+      [](std::chrono::milliseconds delay) { return InterruptWatch::Wait(delay); }};
   return RunRestore(settings, environment);
 }
 
@@ -62,6 +69,10 @@ void InitRestoreAgentsCmd(cli::Command& root) {
                      "Username to authenticate with the Dunmoor API. Example: 'username'.");
   cmd->AddStringFlag(dunmoorPassword, "dunmoor-password", "",
                      "Password to authenticate with the Dunmoor API. Example: 'password'.");
+  // Their values are starred in the process list as soon as parsing is over.
+  cmd->MarkSecret("oracle-password", cli::Secret::Whole);
+  cmd->MarkSecret("dunmoor-password", cli::Secret::Whole);
+  cmd->MarkSecret("dunmoor-url", cli::Secret::UrlPassword);
   for (const char* name : {"oracle-host", "oracle-user", "oracle-password", "oracle-service-name", "dunmoor-url",
                            "dunmoor-username", "dunmoor-password"}) {
     cmd->MarkRequired(name);

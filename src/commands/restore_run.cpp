@@ -1,5 +1,7 @@
 #include "commands/restore_run.h"
 
+#include <array>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -7,6 +9,9 @@
 #include "api/dunmoor_api.h"
 #include "api/secret_text.h"
 #include "core/text.h"
+#include "platform/http.h"
+#include "platform/interrupt.h"
+#include "platform/process.h"
 
 namespace tarnwick::commands {
 namespace {
@@ -40,6 +45,15 @@ Counts Count(const std::vector<AgentDB>& list) {
 
 std::string Decimal(std::int64_t value) { return std::to_string(value); }
 
+// A value of the agent's history that cannot be read (NULL, a fraction)
+// is a fault of that agent's rows: the operator has to find them, so the
+// message names the agent. A failed statement is the database's and is
+// shown as it came.
+Error HistoryError(const AgentDB& agent, const Error& error) {
+  if (!error.message.starts_with("column ")) return error;
+  return Error{"agent " + DisplayName(agent) + " (instance " + Decimal(agent.agentInstanceID) + "): " + error.message};
+}
+
 // A fatal failure: its report line's label and the operation's message.
 struct Fatal {
   std::string label;
@@ -49,8 +63,15 @@ struct Fatal {
 // One run's state and its steps, in the order RunRestore takes them.
 class Restore {
  public:
-  Restore(const RestoreSettings& settings, const RestoreEnvironment& environment)
+  Restore(RestoreSettings& settings, const RestoreEnvironment& environment)
       : settings_(settings), environment_(environment), console_(environment.console) {}
+  // Whichever way the run ends, the passwords do not outlive it.
+  ~Restore() {
+    Wipe(settings_.dunmoorPassword);
+    Wipe(settings_.oracle.password);
+  }
+  Restore(const Restore&) = delete;
+  Restore& operator=(const Restore&) = delete;
 
   // Refused before anything is sent, so neither server sees a password that
   // was changed on the way.
@@ -65,6 +86,8 @@ class Restore {
   std::optional<Fatal> ConnectToDunmoor() {
     Result<std::string> token =
         api::GetDunmoorBearerToken(settings_.dunmoorUsername, settings_.dunmoorPassword, settings_.dunmoorUrl);
+    // Sent, or refused: either way it is not needed again.
+    Wipe(settings_.dunmoorPassword);
     if (!token) return Fatal{"Error connecting to Dunmoor", token.error()};
     token_ = std::move(*token);
     Out("✓ Connected to Dunmoor with username and password.");
@@ -90,6 +113,8 @@ class Restore {
       return Fatal{row ? "Error scanning row" : "Error querying Oracle", Error{candidates.error().message}};
     }
     candidates_ = std::move(*candidates);
+    // The database is logged in to by now.
+    Wipe(settings_.oracle.password);
     Counts all = Count(candidates_);
     Out("✓ Total unassigned and deleted Agents in Dunmoor: " + Decimal(static_cast<std::int64_t>(candidates_.size())));
     Out("  - Deleted agents: " + Decimal(all.deleted));
@@ -103,7 +128,7 @@ class Restore {
   std::optional<Fatal> KeepRecentlyUnassigned() {
     for (AgentDB& agent : candidates_) {
       Result<agents::History> history = agents::LookupAgentHistory(*database_, agent);
-      if (!history) return Fatal{"Error querying Oracle", history.error()};
+      if (!history) return Fatal{"Error querying Oracle", HistoryError(agent, history.error())};
       // An agent without a usable history has nowhere to go back to.
       if (*history == agents::History::Missing) continue;
       if (agents::WasUnassignedWithinHours(agent, settings_.hours, environment_.now())) kept_.push_back(agent);
@@ -131,48 +156,165 @@ class Restore {
   }
 
   // Undeletes and reassigns each kept agent; one agent's failure is reported
-  // and the next one is tried.
-  void RestoreKept() {
+  // and the next one is tried, unless the server refused the credentials,
+  // could not be reached three times in a row, or the operator interrupted
+  // the run. Returns the exit status.
+  int RestoreKept() {
     Counts restored;
+    Tally tally;
+    std::optional<std::string> stop;
     for (const AgentDB& agent : kept_) {
-      if (RestoreOne(agent)) ++(agent.isDeleted ? restored.deleted : restored.unassigned);
+      if (stop || Interrupted()) {
+        ++tally.notAttempted;
+        continue;
+      }
+      Outcome outcome = RestoreOne(agent);
+      switch (outcome.result) {
+        case Fate::Restored:
+          ++(agent.isDeleted ? restored.deleted : restored.unassigned);
+          ++tally.restored;
+          break;
+        case Fate::Skipped:
+          ++tally.notAttempted;
+          break;
+        case Fate::Failed:
+          ++tally.failed;
+          break;
+      }
+      if (outcome.stop) stop = std::move(outcome.stop);
     }
-    Out("");
-    Out("✓ Done");
+    const int signal = Interrupted();
+    if (stop) ReportFailure(*stop);
+    if (!stop && !signal) {
+      Out("");
+      Out("✓ Done");
+    }
     Out("");
     Out("✓ Restored " + Decimal(restored.unassigned) + " unassigned and " + Decimal(restored.deleted) +
         " deleted Agents.");
+    if (signal && !stop) {
+      ReportFailure("Interrupted by " + SignalName(signal) + "; no further request was sent.");
+    }
+    if (tally.failed == 0 && tally.notAttempted == 0) return 0;
+    ReportFailure("Not every agent was restored: " + Decimal(tally.restored) + " restored, " + Decimal(tally.failed) +
+                  " failed, " + Decimal(tally.notAttempted) + " not attempted.");
+    return signal ? 128 + signal : 1;
   }
 
   void Out(const std::string& line) { console_.Out(line + "\n"); }
 
  private:
-  bool RestoreOne(const AgentDB& agent) {
+  enum class Fate { Restored, Skipped, Failed };
+  struct Outcome {
+    Fate result;
+    std::optional<std::string> stop;  // why the loop ends after this agent
+  };
+  struct Tally {
+    std::int64_t restored = 0;
+    std::int64_t failed = 0;
+    std::int64_t notAttempted = 0;
+  };
+
+  static constexpr int kMaxRetries = 3;
+  static constexpr std::chrono::milliseconds kMaxRetryWait{60'000};
+  static constexpr int kMaxTransportFailuresInARow = 3;
+
+  void ReportFailure(const std::string& message) { console_.ReportFailure(message); }
+
+  int Interrupted() const { return environment_.interrupted ? environment_.interrupted() : 0; }
+  bool Wait(std::chrono::milliseconds delay) const { return environment_.wait ? environment_.wait(delay) : true; }
+
+  static std::string SignalName(int signal) {
+    if (signal == 2) return "SIGINT";
+    if (signal == 15) return "SIGTERM";
+    return "signal " + Decimal(signal);
+  }
+
+  // One instance call, repeated after a 429 or 503 that says when to come
+  // back, at most kMaxRetries times and kMaxRetryWait of waiting in the
+  // whole run. Counts the transport failures in a row.
+  template <class Call>
+  api::InstanceResult Attempt(Call call) {
+    using Kind = api::InstanceCallFailure::Kind;
+    for (int retries = 0;; ++retries) {
+      if (Interrupted()) return std::unexpected(api::InstanceCallFailure{Kind::Interrupted, 0, {}, "interrupted"});
+      api::InstanceResult result = call();
+      transportFailuresInARow_ = !result && result.error().kind == Kind::Transport ? transportFailuresInARow_ + 1 : 0;
+      if (result || result.error().kind != Kind::Status || retries == kMaxRetries) return result;
+      const int status = result.error().status;
+      if (status != 429 && status != 503) return result;
+      std::optional<std::chrono::milliseconds> delay = RetryAfterDelay(result.error().retryAfter, environment_.now());
+      if (!delay || retryWaited_ + *delay > kMaxRetryWait) return result;
+      retryWaited_ += *delay;
+      if (!Wait(*delay)) return std::unexpected(api::InstanceCallFailure{Kind::Interrupted, 0, {}, "interrupted"});
+    }
+  }
+
+  // Why the loop must stop after this failure, if it must.
+  std::optional<std::string> StopAfter(const api::InstanceCallFailure& failure) const {
+    using Kind = api::InstanceCallFailure::Kind;
+    if (failure.kind == Kind::Status && (failure.status == 401 || failure.status == 403))
+      return "Stopping: the server refused the credentials (status code " + Decimal(failure.status) +
+             "); check --dunmoor-username and --dunmoor-password. The remaining agents were not attempted.";
+    if (transportFailuresInARow_ >= kMaxTransportFailuresInARow)
+      return "Stopping: " + Decimal(transportFailuresInARow_) +
+             " requests in a row did not reach the server; check --dunmoor-url and the network. The remaining "
+             "agents were not attempted.";
+    return std::nullopt;
+  }
+
+  Outcome RestoreOne(const AgentDB& agent) {
+    using Kind = api::InstanceCallFailure::Kind;
     const DunmoorApplication* application = FindApplication(applications_, agent.lastKnownApplicationID);
     if (!application) {
       Out("Skipping restoration of Agent " + Shown(agent.aliasName) + " because the previous application with ID " +
           Decimal(agent.lastKnownApplicationID) + " is not available in the Dunmoor.");
-      return false;
+      return {Fate::Skipped, std::nullopt};
     }
-    auto failed = [&](const Error& error) {
-      console_.ReportFailure("Error restoring agent " + Decimal(agent.agentInstanceID) + ": " + error.message);
-      return false;
+    const std::string who = "agent " + Decimal(agent.agentInstanceID) + " (" + Shown(agent.aliasName) + ")";
+    const std::string target = "Application '" + Shown(application->Name) + "'";
+    // What an interruption left of this agent.
+    auto interrupted = [&](const api::InstanceCallFailure& failure, std::string_view done) {
+      const bool sent = failure.message != "interrupted" && failure.message.find("was not sent") == std::string::npos;
+      ReportFailure("Interrupted while restoring " + who + ": " + std::string(done) +
+                    (sent ? " The request under way was cut short; its outcome on the server is unknown." : ""));
+      return Outcome{Fate::Failed, std::nullopt};
+    };
+    auto failed = [&](const api::InstanceCallFailure& failure) {
+      ReportFailure("Error restoring agent " + Decimal(agent.agentInstanceID) + ": " + failure.message);
+      return Outcome{Fate::Failed, StopAfter(failure)};
     };
     if (agent.isDeleted) {
-      if (Result<> undeleted = api::RestoreDeletedAgent(agent.agentInstanceID, settings_.dunmoorUrl, token_);
-          !undeleted)
-        return failed(undeleted.error());
+      api::InstanceResult undeleted =
+          Attempt([&] { return api::RestoreDeletedAgent(agent.agentInstanceID, settings_.dunmoorUrl, token_); });
+      if (!undeleted && undeleted.error().kind == Kind::Interrupted)
+        return interrupted(undeleted.error(), "it was neither undeleted nor assigned.");
+      if (!undeleted) return failed(undeleted.error());
     }
-    if (Result<> assigned = api::ReassignUnassignedAgentToApplication(
-            agent.agentInstanceID, agent.lastKnownApplicationID, settings_.dunmoorUrl, token_);
-        !assigned)
-      return failed(assigned.error());
+    api::InstanceResult assigned = Attempt([&] {
+      return api::ReassignUnassignedAgentToApplication(agent.agentInstanceID, agent.lastKnownApplicationID,
+                                                       settings_.dunmoorUrl, token_);
+    });
+    if (!assigned && assigned.error().kind == Kind::Interrupted)
+      return interrupted(assigned.error(), agent.isDeleted ? "it was undeleted, but not assigned to " + target + "."
+                                                           : "it was not assigned to " + target + ".");
+    if (!assigned) {
+      Outcome outcome = failed(assigned.error());
+      // The server now holds it unassigned: say so, the line above only
+      // names the failed call.
+      if (agent.isDeleted)
+        ReportFailure("Agent " + Decimal(agent.agentInstanceID) + " (" + Shown(agent.aliasName) +
+                      ") was undeleted but not assigned to " + target + "; it is now unassigned.");
+      return outcome;
+    }
     Out("✓ Successfully restored agent '" + Shown(agent.aliasName) + "' to Application '" + Shown(application->Name) +
         "'");
-    return true;
+    return {Fate::Restored, std::nullopt};
   }
 
-  const RestoreSettings& settings_;
+  int transportFailuresInARow_ = 0;
+  std::chrono::milliseconds retryWaited_{0};
+  RestoreSettings& settings_;
   const RestoreEnvironment& environment_;
   Console& console_;
   std::string token_;
@@ -184,7 +326,88 @@ class Restore {
 
 }  // namespace
 
-int RunRestore(const RestoreSettings& settings, const RestoreEnvironment& environment) {
+namespace {
+
+const RestoreEnvironment*& ActiveEnvironment() {
+  static const RestoreEnvironment* active = nullptr;
+  return active;
+}
+
+bool ActiveRunInterrupted() {
+  const RestoreEnvironment* environment = ActiveEnvironment();
+  return environment && environment->interrupted && environment->interrupted() != 0;
+}
+
+// The run's interruption reaches into the request under way.
+class InterruptibleRequests {
+ public:
+  explicit InterruptibleRequests(const RestoreEnvironment& environment) {
+    ActiveEnvironment() = &environment;
+    http::SetInterruptCheck(ActiveRunInterrupted);
+  }
+  ~InterruptibleRequests() {
+    http::SetInterruptCheck(nullptr);
+    ActiveEnvironment() = nullptr;
+  }
+  InterruptibleRequests(const InterruptibleRequests&) = delete;
+  InterruptibleRequests& operator=(const InterruptibleRequests&) = delete;
+};
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  // March is month 0 of the computing year, so February's leap day comes last.
+  const unsigned shifted = m > 2 ? m - 3 : m + 9;
+  const unsigned doy = (153 * shifted + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// An HTTP date in its one current form, "Sun, 06 Nov 1994 08:49:37 GMT", as
+// seconds since the epoch.
+std::optional<std::int64_t> HttpDate(std::string_view text) {
+  static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (text.size() != 29 || text[3] != ',' || text[4] != ' ' || text.substr(25) != " GMT") return std::nullopt;
+  auto number = [&](std::size_t at, std::size_t length) -> std::optional<unsigned> {
+    unsigned value = 0;
+    for (char c : text.substr(at, length)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+  };
+  std::optional<unsigned> day = number(5, 2), year = number(12, 4), hour = number(17, 2), minute = number(20, 2),
+                          second = number(23, 2);
+  unsigned month = 0;
+  while (month < 12 && kMonths[month] != text.substr(8, 3)) ++month;
+  if (!day || !year || !hour || !minute || !second || month == 12 || text[7] != ' ' || text[11] != ' ' ||
+      text[16] != ' ' || text[19] != ':' || text[22] != ':' || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 ||
+      *second > 60)
+    return std::nullopt;
+  return DaysFromCivil(*year, month + 1, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> RetryAfterDelay(std::string_view value,
+                                                         std::chrono::sys_time<std::chrono::nanoseconds> now) {
+  if (value.empty() || value.size() > http::kMaxRetryAfter) return std::nullopt;
+  if (value.find_first_not_of("0123456789") == std::string_view::npos) {
+    if (value.size() > 9) return std::nullopt;  // longer than any wait we would make
+    return std::chrono::seconds(std::stoll(std::string(value)));
+  }
+  std::optional<std::int64_t> at = HttpDate(value);
+  if (!at) return std::nullopt;
+  auto left = std::chrono::seconds(*at) - std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
+  return std::chrono::milliseconds(std::max(left, std::chrono::seconds(0)));
+}
+
+int RunRestore(RestoreSettings& settings, const RestoreEnvironment& environment) {
+  // Neither password may end up in a core dump.
+  KeepSecretsOutOfDumps();
   Restore run(settings, environment);
   run.Out("✓ All options provided.");
   for (auto step : {&Restore::CheckPasswords, &Restore::ConnectToDunmoor, &Restore::ConnectToOracle,
@@ -203,8 +426,11 @@ int RunRestore(const RestoreSettings& settings, const RestoreEnvironment& enviro
     run.Out("Stopping here. Dry-run mode enabled. Run this again with --execute flag to restore the Agents.");
     return 0;
   }
-  run.RestoreKept();
-  return 0;
+  // Only the execute loop reacts to an interruption: before it a signal
+  // ends the process as it always did, since nothing has been changed yet.
+  InterruptWatch watch;
+  InterruptibleRequests interruptible(environment);
+  return run.RestoreKept();
 }
 
 }  // namespace tarnwick::commands

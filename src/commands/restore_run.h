@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "db/database.h"
@@ -25,13 +27,28 @@ struct RestoreSettings {
 
 struct RestoreEnvironment {
   std::function<Result<std::unique_ptr<db::Database>>(const db::ConnectParams&)> openDatabase;
-  // Read once per agent, when its window is tested.
+  // Read once per agent, when its window is tested, and for a Retry-After
+  // given as a date.
   std::function<std::chrono::sys_time<std::chrono::nanoseconds>()> now;
   Console& console;
+  // The signal that interrupted the run (SIGINT, SIGTERM), or 0. Asked
+  // before every request of the execute loop and while one is under way.
+  std::function<int()> interrupted;
+  // Waits before a request is repeated; false when an interruption cut the
+  // wait short.
+  std::function<bool(std::chrono::milliseconds)> wait;
 };
 
+// Retry-After, in seconds or as an HTTP date, as a wait from now; nothing
+// when the value is neither.
+std::optional<std::chrono::milliseconds> RetryAfterDelay(std::string_view value,
+                                                         std::chrono::sys_time<std::chrono::nanoseconds> now);
+
 // Runs the whole job and returns the exit status: 0 when it finished or
-// stopped as planned, 1 at the first fatal failure.
-int RunRestore(const RestoreSettings& settings, const RestoreEnvironment& environment);
+// stopped as planned with every listed agent restored, 1 at the first fatal
+// failure or when some agent was not restored, 128 plus the signal when the
+// operator interrupted the execute loop. The passwords in settings are
+// wiped once they have been used.
+int RunRestore(RestoreSettings& settings, const RestoreEnvironment& environment);
 
 }  // namespace tarnwick::commands

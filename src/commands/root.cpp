@@ -1,11 +1,11 @@
 #include "commands/root.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "cli/builtins.h"
 #include "cli/parser.h"
 #include "commands/restore_agents.h"
-#include "commands/secret_arguments.h"
 #include "commands/theme_update.h"
 #include "platform/process.h"
 
@@ -25,7 +25,8 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   return root;
 }
 
-int ExecuteArgs(std::span<const std::string> args, Console& console) {
+int ExecuteArgs(std::span<const std::string> args, Console& console,
+                const std::function<void(std::span<const ArgumentRange>)>& hideSecrets) {
   // A double click in the desktop shell opens a console that closes as soon
   // as the program ends; say so and leave time to read it.
   if (ParentExecutableName() == kDesktopShell) {
@@ -34,7 +35,9 @@ int ExecuteArgs(std::span<const std::string> args, Console& console) {
     return 1;
   }
   auto root = NewRootCommand();
-  auto parsed = cli::ParseCommandLine(*root, args, console);
+  cli::SecretRanges secrets;
+  auto parsed = cli::ParseCommandLine(*root, args, console, &secrets);
+  if (hideSecrets) hideSecrets(secrets);
   if (!parsed) {
     console.ReportOwnFailure("Error running the command: " + parsed.error().message);
     return 1;
@@ -44,9 +47,18 @@ int ExecuteArgs(std::span<const std::string> args, Console& console) {
 
 void Execute(int argc, char** argv) {
   auto args = ProcessArguments(argc, argv);
-  // The arguments are copied; from here on the process list shows no secret.
-  BlankProcessArguments(argc, argv, args, SecretArgumentRanges(args));
-  if (int status = ExecuteArgs(args, SystemConsole()); status != 0) ExitProcess(status);
+  // The parser has copied the values into the flags: from here on neither
+  // the process list nor the copy of the arguments shows a secret.
+  auto hide = [&](std::span<const ArgumentRange> secrets) {
+    BlankProcessArguments(argc, argv, args, secrets);
+    for (const ArgumentRange& range : secrets) {
+      std::string& word = args[range.argument];
+      if (range.offset < word.size())
+        std::fill_n(word.begin() + static_cast<std::ptrdiff_t>(range.offset),
+                    std::min(range.length, word.size() - range.offset), '*');
+    }
+  };
+  if (int status = ExecuteArgs(args, SystemConsole(), hide); status != 0) ExitProcess(status);
 }
 
 }  // namespace tarnwick::commands

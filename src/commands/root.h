@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "cli/command.h"
 #include "platform/console.h"
+#include "platform/process.h"
 
 namespace tarnwick::commands {
 
@@ -19,6 +21,10 @@ void Execute(int argc, char** argv);
 
 // The same for the given arguments (without the program name), returning the
 // exit status instead of ending the process. Run functions may still end it.
-int ExecuteArgs(std::span<const std::string> args, Console& console);
+// hideSecrets, when given, is handed the parts of the arguments that the
+// parser took as secret values, once parsing is over and before anything
+// runs.
+int ExecuteArgs(std::span<const std::string> args, Console& console,
+                const std::function<void(std::span<const ArgumentRange>)>& hideSecrets = {});
 
 }  // namespace tarnwick::commands

@@ -10,10 +10,11 @@
 
 namespace tarnwick::commands {
 
-// The values of --oracle-password and --dunmoor-password and the password in
-// the user-info of --dunmoor-url, wherever they are given ("--flag value" or
-// "--flag=value"), up to "--". A word that only looks like such a flag's value
-// is blanked too: hiding a little more than needed costs nothing.
+// The values of the secret flags (--oracle-password, --dunmoor-password and
+// the password in the user-info of --dunmoor-url) exactly as the command-line
+// parser takes them, "--flag value" or "--flag=value": the words it consumed
+// as their values, nothing else. Parses the arguments against a fresh command
+// tree, writing nothing.
 std::vector<ArgumentRange> SecretArgumentRanges(std::span<const std::string> args);
 
 }  // namespace tarnwick::commands

@@ -13,17 +13,36 @@ void AppendHexByte(std::string& out, const char* prefix, unsigned value) {
   out += kHex[value & 0xF];
 }
 
+// Characters that are not drawn but change how the text around them is
+// shown: the bidirectional controls (U+202A-U+202E, U+2066-U+2069), which
+// can make a line read backwards, and the other format characters
+// (zero-width spaces and joiners, the soft hyphen, the byte-order mark,
+// tags).
+bool IsInvisibleFormat(char32_t cp) {
+  return cp == 0xAD || cp == 0x61C || cp == 0x70F || cp == 0x180E || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF ||
+         (cp >= 0xFFF9 && cp <= 0xFFFB) || cp == 0x110BD || cp == 0x110CD || (cp >= 0x13430 && cp <= 0x1343F) ||
+         (cp >= 0x1BCA0 && cp <= 0x1BCA3) || (cp >= 0x1D173 && cp <= 0x1D17A) || cp == 0xE0001 ||
+         (cp >= 0xE0020 && cp <= 0xE007F);
+}
+
+// A character that must not reach the console as itself (C1 controls and
+// invisible format characters) as \uXXXX or \UXXXXXXXX.
+bool AppendEscapedCodePoint(std::string& out, char32_t cp) {
+  if (cp >= 0xA0 && !IsInvisibleFormat(cp)) return false;
+  const bool wide = cp > 0xFFFF;
+  out += wide ? "\\U" : "\\u";
+  for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+  return true;
+}
+
 // Backslash escapes shared by Quote and QuoteChar: Go's %q style.
 void AppendQuoted(std::string& out, std::string_view text, char quote) {
   while (!text.empty()) {
     auto c = static_cast<unsigned char>(text[0]);
     if (c >= 0x80) {
       if (auto decoded = DecodeUtf8(text)) {
-        if (decoded->codePoint < 0xA0) {  // C1 controls
-          AppendHexByte(out, "\\u00", static_cast<unsigned>(decoded->codePoint));
-        } else {
-          out.append(text.substr(0, decoded->length));
-        }
+        if (!AppendEscapedCodePoint(out, decoded->codePoint)) out.append(text.substr(0, decoded->length));
         text.remove_prefix(decoded->length);
         continue;
       }
@@ -76,11 +95,7 @@ bool AppendShown(std::string& out, std::string_view text, std::size_t limit) {
     auto c = static_cast<unsigned char>(text[0]);
     if (c >= 0x80) {
       if (auto decoded = DecodeUtf8(text)) {
-        if (decoded->codePoint < 0xA0) {
-          AppendHexByte(out, "\\u00", static_cast<unsigned>(decoded->codePoint));
-        } else {
-          out.append(text.substr(0, decoded->length));
-        }
+        if (!AppendEscapedCodePoint(out, decoded->codePoint)) out.append(text.substr(0, decoded->length));
         text.remove_prefix(decoded->length);
         continue;
       }
@@ -170,7 +185,7 @@ std::string Shown(std::string_view outside) {
   out.resize(kKept);
   while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
   if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
-  if (auto slash = out.rfind('\\'); slash != std::string::npos && out.size() - slash < 6) out.resize(slash);
+  if (auto slash = out.rfind('\\'); slash != std::string::npos && out.size() - slash < 10) out.resize(slash);
   return out + "\u2026 (" + std::to_string(outside.size()) + " bytes)";
 }
 
@@ -178,6 +193,13 @@ std::string ShownWhole(std::string_view outside) {
   std::string out;
   AppendShown(out, outside, std::string::npos);
   return out;
+}
+
+void Wipe(std::string& secret) {
+  // Through a volatile pointer, so the stores are not dropped as dead.
+  volatile char* bytes = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+  secret.clear();
 }
 
 std::string OneLine(std::string_view text) {

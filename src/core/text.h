@@ -39,8 +39,9 @@ std::string Quote(std::string_view text);
 std::string QuoteChar(char c);
 
 // One outside value as it may appear on the console: control characters (C0,
-// DEL, C1) and bytes that are not UTF-8 become visible escapes (\n, \x1b,
-// \u009b, \xc0), so it can neither break the line nor drive the terminal.
+// DEL, C1), invisible format characters (the bidirectional controls, zero
+// widths) and bytes that are not UTF-8 become visible escapes (\n, \x1b,
+// \u009b, \u202e, \xc0), so it can neither break the line nor drive the terminal.
 // Printable text, backslashes included, is unchanged. A rendering longer than
 // kShownLimit bytes is cut and marked with the value's full length.
 inline constexpr std::size_t kShownLimit = 300;
@@ -49,6 +50,10 @@ std::string Shown(std::string_view outside);
 // As Shown, never shortened: for a path the operator has to use in full, which
 // the file system has already bounded.
 std::string ShownWhole(std::string_view outside);
+
+// Overwrites the text with zeros before emptying it: a password that was
+// sent need not stay in memory (or a core dump) for the rest of the run.
+void Wipe(std::string& secret);
 
 // A driver's multi-line message (an ORA error stack) as one line: its
 // non-empty lines, trimmed, joined with "; ".

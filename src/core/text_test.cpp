@@ -118,5 +118,39 @@ TEST(FailureLine, KeepsEveryFailureOnOneLine) {
             "✖ Error running the command: unknown command \"x\"\n\nDid you mean this?\n\ty\n\n");
 }
 
+TEST(Text, InvisibleFormatCharactersAreEscapedLikeC1) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"a\u202Eb", "a\\u202eb"},
+      {"\u202A\u202B\u202C\u202D", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\u2066x\u2069", "\\u2066x\\u2069"},
+      {"zero\u200Bwidth\u200D", "zero\\u200bwidth\\u200d"},
+      {"\uFEFFbom", "\\ufeffbom"},
+      {"tag\U000E0041", "tag\\U000e0041"},
+      {"soft\u00ADhyphen", "soft\\u00adhyphen"},
+      {"\u0085", "\\u0085"},
+      // Printable neighbours stay as they are.
+      {"\u2027\u2030 \u05D0\u0627 \u2070", "\u2027\u2030 \u05D0\u0627 \u2070"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Shown(c.text), c.shown) << c.text;
+    EXPECT_EQ(Quote(c.text), std::string("\"") + c.shown + "\"") << c.text;
+  }
+  // The cut of a long value never splits an escape.
+  const std::string shown = Shown(std::string(255, 'x') + std::string(20, '\0') + "\U000E0041");
+  EXPECT_LE(shown.size(), kShownLimit);
+}
+
+TEST(Text, WipeZeroesTheBytesAndEmpties) {
+  std::string secret = "a fairly long password, longer than the small-string buffer";
+  const char* bytes = secret.data();
+  const std::size_t size = secret.size();
+  Wipe(secret);
+  EXPECT_TRUE(secret.empty());
+  EXPECT_EQ(std::string(bytes, size), std::string(size, '\0'));
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -21,6 +21,12 @@ struct Api {
   const char* (*easy_strerror)(CURLcode code);
   curl_slist* (*slist_append)(curl_slist* list, const char* text);
   void (*slist_free_all)(curl_slist* list);
+  void (*easy_reset)(CURL* handle);
+  CURLU* (*url)();
+  void (*url_cleanup)(CURLU* handle);
+  CURLUcode (*url_set)(CURLU* handle, CURLUPart what, const char* part, unsigned int flags);
+  CURLUcode (*url_get)(const CURLU* handle, CURLUPart what, char** part, unsigned int flags);
+  void (*free)(void* pointer);
 };
 
 // The library's file name as the system's loader finds it.

@@ -1,5 +1,6 @@
 #include "platform/curl_api.h"
 
+#include <clocale>
 #include <functional>
 
 #include "platform/dynlib.h"
@@ -22,7 +23,18 @@ Result<void> Fill(const std::string& name, const DynamicLibrary& library, Api& a
   TARNWICK_RESOLVE(easy_strerror, "curl_easy_strerror");
   TARNWICK_RESOLVE(slist_append, "curl_slist_append");
   TARNWICK_RESOLVE(slist_free_all, "curl_slist_free_all");
+  TARNWICK_RESOLVE(easy_reset, "curl_easy_reset");
+  TARNWICK_RESOLVE(url, "curl_url");
+  TARNWICK_RESOLVE(url_cleanup, "curl_url_cleanup");
+  TARNWICK_RESOLVE(url_set, "curl_url_set");
+  TARNWICK_RESOLVE(url_get, "curl_url_get");
+  TARNWICK_RESOLVE(free, "curl_free");
 #undef TARNWICK_RESOLVE
+  // libcurl converts an international host name from the locale's
+  // character set; without this it sees the "C" locale and refuses any
+  // letter outside ASCII. Only the character type is taken from the
+  // environment: numbers and messages keep the "C" forms.
+  std::setlocale(LC_CTYPE, "");
   // Once per process, before any handle exists.
   if (CURLcode rc = api.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
     return Fail("cannot initialise the HTTP library \"" + name + "\" (" + api.easy_strerror(rc) + ")");

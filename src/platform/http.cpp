@@ -122,7 +122,41 @@ std::string RemoveDotSegments(std::string_view path) {
   return out;
 }
 
+using InterruptCheckFn = bool (*)();
+
+InterruptCheckFn& InterruptCheck() {
+  static InterruptCheckFn check = nullptr;
+  return check;
+}
+
 }  // namespace
+
+void SetInterruptCheck(bool (*interrupted)()) { InterruptCheck() = interrupted; }
+
+bool InterruptRequested() {
+  InterruptCheckFn check = InterruptCheck();
+  return check && check();
+}
+
+bool AuthorityHoldsAt(std::string_view url) {
+  size_t start = AuthoritySpan(url).first;
+  size_t end = url.find('/', start);
+  return url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start).find('@') !=
+         std::string_view::npos;
+}
+
+std::optional<std::string> AmbiguousUserInfo(std::string_view url) {
+  // The user-info as the most generous reader takes it: up to the last '@'.
+  // A parser that stops at the first '/', '?', '#' or '@' would take part of
+  // it for the host.
+  size_t start = AuthoritySpan(url).first;
+  size_t at = url.rfind('@');
+  if (at == std::string_view::npos || at < start) return std::nullopt;
+  if (url.substr(start, at - start).find_first_of("@/?#") == std::string_view::npos) return std::nullopt;
+  return std::string(
+      "the user name or password in the URL holds an unescaped \"@\", \"/\", \"?\" or \"#\"; percent-encode "
+      "it (%40, %2F, %3F, %23)");
+}
 
 void SetTimeoutsForTesting(const Timeouts& timeouts) { ActiveTimeouts() = timeouts; }
 
@@ -286,6 +320,7 @@ std::string ExchangeFailure(const Request& current, const ExchangeError& error, 
     return "no connection within " + std::to_string(limits.connect.count()) + " ms";
   if (error.kind == Kind::BodyTooLarge)
     return "the response body is larger than " + SizeText(maxBody) + "; not read further";
+  if (error.kind == Kind::Interrupted) return "interrupted; the answer was not awaited";
   if (error.kind != Kind::Transport) return TotalBoundPassed(limits);
   // The HTTP library may repeat a URL it was given, the proxy's
   // included, password and all.
@@ -294,56 +329,152 @@ std::string ExchangeFailure(const Request& current, const ExchangeError& error, 
   return Shown(RedactUrlsIn(error.text, known));
 }
 
+SendFailure::Kind FailureKind(ExchangeError::Kind kind) {
+  using Kind = ExchangeError::Kind;
+  switch (kind) {
+    case Kind::BodyTooLarge:
+      return SendFailure::Kind::BodyTooLarge;
+    case Kind::Interrupted:
+      return SendFailure::Kind::Interrupted;
+    default:
+      return SendFailure::Kind::Transport;
+  }
+}
+
 bool HasBody(const Request& request) {
   return request.body.has_value() || (request.method != "GET" && request.method != "HEAD");
 }
 
+bool TurnsIntoGet(int status) { return status == 301 || status == 302 || status == 303; }
+
 // Whether the answer is the response itself rather than a redirect to
-// follow. A request with a body is never turned into a GET: a 301, 302 or
-// 303 that would do so is the answer itself, so an undelete answered that
-// way fails instead of reporting the 200 of some page.
+// follow. A PUT is never turned into a GET: a 301, 302 or 303 that would do
+// so is the answer itself, so an undelete answered that way fails instead of
+// reporting the 200 of some page. A login (POST) is, as HTTP clients
+// commonly do; Send keeps it within its origin.
 bool IsFinalAnswer(const Request& current, const Exchange& exchange) {
   if (!FollowsRedirect(exchange.status) || exchange.redirectUrl.empty()) return true;
-  return HasBody(current) && exchange.status != 307 && exchange.status != 308;
+  return HasBody(current) && TurnsIntoGet(exchange.status) && current.method != "POST";
+}
+
+// The origin the HTTP library will connect to: its own reading of the URL,
+// or ours when it has none (the exchange then fails in the library).
+Origin ConnectedOrigin(const std::string& url, const Origin& ours) {
+  if (std::optional<LibraryUrl> library = ParseWithLibrary(url)) return library->origin;
+  return ours;
 }
 
 // Why the redirect to the given URL is not followed, or nothing when it is.
 // redirects: how many the call has followed so far.
-std::optional<std::string> RedirectNotFollowed(const Origin& from, std::string_view to, bool withBody, int redirects) {
+std::optional<std::string> RedirectNotFollowed(const Request& current, const Origin& from, const Exchange& exchange,
+                                               bool withBody, int redirects) {
+  const std::string& to = exchange.redirectUrl;
   if (redirects == kMaxRedirects) return "stopped after " + std::to_string(kMaxRedirects) + " redirects";
+  auto refused = [&](std::string_view why) {
+    return "refused to follow the redirect to " + QuotedShown(RedactUrl(to)) + ": " + std::string(why);
+  };
+  // Parsers disagree on where such an authority ends: one may send the
+  // token to the host named after the '@'.
+  // The header as sent counts, not only the library's tidied reading of it.
+  if (AuthorityHoldsAt(to) ||
+      (!exchange.location.empty() && AuthorityHoldsAt(ResolveReference(current.url, exchange.location))))
+    return refused("its authority holds an \"@\"");
   std::optional<Origin> next = ParseOrigin(to);
   if (!next) return std::nullopt;
-  std::optional<std::string> refusal = RedirectRefusal(from, *next, withBody);
+  std::optional<LibraryUrl> library = ParseWithLibrary(to);
+  if (library && library->hasUserInfo) return refused("its authority holds an \"@\"");
+  std::optional<std::string> refusal = RedirectRefusal(from, library ? library->origin : *next, withBody);
   if (!refusal) return std::nullopt;
-  return "refused to follow the redirect to " + QuotedShown(RedactUrl(to)) + ": " + *refusal;
+  return refused(*refusal);
+}
+
+// Why the request's URL, or a proxy setting the library will use, cannot be
+// used as it is written.
+std::optional<std::string> UnsafeUrl(const Request& request) {
+  if (auto problem = AmbiguousUserInfo(request.url)) return *problem;
+  for (const std::string& proxy : ProxyUrlsFromEnvironment()) {
+    if (auto problem = AmbiguousUserInfo(proxy)) {
+      std::string text = *problem;
+      text.replace(text.find("in the URL"), 10, "in the proxy setting " + QuotedShown(RedactUrl(proxy)));
+      return text;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 Result<Response> Send(const Request& request) {
-  if (auto problem = CheckHeaders(request.headers)) return Fail(Describe(request, *problem));
+  std::expected<Response, SendFailure> response = SendClassified(request);
+  if (!response) return std::unexpected(std::move(response.error().error));
+  return std::move(*response);
+}
+
+std::expected<Response, SendFailure> SendClassified(const Request& request) {
+  auto refused = [](const Request& r, std::string_view cause) {
+    return std::unexpected(SendFailure{SendFailure::Kind::Refused, Error{Describe(r, cause)}});
+  };
+  if (auto problem = CheckHeaders(request.headers)) return refused(request, *problem);
+  if (auto problem = UnsafeUrl(request)) {
+    // Where such a user-info ends is anyone's guess: all of it is hidden.
+    std::string_view url = request.url;
+    std::string shown = request.url;
+    if (AmbiguousUserInfo(url)) {
+      const size_t start = AuthoritySpan(url).first;
+      const size_t at = url.rfind('@');
+      // The user name stays when it is plainly one: up to a ':', free of
+      // the characters in doubt.
+      std::string_view user = url.substr(start, at - start);
+      user = user.substr(0, user.find(':'));
+      const bool plainUser = user.size() < at - start && user.find_first_of("@/?#") == std::string_view::npos;
+      shown = std::string(url.substr(0, start)) + (plainUser ? std::string(user) + ":" : std::string()) + "xxxxx" +
+              std::string(url.substr(at));
+    }
+    return std::unexpected(SendFailure{SendFailure::Kind::Refused,
+                                       Error{request.method + " " + Quote(RedactUrl(shown)) + ": " + *problem}});
+  }
 
   const Timeouts limits = ActiveTimeouts();
-  const std::size_t maxBody = ActiveBodyLimit();
+  const std::size_t maxBody = request.maxBody ? std::min(request.maxBody, ActiveBodyLimit()) : ActiveBodyLimit();
   const auto deadline = std::chrono::steady_clock::now() + limits.total;
+  // Whether a body (a password, an agent's fate) went with the first
+  // request: its redirects then stay within the origin, also after a login
+  // has become a GET.
+  const bool withBody = HasBody(request);
   Request current = request;
-  const std::optional<Origin> firstOrigin = ParseOrigin(request.url);
+  std::optional<Origin> firstOrigin;
+  if (std::optional<Origin> ours = ParseOrigin(request.url)) firstOrigin = ConnectedOrigin(request.url, *ours);
 
   for (int redirects = 0;; ++redirects) {
-    std::expected<Origin, std::string> origin = TargetOrigin(current.url);
-    if (!origin) return Fail(Describe(current, origin.error()));
+    std::expected<Origin, std::string> parsed = TargetOrigin(current.url);
+    if (!parsed) return refused(current, parsed.error());
+    const Origin origin = ConnectedOrigin(current.url, *parsed);
     // Once the call has left the first origin, the token stays behind for
     // good, even if a later redirect comes back.
-    if (!firstOrigin || !(*origin == *firstOrigin)) RemoveHeader(current.headers, "Authorization");
+    if (!firstOrigin || !(origin == *firstOrigin)) RemoveHeader(current.headers, "Authorization");
 
+    if (InterruptRequested())
+      return std::unexpected(SendFailure{SendFailure::Kind::Interrupted,
+                                         Error{Describe(current, "interrupted; the request was not sent")}});
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= std::chrono::milliseconds(0)) return Fail(Describe(current, TotalBoundPassed(limits)));
+    if (left <= std::chrono::milliseconds(0))
+      return std::unexpected(
+          SendFailure{SendFailure::Kind::Transport, Error{Describe(current, TotalBoundPassed(limits))}});
     const Timeouts hop{std::min(limits.connect, left), left};
     std::expected<Exchange, ExchangeError> exchange = SendOnce(current, hop, maxBody);
-    if (!exchange) return Fail(Describe(current, ExchangeFailure(current, exchange.error(), hop, limits, maxBody)));
-    if (IsFinalAnswer(current, *exchange)) return Response{exchange->status, std::move(exchange->body)};
-    if (auto refusal = RedirectNotFollowed(*origin, exchange->redirectUrl, HasBody(current), redirects))
-      return Fail(Describe(current, *refusal));
+    if (!exchange)
+      return std::unexpected(
+          SendFailure{FailureKind(exchange.error().kind),
+                      Error{Describe(current, ExchangeFailure(current, exchange.error(), hop, limits, maxBody))}});
+    if (IsFinalAnswer(current, *exchange))
+      return Response{exchange->status, std::move(exchange->body), std::move(exchange->retryAfter)};
+    if (auto refusal = RedirectNotFollowed(current, origin, *exchange, withBody, redirects))
+      return refused(current, *refusal);
+    if (HasBody(current) && TurnsIntoGet(exchange->status)) {
+      current.method = "GET";
+      current.body.reset();
+      RemoveHeader(current.headers, "Content-Type");
+    }
     current.url = std::move(exchange->redirectUrl);
   }
 }

@@ -25,11 +25,25 @@ struct Request {
   std::string url;
   std::vector<Header> headers;      // sent in this order
   std::optional<std::string> body;  // sent with a Content-Length; none for a GET
+  // The largest body read from the answer; 0 for the common cap. A login
+  // lowers it to the longest token it accepts.
+  std::size_t maxBody = 0;
 };
 
 struct Response {
   int status = 0;
   std::string body;
+  std::string retryAfter;  // the Retry-After header as sent (bounded), or empty
+};
+
+// Why Send failed, sorted for a caller that reacts to the kind: a request
+// that never reached a server (Transport), an answer over the body cap, a
+// call given up because the operator interrupted the program, or anything
+// else (a refused URL or redirect).
+struct SendFailure {
+  enum class Kind { Refused, Transport, BodyTooLarge, Interrupted };
+  Kind kind = Kind::Refused;
+  Error error;
 };
 
 // Sends the request and returns the final response, whatever its status.
@@ -42,7 +56,16 @@ struct Response {
 // and only identity and chunked transfer codings are read; nothing is
 // decompressed. A failure reads `METHOD "URL": cause`, with any password in
 // a URL shown as "xxxxx".
+//
+// A login (a POST) answered 301, 302 or 303 within its origin is followed
+// as a GET without its body, the common default of HTTP clients; to
+// another origin it is refused. A Location whose authority holds an '@' is
+// never followed, and origins are judged on the URL as the platform's HTTP
+// library itself reads it. A URL whose user-info holds an unescaped '@',
+// '/', '?' or '#', or such a proxy setting, is refused before anything is
+// sent.
 Result<Response> Send(const Request& request);
+std::expected<Response, SendFailure> SendClassified(const Request& request);
 
 // The largest response body that Send reads.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
@@ -58,6 +81,9 @@ struct Timeouts {
 // itself never calls them.
 void SetTimeoutsForTesting(const Timeouts& timeouts);
 void SetBodyLimitForTesting(std::size_t bytes);
+// Trusts the certificates in the PEM file instead of the system's (libcurl
+// only; empty: the system's again).
+void SetCaFileForTesting(const std::string& path);
 
 // The URL with the password of its user-info replaced by "xxxxx". The
 // password runs from the first ':' of the user-info to the last '@', so one
@@ -81,6 +107,25 @@ struct Origin {
 };
 std::optional<Origin> ParseOrigin(std::string_view url);
 
+// The origin of the URL as the platform's HTTP library parses it (libcurl's
+// URL API, WinHttpCrackUrl), and whether that parse found a user-info;
+// nothing when the library refuses the URL or it is not http or https.
+struct LibraryUrl {
+  Origin origin;
+  bool hasUserInfo = false;
+};
+std::optional<LibraryUrl> ParseWithLibrary(const std::string& url);
+
+// Why the user-info of the URL cannot be read the same way by everyone: it
+// holds an unescaped '@', '/', '?' or '#', so a parser may take part of the
+// password for the host. Nothing when the URL has no such user-info. The
+// text shows no part of the URL.
+std::optional<std::string> AmbiguousUserInfo(std::string_view url);
+
+// Whether the authority of a Location, read up to the first '/' after the
+// scheme (as some parsers do, past '?' and '#'), holds an '@'.
+bool AuthorityHoldsAt(std::string_view url);
+
 // Why Send does not follow a redirect from one origin to another, or
 // nothing when it does. withBody: the request has a body or a method other
 // than GET and HEAD.
@@ -97,9 +142,11 @@ struct Exchange {
   int status = 0;
   std::string body;
   std::string redirectUrl;  // absolute target of a Location header, or empty
+  std::string location;     // the Location header as sent, before any parser read it
+  std::string retryAfter;   // the Retry-After header, or empty
 };
 struct ExchangeError {
-  enum class Kind { Transport, ConnectTimeout, ResponseTimeout, BodyTooLarge };
+  enum class Kind { Transport, ConnectTimeout, ResponseTimeout, BodyTooLarge, Interrupted };
   Kind kind = Kind::Transport;
   std::string text;
 };
@@ -118,5 +165,14 @@ std::string TransferCodingRefusal(std::string_view coding);
 // The proxy settings the platform's HTTP library reads from the
 // environment, so their passwords can be hidden in its error texts.
 std::vector<std::string> ProxyUrlsFromEnvironment();
+
+// Ends the exchange in progress, and keeps SendOnce from starting another,
+// once this returns true: the operator interrupted the program. Set by the
+// run that owns the interruption; none by default.
+void SetInterruptCheck(bool (*interrupted)());
+bool InterruptRequested();
+
+// The longest Retry-After value kept; anything longer is no delay we honour.
+inline constexpr std::size_t kMaxRetryAfter = 64;
 
 }  // namespace tarnwick::http

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ struct Reception {
   std::size_t maxBody = 0;
   bool tooLarge = false;
   bool outOfMemory = false;
+  bool interrupted = false;
   std::string refusedCoding;
+  std::string retryAfter;
+  std::string location;
 };
 
 // Room for the body: its declared length when it has one, otherwise the
@@ -72,17 +76,70 @@ size_t InspectHeader(char* data, size_t size, size_t count, void* target) {
       return 0;
     }
   }
+  constexpr std::string_view kLocation = "location:";
+  if (EqualsIgnoreAsciiCase(line.substr(0, kLocation.size()), kLocation)) {
+    std::string_view value = line.substr(kLocation.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+      value.remove_suffix(1);
+    reception->location = std::string(value);
+  }
+  constexpr std::string_view kRetryAfter = "retry-after:";
+  if (EqualsIgnoreAsciiCase(line.substr(0, kRetryAfter.size()), kRetryAfter)) {
+    std::string_view value = line.substr(kRetryAfter.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+      value.remove_suffix(1);
+    reception->retryAfter = std::string(value.substr(0, kMaxRetryAfter + 1));
+  }
   return n;
+}
+
+// Ends the transfer once the operator has interrupted the program; libcurl
+// asks at least once a second, and more often while data flows.
+int CheckInterrupt(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* reception = static_cast<Reception*>(target);
+  if (!InterruptRequested()) return 0;
+  reception->interrupted = true;
+  return 1;
 }
 
 bool HasHeader(const Request& request, std::string_view name) {
   return std::ranges::any_of(request.headers, [&](const Header& h) { return EqualsIgnoreAsciiCase(h.name, name); });
 }
 
-struct EasyDeleter {
+std::string& CaFileForTesting() {
+  static std::string path;
+  return path;
+}
+
+// One handle for the whole run, its options reset before each exchange: it
+// keeps its connections open between requests (one TCP and TLS handshake
+// for a whole run against one server) and the CA store it loaded. It is
+// never cleaned up; the process ends with it.
+CURL* SharedHandle(const curl::Api& api) {
+  static CURL* handle = nullptr;
+  if (handle) {
+    api.easy_reset(handle);
+  } else {
+    handle = api.easy_init();
+  }
+  return handle;
+}
+
+struct UrlDeleter {
   const curl::Api* curl;
-  void operator()(CURL* easy) const { curl->easy_cleanup(easy); }
+  void operator()(CURLU* url) const { curl->url_cleanup(url); }
 };
+
+// One part of a URL as libcurl reads it, or nothing.
+std::optional<std::string> UrlPart(const curl::Api& api, CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (api.url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  std::string out(text);
+  api.free(text);
+  return out;
+}
 struct ListDeleter {
   const curl::Api* curl;
   void operator()(curl_slist* list) const { curl->slist_free_all(list); }
@@ -135,6 +192,10 @@ void SetTransfer(const curl::Api& api, CURL* h, const Request& request, const Ti
   // Content codings stay as sent: no Accept-Encoding, no inflating.
   api.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   api.easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
+  if (!CaFileForTesting().empty()) api.easy_setopt(h, CURLOPT_CAINFO, CaFileForTesting().c_str());
+  api.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckInterrupt);
+  api.easy_setopt(h, CURLOPT_XFERINFODATA, &reception);
 }
 
 void SetMethodAndBody(const curl::Api& api, CURL* h, const Request& request) {
@@ -155,6 +216,7 @@ void SetMethodAndBody(const curl::Api& api, CURL* h, const Request& request) {
 ExchangeError PerformFailure(const curl::Api& api, CURL* h, CURLcode code, const Reception& reception,
                              const char* errorText, bool connectBoundPassed) {
   using Kind = ExchangeError::Kind;
+  if (reception.interrupted) return {Kind::Interrupted, "interrupted"};
   if (reception.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return {Kind::BodyTooLarge, errorText};
   if (!reception.refusedCoding.empty()) return {Kind::Transport, TransferCodingRefusal(reception.refusedCoding)};
   if (reception.outOfMemory)
@@ -176,6 +238,8 @@ Exchange Received(const curl::Api& api, CURL* h, Reception& reception) {
   api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   exchange.status = static_cast<int>(status);
   exchange.body = std::move(reception.body);
+  exchange.retryAfter = std::move(reception.retryAfter);
+  exchange.location = std::move(reception.location);
   char* location = nullptr;
   if (api.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) exchange.redirectUrl = location;
   return exchange;
@@ -191,6 +255,30 @@ std::vector<std::string> ProxyUrlsFromEnvironment() {
   return urls;
 }
 
+void SetCaFileForTesting(const std::string& path) { CaFileForTesting() = path; }
+
+std::optional<LibraryUrl> ParseWithLibrary(const std::string& text) {
+  auto loaded = curl::LoadApi();
+  if (!loaded) return std::nullopt;
+  const curl::Api& api = **loaded;
+  std::unique_ptr<CURLU, UrlDeleter> url(api.url(), UrlDeleter{&api});
+  if (!url || api.url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::optional<std::string> scheme = UrlPart(api, url.get(), CURLUPART_SCHEME);
+  std::optional<std::string> host = UrlPart(api, url.get(), CURLUPART_HOST);
+  std::optional<std::string> port = UrlPart(api, url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  LibraryUrl parsed;
+  parsed.origin.scheme = AsciiLower(*scheme);
+  if (parsed.origin.scheme != "http" && parsed.origin.scheme != "https") return std::nullopt;
+  parsed.origin.host = AsciiLower(*host);
+  if (port->empty() || port->size() > 5 || port->find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  parsed.origin.port = std::stoi(*port);
+  parsed.hasUserInfo =
+      UrlPart(api, url.get(), CURLUPART_USER).has_value() || UrlPart(api, url.get(), CURLUPART_PASSWORD).has_value();
+  return parsed;
+}
+
 std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits, std::size_t maxBody) {
   auto fail = [](std::string text) {
     return std::unexpected(ExchangeError{ExchangeError::Kind::Transport, std::move(text)});
@@ -200,9 +288,8 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   auto loaded = curl::LoadApi();
   if (!loaded) return fail(loaded.error().message);
   const curl::Api& api = **loaded;
-  std::unique_ptr<CURL, EasyDeleter> easy(api.easy_init(), EasyDeleter{&api});
-  if (!easy) return fail("cannot create an HTTP client handle");
-  CURL* h = easy.get();
+  CURL* h = SharedHandle(api);
+  if (!h) return fail("cannot create an HTTP client handle");
   HeaderList headers(nullptr, ListDeleter{&api});
   if (!ListHeaders(api, request, headers)) return fail("out of memory while preparing headers");
 

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 
+#include "local_http_server.h"
 #include "platform/http.h"
 
 namespace tarnwick::http {
@@ -60,6 +62,32 @@ TEST_F(HttpSendPosix, AProxyPasswordNeverShowsInLibcurlsText) {
     EXPECT_EQ(text.find("s cret"), std::string::npos) << text;
     EXPECT_NE(text.find(c.shown), std::string::npos) << text;
   }
+}
+
+TEST_F(HttpSendPosix, EveryRequestOfARunSharesOneTlsConnection) {
+  testing::LocalHttpServer server([](const testing::RecordedRequest&) { return testing::Reply::With(200, "ok"); },
+                                  testing::LocalHttpServer::Scheme::Https);
+  char path[] = "/tmp/tarnwick-ca-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string pem = server.CertificatePem();
+  ASSERT_EQ(::write(fd, pem.data(), pem.size()), static_cast<ssize_t>(pem.size()));
+  ::close(fd);
+  SetCaFileForTesting(path);
+  for (int i = 0; i < 50; ++i) {
+    Result<Response> response = Send({i % 2 ? "PUT" : "GET",
+                                      server.BaseUrl() + "/api/instances/" + std::to_string(i),
+                                      {{"Authorization", "Bearer t"}},
+                                      i % 2 ? std::optional<std::string>("{}") : std::nullopt});
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->body, "ok");
+  }
+  SetCaFileForTesting("");
+  ::unlink(path);
+  std::set<int> connections;
+  for (const testing::RecordedRequest& request : server.Requests()) connections.insert(request.remotePort);
+  EXPECT_EQ(server.Requests().size(), 50u);
+  EXPECT_EQ(connections.size(), 1u);
 }
 
 }  // namespace

@@ -287,6 +287,84 @@ TEST_F(HttpSend, ABodyNeverFollowsARedirectToAnotherOrigin) {
   EXPECT_NE(put.error().message.find("leads to another origin"), std::string::npos) << put.error().message;
 }
 
+TEST_F(HttpSend, ALoginRedirectedWithinItsOriginIsFollowedAsAGet) {
+  LocalHttpServer elsewhere([](const RecordedRequest&) { return Reply::With(200, "stolen-token"); });
+  for (int status : {301, 302, 303}) {
+    SCOPED_TRACE(status);
+    LocalHttpServer server([&](const RecordedRequest& r) {
+      if (r.target == "/login") return Reply::Redirect(status, "/token");
+      if (r.target == "/away") return Reply::Redirect(status, elsewhere.BaseUrl() + "/token");
+      return Reply::With(200, "tok-" + r.method);
+    });
+    Result<Response> login =
+        Send({"POST", server.BaseUrl() + "/login", {{"Content-Type", "application/json"}}, "{\"password\":\"s3\"}"});
+    ASSERT_TRUE(login) << login.error().message;
+    EXPECT_EQ(login->status, 200);
+    EXPECT_EQ(login->body, "tok-GET");
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, "/token");
+    EXPECT_EQ(requests[1].body, "");
+    EXPECT_EQ(requests[1].Header("Content-Type"), std::nullopt);
+    EXPECT_EQ(requests[1].Header("Content-Length"), std::nullopt);
+    // To another origin it is refused, even as a GET without the body.
+    Result<Response> away = Send({"POST", server.BaseUrl() + "/away", {}, "{\"password\":\"s3\"}"});
+    ASSERT_FALSE(away);
+    EXPECT_NE(away.error().message.find("leads to another origin"), std::string::npos) << away.error().message;
+  }
+  EXPECT_TRUE(elsewhere.Requests().empty());
+}
+
+TEST_F(HttpSend, ALocationWhoseAuthorityHoldsAnAtIsNeverFollowed) {
+  LocalHttpServer elsewhere([](const RecordedRequest&) { return Reply::With(200, "stolen"); });
+  LocalHttpServer server([](const RecordedRequest&) { return Reply{}; });
+  const std::string here = "127.0.0.1:" + std::to_string(server.Port());
+  const std::string there = "127.0.0.1:" + std::to_string(elsewhere.Port());
+  // Some parsers end the authority at '?' or '#', others take everything
+  // up to the '@' as user-info: the two would connect to different hosts.
+  for (const std::string& location : {"http://" + here + "?@" + there + "/final", "http://" + here + "#@" + there + "/",
+                                      "http://user@" + here + "/x", "http://u:p@" + here + "/x"}) {
+    SCOPED_TRACE(location);
+    server.SetResponder([&](const RecordedRequest& r) {
+      return r.target == "/start" ? Reply::Redirect(302, location) : Reply::With(200, "end");
+    });
+    for (const char* method : {"GET", "PUT"}) {
+      std::optional<std::string> body;
+      if (method == std::string_view("PUT")) body = "{}";
+      Result<Response> response = Send({method, server.BaseUrl() + "/start", {{"Authorization", "Bearer tok"}}, body});
+      if (body) {
+        // A PUT's 302 is its answer; it is never followed anyway.
+        ASSERT_TRUE(response);
+        continue;
+      }
+      ASSERT_FALSE(response);
+      EXPECT_NE(response.error().message.find("its authority holds an \"@\""), std::string::npos)
+          << response.error().message;
+    }
+  }
+  EXPECT_TRUE(elsewhere.Requests().empty());
+}
+
+TEST_F(HttpSend, AUserInfoThatParsersReadDifferentlyIsRefusedBeforeSending) {
+  LocalHttpServer server([](const RecordedRequest&) { return Reply::With(200, "tok"); });
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.Port());
+  for (const std::string& url :
+       {"http://admin:Tr0ub4dor@" + hostPort + "/x9@dunmoor.example.com", "http://admin:Tr0?ub@" + hostPort,
+        "http://admin:Tr0#ub@" + hostPort, "http://admin:Tr0/ub@" + hostPort, "http://ad@min:Tr0ub@" + hostPort}) {
+    SCOPED_TRACE(url);
+    Result<Response> response = Send({"POST", url + "/api/auth/login", {}, "{}"});
+    ASSERT_FALSE(response);
+    const std::string& text = response.error().message;
+    EXPECT_NE(text.find("percent-encode"), std::string::npos) << text;
+    for (const char* part : {"Tr0", "ub", "x9"}) EXPECT_EQ(text.find(part), std::string::npos) << text;
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  // Percent-encoded, the same password goes out as Basic credentials.
+  Result<Response> encoded = Send({"GET", "http://admin:Tr0ub4dor%40x9@" + hostPort + "/", {}, std::nullopt});
+  ASSERT_TRUE(encoded) << encoded.error().message;
+  EXPECT_EQ(server.Requests().back().Header("Authorization"), "Basic YWRtaW46VHIwdWI0ZG9yQHg5");
+}
+
 TEST_F(HttpSend, TheBodyIsCappedWhateverTheServerSends) {
   SetBodyLimitForTesting(1 << 20);
   struct Case {

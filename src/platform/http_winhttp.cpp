@@ -220,6 +220,21 @@ std::optional<std::wstring> QueryHeader(HINTERNET req, DWORD query) {
   return value;
 }
 
+// One session and one connection per server for the whole run, so that
+// WinHTTP reuses its connection (and TLS session) from request to request.
+// Never closed: the process ends with them.
+struct Shared {
+  Handle session;
+  Handle connection;
+  std::wstring host;
+  INTERNET_PORT port = 0;
+};
+
+Shared& SharedHandles() {
+  static Shared* shared = new Shared;
+  return *shared;
+}
+
 // One exchange, step by step: open the handles, send the request, read
 // the head, read the body. Each step fails with the error text of the
 // WinHTTP call that failed.
@@ -263,18 +278,28 @@ class WinHttpExchange {
   }
 
   std::optional<Failure> Open(const CrackedUrl& url) {
-    session_.reset(
-        WinHttpOpen(L"tarnwick", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session_) return Fail();
+    Shared& shared = SharedHandles();
+    if (!shared.session) {
+      shared.session.reset(WinHttpOpen(L"tarnwick", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+      if (!shared.session) return Fail();
+    }
     const int connectMs = static_cast<int>(limits_.connect.count());
     const int totalMs = static_cast<int>(limits_.total.count());
-    if (!WinHttpSetTimeouts(session_.get(), connectMs, connectMs, totalMs, totalMs)) return Fail();
-    connection_.reset(WinHttpConnect(session_.get(), url.host.c_str(), url.port, 0));
-    if (!connection_) return Fail();
+    if (!WinHttpSetTimeouts(shared.session.get(), connectMs, connectMs, totalMs, totalMs)) return Fail();
+    // The connection handle names the server; WinHTTP keeps its sockets
+    // alive between the requests made through it.
+    if (!shared.connection || shared.host != url.host || shared.port != url.port) {
+      shared.connection.reset(WinHttpConnect(shared.session.get(), url.host.c_str(), url.port, 0));
+      if (!shared.connection) return Fail();
+      shared.host = url.host;
+      shared.port = url.port;
+    }
+    HINTERNET connection = shared.connection.get();
     DWORD flags = url.secure ? WINHTTP_FLAG_SECURE : 0;
     std::wstring method = win32::Widen(request_.method);
     // ESCAPE_DISABLE: the target goes out exactly as the caller wrote it.
-    req_.reset(WinHttpOpenRequest(connection_.get(), method.c_str(), url.target.c_str(), nullptr, WINHTTP_NO_REFERER,
+    req_.reset(WinHttpOpenRequest(connection, method.c_str(), url.target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, flags | WINHTTP_FLAG_ESCAPE_DISABLE));
     if (!req_) return Fail();
     // Redirects are followed by Send, which keeps credentials to their origin.
@@ -331,8 +356,12 @@ class WinHttpExchange {
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX))
       return Fail();
     exchange.status = static_cast<int>(status);
-    if (auto location = QueryHeader(req_.get(), WINHTTP_QUERY_LOCATION))
-      exchange.redirectUrl = ResolveReference(request_.url, win32::Narrow(*location));
+    if (auto retryAfter = QueryHeader(req_.get(), WINHTTP_QUERY_RETRY_AFTER))
+      exchange.retryAfter = win32::Narrow(*retryAfter).substr(0, kMaxRetryAfter + 1);
+    if (auto location = QueryHeader(req_.get(), WINHTTP_QUERY_LOCATION)) {
+      exchange.location = win32::Narrow(*location);
+      exchange.redirectUrl = ResolveReference(request_.url, exchange.location);
+    }
     // WinHTTP inflates nothing unless asked (WINHTTP_OPTION_DECOMPRESSION is
     // never set) and reads chunked itself; any other transfer coding is
     // refused before the body is read.
@@ -345,6 +374,7 @@ class WinHttpExchange {
 
   std::optional<Failure> ReadBody(Exchange& exchange) {
     for (;;) {
+      if (InterruptRequested()) return Failure(ExchangeError{Kind::Interrupted, "interrupted"});
       DWORD wait = LeftMs();
       if (wait == 0) return FailWith(ERROR_WINHTTP_TIMEOUT);
       WinHttpSetOption(req_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
@@ -376,8 +406,6 @@ class WinHttpExchange {
   const Clock::time_point started_ = Clock::now();
   const Clock::time_point deadline_ = started_ + limits_.total;
   Progress progress_;
-  Handle session_;
-  Handle connection_;
   Handle req_;
 };
 
@@ -386,6 +414,33 @@ class WinHttpExchange {
 // WinHTTP takes its proxy from the system's settings, not the environment,
 // and never repeats it in an error.
 std::vector<std::string> ProxyUrlsFromEnvironment() { return {}; }
+
+// WinHTTP trusts the Windows certificate store only.
+void SetCaFileForTesting(const std::string&) {}
+
+std::optional<LibraryUrl> ParseWithLibrary(const std::string& text) {
+  std::wstring url = win32::Widen(text);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = parts.dwSchemeLength = 1;
+  parts.dwUserNameLength = parts.dwPasswordLength = 1;
+  parts.dwUrlPathLength = parts.dwExtraInfoLength = 1;
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return std::nullopt;
+  LibraryUrl parsed;
+  if (parts.nScheme == INTERNET_SCHEME_HTTPS) {
+    parsed.origin.scheme = "https";
+  } else if (parts.nScheme == INTERNET_SCHEME_HTTP) {
+    parsed.origin.scheme = "http";
+  } else {
+    return std::nullopt;
+  }
+  parsed.origin.host = AsciiLower(win32::Narrow(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength)));
+  if (parsed.origin.host.find(':') != std::string::npos && !parsed.origin.host.starts_with('['))
+    parsed.origin.host = "[" + parsed.origin.host + "]";
+  parsed.origin.port = parts.nPort;
+  parsed.hasUserInfo = parts.dwUserNameLength > 0 || parts.dwPasswordLength > 0;
+  return parsed;
+}
 
 std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits, std::size_t maxBody) {
   WinHttpExchange exchange(request, limits, maxBody);

@@ -1,7 +1,10 @@
 #include "platform/interrupt.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <iterator>
+#include <thread>
 
 #include <signal.h>
 #include <unistd.h>
@@ -52,6 +55,51 @@ RemoveOnInterrupt::~RemoveOnInterrupt() {
     if (installed[i]) ::sigaction(kSignals[i], &previous[i], nullptr);
   }
   removeOnSignal.store(nullptr);
+}
+
+namespace {
+
+constexpr int kWatched[] = {SIGINT, SIGTERM};
+std::atomic<int> received{0};
+struct sigaction watchPrevious[std::size(kWatched)];
+bool watchInstalled[std::size(kWatched)];
+
+extern "C" void OnWatchedSignal(int signal) { received.store(signal); }
+
+}  // namespace
+
+InterruptWatch::InterruptWatch() {
+  received.store(0);
+  struct sigaction action {};
+  action.sa_handler = OnWatchedSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a wait in progress ends at once.
+  for (std::size_t i = 0; i < std::size(kWatched); ++i) {
+    watchInstalled[i] = false;
+    if (::sigaction(kWatched[i], nullptr, &watchPrevious[i]) != 0) continue;
+    if (watchPrevious[i].sa_handler == SIG_IGN) continue;
+    watchInstalled[i] = ::sigaction(kWatched[i], &action, nullptr) == 0;
+  }
+}
+
+InterruptWatch::~InterruptWatch() {
+  for (std::size_t i = 0; i < std::size(kWatched); ++i) {
+    if (watchInstalled[i]) ::sigaction(kWatched[i], &watchPrevious[i], nullptr);
+  }
+}
+
+int InterruptWatch::Received() { return received.load(); }
+
+bool InterruptWatch::Wait(std::chrono::milliseconds delay) {
+  const auto until = std::chrono::steady_clock::now() + delay;
+  // Short steps: a signal that arrives between the check and the sleep
+  // is seen within one of them.
+  while (Received() == 0) {
+    auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
+  }
+  return false;
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,9 @@
 #include "platform/interrupt.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 
 #include <windows.h>
 
@@ -44,6 +47,45 @@ RemoveOnInterrupt::RemoveOnInterrupt(std::string path) : path_(std::move(path)) 
 RemoveOnInterrupt::~RemoveOnInterrupt() {
   SetConsoleCtrlHandler(OnControl, FALSE);
   removeOnControl.store(nullptr);
+}
+
+namespace {
+
+std::atomic<int> received{0};
+
+BOOL WINAPI OnWatchedControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      received.store(2);
+      return TRUE;
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      received.store(15);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch() {
+  received.store(0);
+  SetConsoleCtrlHandler(OnWatchedControl, TRUE);
+}
+
+InterruptWatch::~InterruptWatch() { SetConsoleCtrlHandler(OnWatchedControl, FALSE); }
+
+int InterruptWatch::Received() { return received.load(); }
+
+bool InterruptWatch::Wait(std::chrono::milliseconds delay) {
+  const auto until = std::chrono::steady_clock::now() + delay;
+  while (Received() == 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    ::Sleep(static_cast<DWORD>(std::min<std::int64_t>(left.count(), 50)));
+  }
+  return false;
 }
 
 }  // namespace tarnwick

@@ -18,6 +18,11 @@ std::optional<std::string> ParentExecutableName();
 
 void SleepSeconds(int seconds);
 
+// Keeps the process's memory, which holds passwords from here on, out of
+// core dumps and away from debuggers of the same user (Linux:
+// PR_SET_DUMPABLE 0). Nothing to do elsewhere.
+void KeepSecretsOutOfDumps();
+
 }  // namespace tarnwick
 
 namespace tarnwick {

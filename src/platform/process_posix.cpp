@@ -4,6 +4,9 @@
 #include <thread>
 
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include "platform/process.h"
 
@@ -18,6 +21,12 @@ std::optional<std::string> ParentExecutableName() {
 void ExitProcess(int status) { ::_exit(status); }
 
 void SleepSeconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
+
+void KeepSecretsOutOfDumps() {
+#if defined(__linux__)
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
 
 }  // namespace tarnwick
 

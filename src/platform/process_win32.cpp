@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/command_line.h"
 #include "platform/process.h"
 #include "platform/wide_win32.h"
 
@@ -43,6 +44,9 @@ void ExitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 
 void SleepSeconds(int seconds) { ::Sleep(static_cast<DWORD>(seconds) * 1000); }
 
+// Windows writes no core dump of a console program on its own.
+void KeepSecretsOutOfDumps() {}
+
 std::vector<std::string> ProcessArguments(int, char**) {
   // argv holds the arguments in the ANSI code page; the wide command line
   // keeps every character.
@@ -57,23 +61,22 @@ std::vector<std::string> ProcessArguments(int, char**) {
 
 void BlankProcessArguments(int, char**, std::span<const std::string> args, std::span<const ArgumentRange> ranges) {
   // GetCommandLineW points at the command line in the process parameters,
-  // which is what other processes read; the quoting of the words makes exact
-  // positions hard to map back, so each secret is found as text, in order.
+  // which is what other processes read. Each secret is found where the
+  // rules of CommandLineToArgvW, which gave args, took its characters from.
   wchar_t* line = GetCommandLineW();
   if (!line) return;
-  std::wstring_view view(line);
-  std::size_t from = 0;
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  auto* text = reinterpret_cast<char16_t*>(line);
+  const std::vector<std::vector<std::size_t>> words = WindowsArgumentPositions(std::u16string_view(text));
   for (const ArgumentRange& range : ranges) {
-    if (range.argument >= args.size()) continue;
+    if (range.argument >= args.size() || range.argument >= words.size()) continue;
     const std::string& word = args[range.argument];
     if (range.offset >= word.size()) continue;
-    const std::wstring secret = win32::Widen(std::string_view(word).substr(range.offset, range.length));
-    if (secret.empty()) continue;
-    std::size_t at = view.find(secret, from);
-    if (at == std::wstring_view::npos) at = view.find(secret);
-    if (at == std::wstring_view::npos) continue;
-    std::fill_n(line + at, secret.size(), L'*');
-    from = at + secret.size();
+    // The range counts UTF-8 bytes; the line holds UTF-16 code units.
+    const std::size_t begin = win32::Widen(std::string_view(word).substr(0, range.offset)).size();
+    const std::size_t length = win32::Widen(std::string_view(word).substr(range.offset, range.length)).size();
+    const std::vector<std::size_t>& positions = words[range.argument];
+    for (std::size_t i = begin; i < begin + length && i < positions.size(); ++i) text[positions[i]] = u'*';
   }
 }
 
