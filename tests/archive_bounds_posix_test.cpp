@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/zip_reader.h"
+#include "archive_tools.h"
 #include "test_util.h"
 
 extern char** environ;
@@ -82,8 +83,8 @@ constexpr bool kMeasurable = true;
 
 TEST(ArchiveBounds, TheLongestEntryNameEndsInOneFailureLine) {
   TempDir dir;
-  auto corpus = RunProcess("/usr/bin/python3", {std::string(TARNWICK_SOURCE_DIR) + "/fuzz/make_archive_corpus.py",
-                                                (dir.path() / "corpus").string()});
+  auto corpus = RunProcess(FindTool("python3"), {std::string(TARNWICK_SOURCE_DIR) + "/fuzz/make_archive_corpus.py",
+                                                 (dir.path() / "corpus").string()});
   ASSERT_EQ(corpus.status, 0) << corpus.err;
   fs::create_directory(dir.path() / "tmp");
   auto m = RunMeasured({"theme", "update", "--jar-path", (dir.path() / "corpus/long_name.zip").string()},
@@ -119,9 +120,9 @@ TEST(ArchiveBounds, SeventyThousandEntriesExtractAndRepack) {
   TempDir dir;
   const fs::path zip = dir.path() / "many.zip";
   auto demo =
-      RunProcess("/usr/bin/python3", {std::string(TARNWICK_SOURCE_DIR) + "/scripts/make-demo.py", zip.string()});
+      RunProcess(FindTool("python3"), {std::string(TARNWICK_SOURCE_DIR) + "/scripts/make-demo.py", zip.string()});
   ASSERT_EQ(demo.status, 0) << demo.err;
-  auto grow = RunProcess("/usr/bin/python3",
+  auto grow = RunProcess(FindTool("python3"),
                          {"-c", kAddEntries, zip.string(), "brisolt-dunmoor-dedicated-4.2.0", std::to_string(kExtra)});
   ASSERT_EQ(grow.status, 0) << grow.err;
   auto before = archive::ZipReader::Open(zip.string());

@@ -27,6 +27,7 @@ using tarnwick::testing::FindTool;
 using tarnwick::testing::ProcessResult;
 using tarnwick::testing::ReadFile;
 using tarnwick::testing::RunProcess;
+using tarnwick::testing::ScopedEnvironment;
 using tarnwick::testing::TempDir;
 using tarnwick::testing::WriteFile;
 
@@ -42,24 +43,17 @@ ProcessResult Tool(const char* name, const std::vector<std::string>& args, const
   return RunProcess(FindTool(name), args, options);
 }
 
-// Sets the local zone for one test.
+// Sets the local zone for one test; the C library rereads it on each change.
 class ScopedZone {
  public:
-  explicit ScopedZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedZone() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
+  explicit ScopedZone(const char* tz) : tz_("TZ", tz) { ::tzset(); }
 
  private:
-  std::optional<std::string> old_;
+  struct Reread {
+    ~Reread() { ::tzset(); }
+  };
+  Reread reread_;  // destroyed last, once TZ is back
+  ScopedEnvironment tz_;
 };
 
 void SetMtime(const fs::path& p, std::time_t seconds) {
@@ -478,14 +472,10 @@ TEST(ArchiveInterop, ALocalZip64FieldCarriesTheSizes) {
 
 TEST(ArchiveInterop, TempDirectoryNaming) {
   TempDir base;
-  std::optional<std::string> old;
-  if (const char* tmp = std::getenv("TMPDIR")) old = tmp;
-  ::setenv("TMPDIR", (base.path().string() + "/").c_str(), 1);
-  auto made = CreateTempDir("dunmoor-dedicated");
-  if (old)
-    ::setenv("TMPDIR", old->c_str(), 1);
-  else
-    ::unsetenv("TMPDIR");
+  auto made = [&] {
+    ScopedEnvironment tmp("TMPDIR", base.path().string() + "/");
+    return CreateTempDir("dunmoor-dedicated");
+  }();
   ASSERT_TRUE(made) << made.error().message;
   std::string name = fs::path(*made).filename().string();
   ASSERT_TRUE(name.starts_with("dunmoor-dedicated"));

@@ -253,6 +253,26 @@ TEST(CliGolden, CommandLineErrors) {
   for (const Case& c : cases) Check(c);
 }
 
+// A word the operator typed is outside text: a control character in it is
+// shown escaped in every command-line error, never sent to the terminal.
+TEST(CliGolden, HostileWordsAreEscaped) {
+  const Case cases[] = {
+      {{"--ab\x1b[2Jcd"}, "", FlagError("unknown flag: --ab\\x1b[2Jcd", kRootUsage), 1},
+      {{"--ab\x1b[2Jcd=\x07"}, "", FlagError("unknown flag: --ab\\x1b[2Jcd", kRootUsage), 1},
+      {{"a\x1b[2J"}, "", CommandError("unknown command \"a\\x1b[2J\" for \"tarnwick\""), 1},
+      {{"restore-agents", "-h\x1b[2J"},
+       "",
+       FlagError("unknown shorthand flag: '\\x1b' in -h\\x1b[2J", kRestoreUsage),
+       1},
+      {{"restore-agents", "---\x1b[2J\r\n"}, "", FlagError("bad flag syntax: ---\\x1b[2J\\r\\n", kRestoreUsage), 1},
+      {{"completion", "bash", "\x9b\xc0"},
+       "",
+       FlagError("unknown command \"\\x9b\\xc0\" for \"tarnwick completion bash\"", kBashUsage),
+       1},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
 // The last line of a completion reply says what the shell may offer besides
 // the listed words: 4 nothing, 0 file names, 16 directory names only.
 TEST(CliGolden, CompletionOffersDirectoriesForDirectoryFlags) {

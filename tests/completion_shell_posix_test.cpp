@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "archive_tools.h"
 #include "test_util.h"
 
 namespace tarnwick::testing {
@@ -55,7 +56,7 @@ class CompletionShell : public ::testing::Test {
     // Tab, then the line is written out: Ctrl-A, "echo ", Ctrl-E, " >file".
     command.insert(command.begin(), {std::string(TARNWICK_SOURCE_DIR) + "/packaging/type_in_shell.py",
                                      line + "|\\t|\\x01echo |\\x05 >" + typed.string() + "\\r|exit\\r", "--"});
-    ProcessResult r = RunProcess("/usr/bin/python3", command, options);
+    ProcessResult r = RunProcess(FindTool("python3"), command, options);
     std::string result = fs::exists(typed) ? ReadFile(typed) : "(nothing written)\n" + r.out + r.err;
     while (!result.empty() && result.back() == '\n') result.pop_back();
     return result;

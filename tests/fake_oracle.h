@@ -36,17 +36,4 @@ class FakeOracle {
   std::filesystem::path log_;
 };
 
-// Sets (or, with nullopt, removes) environment variables of this process for
-// the scope of the object.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values);
-  ~ScopedEnvironment();
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 }  // namespace tarnwick::testing

@@ -40,24 +40,4 @@ std::map<std::string, std::optional<std::string>> FakeOracle::Environment() cons
 std::filesystem::path FakeOracle::LibraryDir() { return TARNWICK_FAKE_OCI_DIR; }
 std::filesystem::path FakeOracle::LibraryWithoutFetchDir() { return TARNWICK_FAKE_OCI_WITHOUT_FETCH_DIR; }
 
-ScopedEnvironment::ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values) {
-  for (const auto& [name, value] : values) {
-    const char* old = std::getenv(name.c_str());
-    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-  for (const auto& [name, value] : saved_) {
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-}
-
 }  // namespace tarnwick::testing

@@ -43,13 +43,6 @@ std::string Schema() {
          MsAgo(600) + "), (8, " + MsAgo(60) + "), (4, " + MsAgo(5 * 3600) + "), (2, " + MsAgo(1) + ");";
 }
 
-// The binary runs commands only once the command-line shell is in; a build
-// without it has nothing to test here.
-bool CommandLineWired() {
-  static const bool wired = RunTarnwick({"restore-agents", "--help"}).out.find("restore-agents") != std::string::npos;
-  return wired;
-}
-
 Reply Dunmoor(const RecordedRequest& r) {
   if (r.method == "POST" && r.target == "/api/auth/login") return Reply::With(200, "tok-1");
   if (r.method == "GET" && r.target == "/api/applications")
@@ -71,7 +64,6 @@ std::vector<std::string> Args(const LocalHttpServer& server) {
 }
 
 TEST(OracleRestoreEndToEnd, RestoresAgentsFoundThroughTheClientLibrary) {
-  if (!CommandLineWired()) GTEST_SKIP() << "this build of tarnwick does not parse its command line yet";
   FakeOracle oracle(Schema());
   LocalHttpServer server(Dunmoor);
   ProcessOptions options;
@@ -134,7 +126,6 @@ TEST(OracleRestoreEndToEnd, RestoresAgentsFoundThroughTheClientLibrary) {
 }
 
 TEST(OracleRestoreEndToEnd, DatabaseFailuresEndTheRunWithTheClientsText) {
-  if (!CommandLineWired()) GTEST_SKIP() << "this build of tarnwick does not parse its command line yet";
   struct Case {
     std::string name;
     bool library;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::testing {
@@ -39,6 +40,22 @@ struct ProcessOptions {
   std::map<std::string, std::optional<std::string>> env;
   std::string stdinText;          // fed to the child's standard input, which is then closed
   std::filesystem::path workDir;  // empty: the current directory
+};
+
+// Sets (or, with nullopt, removes) environment variables of this process for
+// the scope of the object. POSIX suites only: the Windows suites pass
+// variables to a child through ProcessOptions instead.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values);
+  ScopedEnvironment(const std::string& name, std::optional<std::string> value)
+      : ScopedEnvironment(std::map<std::string, std::optional<std::string>>{{name, std::move(value)}}) {}
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 // This process's environment as NAME=value entries, with the overrides applied.

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive_tools.h"
 #include "test_util.h"
 
 namespace tarnwick::testing {
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPython = "/usr/bin/python3";
+const std::string kPython = FindTool("python3");
 
 // Every entry of the archive at the end of the chain of nested names, one a
 // line: name, tab, hex of its data (directory entries have none).

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive_tools.h"
 #include "interactive_process.h"
 #include "test_util.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPython = "/usr/bin/python3";
+const std::string kPython = FindTool("python3");
 const std::string kTop = "brisolt-dunmoor-dedicated-4.2.0";
 const std::string kFrontend = "BOOT-INF/lib/dunmoor-frontend-4.2.0.jar";
 

@@ -57,10 +57,6 @@ using MetadataMap = std::unordered_map<std::string, ZipFileMetadata>;
 // UTF-8 are refused before anything is written.
 Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std::string& destination);
 
-// Creates a fresh directory "<prefix><random uint32>" with permissions 0700
-// in the system's directory for temporary files and returns its full path.
-Result<std::string> CreateTempDir(std::string_view prefix);
-
 struct TempDirExtraction {
   std::string Dir;
   MetadataMap Metadata;
@@ -75,7 +71,7 @@ struct TempDirFailure {
   std::string dir;  // the directory made before the extraction failed, if any
 };
 
-// CreateTempDir, then UnzipWithMetadata into it. Prints nothing.
+// CreateTempDir (platform/fs.h), then UnzipWithMetadata into it. Prints nothing.
 std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir(const std::string& archivePath,
                                                                                  std::string_view prefix);
 

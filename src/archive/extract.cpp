@@ -120,20 +120,6 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
   return metadata;
 }
 
-Result<std::string> CreateTempDir(std::string_view prefix) {
-  std::string base = TempDirectoryBase();
-  const bool windows = HostPathFlavor() == PathFlavor::Windows;
-  if (base.empty() || !(base.back() == '/' || (windows && base.back() == '\\'))) base += PathSeparator();
-  std::string candidate;
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    candidate = base + std::string(prefix) + std::to_string(RandomUint32());
-    auto made = MakeDirectory(candidate, 0700);
-    if (!made) return std::unexpected(made.error());
-    if (*made == MkdirOutcome::Created) return candidate;
-  }
-  return Fail("mkdir('" + Shown(candidate) + "'): file already exists");
-}
-
 std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir(const std::string& archivePath,
                                                                                  std::string_view prefix) {
   auto dir = CreateTempDir(prefix);

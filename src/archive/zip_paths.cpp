@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/path_flavor.h"
+
 namespace tarnwick::archive {
 
 namespace {
 
-bool IsSep(char c, bool windows) { return c == '/' || (windows && c == '\\'); }
+PathFlavor Flavor(bool windows) { return windows ? PathFlavor::Windows : PathFlavor::Posix; }
+bool IsSep(char c, bool windows) { return IsPathSeparator(c, Flavor(windows)); }
+char Sep(bool windows) { return PreferredSeparator(Flavor(windows)); }
 
 // "C:" in front of a Windows path stays as it is.
 std::size_t VolumeLength(std::string_view path, bool windows) {
@@ -20,7 +24,7 @@ std::size_t VolumeLength(std::string_view path, bool windows) {
 }  // namespace
 
 std::string CleanPath(std::string_view path, bool windows) {
-  const char sep = windows ? '\\' : '/';
+  const char sep = Sep(windows);
   std::size_t volume = VolumeLength(path, windows);
   std::string out;
   out.append(path.data(), volume);
@@ -57,28 +61,37 @@ std::string CleanPath(std::string_view path, bool windows) {
 
 std::string JoinPath(std::string_view base, std::string_view name, bool windows) {
   std::string joined(base);
-  joined += windows ? '\\' : '/';
+  joined += Sep(windows);
   joined += name;
   return CleanPath(joined, windows);
 }
 
-bool IsInside(std::string_view target, std::string_view destination, bool windows) {
+namespace {
+
+// The cleaned destination ending in one separator: what every path strictly
+// inside it begins with.
+std::string DirectoryPrefix(std::string_view destination, bool windows) {
   std::string prefix = CleanPath(destination, windows);
-  if (!IsSep(prefix.back(), windows)) prefix += windows ? '\\' : '/';
-  return target.size() > prefix.size() && target.substr(0, prefix.size()) == prefix;
+  if (!IsSep(prefix.back(), windows)) prefix += Sep(windows);
+  return prefix;
+}
+
+}  // namespace
+
+bool IsInside(std::string_view target, std::string_view destination, bool windows) {
+  const std::string prefix = DirectoryPrefix(destination, windows);
+  return target.size() > prefix.size() && target.starts_with(prefix);
 }
 
 std::optional<EntryPlace> PlaceEntry(std::string_view destination, std::string_view name, bool windows) {
   std::string cleaned = JoinPath(destination, name, windows);
-  std::string prefix = CleanPath(destination, windows);
-  if (cleaned == prefix) return EntryPlace{std::string(destination), ""};
-  if (!IsSep(prefix.back(), windows)) prefix += windows ? '\\' : '/';
-  if (cleaned.size() <= prefix.size() || cleaned.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  if (cleaned == CleanPath(destination, windows)) return EntryPlace{std::string(destination), ""};
+  if (!IsInside(cleaned, destination, windows)) return std::nullopt;
   std::string target(destination);
   while (!target.empty() && IsSep(target.back(), windows) && target.size() > VolumeLength(target, windows) + 1)
     target.pop_back();
-  if (target.empty() || !IsSep(target.back(), windows)) target += windows ? '\\' : '/';
-  std::string relative = cleaned.substr(prefix.size());
+  if (target.empty() || !IsSep(target.back(), windows)) target += Sep(windows);
+  std::string relative = cleaned.substr(DirectoryPrefix(destination, windows).size());
   target += relative;
   if (windows) std::replace(relative.begin(), relative.end(), '\\', '/');
   return EntryPlace{std::move(target), std::move(relative)};

@@ -16,8 +16,8 @@ std::string CleanPath(std::string_view path, bool windows);
 // base and name joined by one separator, then cleaned.
 std::string JoinPath(std::string_view base, std::string_view name, bool windows);
 
-// The target of an entry, or nothing when it would not lie strictly inside
-// the destination.
+// Whether a cleaned target lies strictly inside the destination: the
+// containment test that PlaceEntry and EntryTarget apply.
 bool IsInside(std::string_view target, std::string_view destination, bool windows);
 
 // Where an entry of that name is written: the destination exactly as given,

@@ -1,7 +1,6 @@
 #include "archive/zip_reader.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/text.h"
 
@@ -10,6 +9,15 @@ namespace tarnwick::archive {
 namespace {
 
 constexpr std::size_t kMaxCommentLen = 0xFFFF;
+// Where fields sit inside the fixed part of a record.
+constexpr std::size_t kDirectoryEndCommentLenAt = 20;
+constexpr std::size_t kCentralLengthsAt = 28;  // name, extra and comment lengths
+constexpr std::size_t kCentralLengthsLen = 6;
+
+// Whether the bytes begin with the record signature.
+bool StartsWithSignature(std::string_view bytes, std::uint32_t signature) {
+  return bytes.size() >= 4 && ByteReader(bytes.substr(0, 4)).U32() == signature;
+}
 
 // Reads a file sequentially from an offset through a window, so records of
 // any length can be parsed without reading the whole directory at once.
@@ -57,6 +65,28 @@ Result<std::string> ReadExact(File& file, std::uint64_t offset, std::size_t n) {
   return bytes;
 }
 
+struct LocalSpan {
+  std::uint64_t header;  // where the local header begins
+  std::uint64_t data;    // where the entry's data begins, behind it
+};
+
+// Where an entry's local header and data sit in a file of the given size
+// with the given prefix; nothing when the header is not one or either lies
+// outside the file.
+Result<std::optional<LocalSpan>> FindLocalData(File& file, std::uint64_t size, std::uint64_t base,
+                                               const CentralEntry& entry) {
+  if (entry.localOffset > size || base > size - entry.localOffset) return std::nullopt;
+  const std::uint64_t at = base + entry.localOffset;
+  if (size - at < kLocalHeaderLen) return std::nullopt;
+  auto fixed = ReadExact(file, at, kLocalHeaderLen);
+  if (!fixed) return std::unexpected(fixed.error());
+  auto lengths = ParseLocalHeader(*fixed);
+  if (!lengths) return std::nullopt;
+  const std::uint64_t data = at + kLocalHeaderLen + lengths->nameLen + lengths->extraLen;
+  if (data > size || entry.header.CompressedSize64 > size - data) return std::nullopt;
+  return LocalSpan{at, data};
+}
+
 }  // namespace
 
 Result<ZipReader> ZipReader::Open(const std::string& path) {
@@ -101,8 +131,8 @@ Result<ZipReader::EndRecord> ZipReader::FindDirectoryEnd() {
   auto tail = ReadExact(file_, size_ - tailLen, tailLen);
   if (!tail) return std::unexpected(tail.error());
   for (std::size_t i = tailLen - kDirectoryEndLen + 1; i-- > 0;) {
-    if (std::memcmp(tail->data() + i, "PK\x05\x06", 4) != 0) continue;
-    std::size_t commentLen = ByteReader(std::string_view(*tail).substr(i + 20, 2)).U16();
+    if (!StartsWithSignature(std::string_view(*tail).substr(i), kDirectoryEndSig)) continue;
+    std::size_t commentLen = ByteReader(std::string_view(*tail).substr(i + kDirectoryEndCommentLenAt, 2)).U16();
     if (i + kDirectoryEndLen + commentLen > tailLen) continue;
     auto record = ParseDirectoryEnd(std::string_view(*tail).substr(i, kDirectoryEndLen));
     if (!record) return std::unexpected(record.error());
@@ -146,7 +176,7 @@ Result<void> ZipReader::ResolveBase(const EndRecord& end) {
   if (base_ > 0 && record.offset < size_) {
     char sig[4];
     auto got = file_.ReadAt(record.offset, sig, 4);
-    if (got && *got == 4 && std::memcmp(sig, "PK\x01\x02", 4) == 0) base_ = 0;
+    if (got && *got == 4 && StartsWithSignature({sig, 4}, kCentralHeaderSig)) base_ = 0;
   }
   return {};
 }
@@ -161,9 +191,9 @@ Result<std::uint64_t> ZipReader::ReadCentralRecords(std::uint64_t begin, std::ui
   for (;;) {
     auto head = cd.Peek(kCentralHeaderLen);
     if (!head) return std::unexpected(head.error());
-    if (head->size() < 4 || std::memcmp(head->data(), "PK\x01\x02", 4) != 0) return count;
+    if (!StartsWithSignature(*head, kCentralHeaderSig)) return count;
     if (head->size() < kCentralHeaderLen) return Fail(kErrFormat);
-    ByteReader lens(head->substr(28, 6));
+    ByteReader lens(head->substr(kCentralLengthsAt, kCentralLengthsLen));
     std::size_t full = kCentralHeaderLen + lens.U16() + lens.U16() + lens.U16();
     auto bytes = cd.Peek(full);
     if (!bytes) return std::unexpected(bytes.error());
@@ -197,16 +227,10 @@ Result<void> ZipReader::CheckExtents(std::uint64_t directoryBegin, std::uint64_t
 
 Result<std::optional<Extent>> ZipReader::EntryExtent(const CentralEntry& entry) {
   const FileHeader& h = entry.header;
-  if (entry.localOffset > size_ || base_ > size_ - entry.localOffset) return std::nullopt;
-  std::uint64_t at = base_ + entry.localOffset;
-  if (size_ - at < kLocalHeaderLen) return std::nullopt;
-  auto fixed = ReadExact(file_, at, kLocalHeaderLen);
-  if (!fixed) return std::unexpected(fixed.error());
-  auto lengths = ParseLocalHeader(*fixed);
-  if (!lengths) return std::nullopt;
-  std::uint64_t dataOffset = at + kLocalHeaderLen + lengths->nameLen + lengths->extraLen;
-  if (dataOffset > size_ || h.CompressedSize64 > size_ - dataOffset) return std::nullopt;
-  std::uint64_t end = dataOffset + h.CompressedSize64;
+  auto local = FindLocalData(file_, size_, base_, entry);
+  if (!local) return std::unexpected(local.error());
+  if (!*local) return std::nullopt;
+  std::uint64_t end = (*local)->data + h.CompressedSize64;
   if (h.Flags & kFlagDataDescriptor) {
     // CRC and the two sizes, 8 bytes each when they need ZIP64, behind an
     // optional signature. Counted only as far as it is certain to reach.
@@ -215,24 +239,17 @@ Result<std::optional<Extent>> ZipReader::EntryExtent(const CentralEntry& entry) 
     char sig[4];
     auto got = file_.ReadAt(end, sig, sizeof sig);
     if (!got) return std::unexpected(got.error());
-    if (*got == sizeof sig && std::memcmp(sig, "PK\x07\x08", 4) == 0) length += 4;
+    if (*got == sizeof sig && StartsWithSignature({sig, sizeof sig}, kDataDescriptorSig)) length += 4;
     end += length;
   }
-  return Extent{at, end, 0};
+  return Extent{(*local)->header, end, 0};
 }
 
 Result<std::uint64_t> ZipReader::DataOffset(const CentralEntry& entry) {
-  const FileHeader& h = entry.header;
-  if (entry.localOffset > size_ || base_ > size_ - entry.localOffset) return Fail(kErrFormat);
-  std::uint64_t at = base_ + entry.localOffset;
-  if (size_ - at < kLocalHeaderLen) return Fail(kErrFormat);
-  auto fixed = ReadExact(file_, at, kLocalHeaderLen);
-  if (!fixed) return std::unexpected(fixed.error());
-  auto lengths = ParseLocalHeader(*fixed);
-  if (!lengths) return std::unexpected(lengths.error());
-  std::uint64_t dataOffset = at + kLocalHeaderLen + lengths->nameLen + lengths->extraLen;
-  if (dataOffset > size_ || h.CompressedSize64 > size_ - dataOffset) return Fail(kErrFormat);
-  return dataOffset;
+  auto local = FindLocalData(file_, size_, base_, entry);
+  if (!local) return std::unexpected(local.error());
+  if (!*local) return Fail(kErrFormat);
+  return (*local)->data;
 }
 
 Result<std::unique_ptr<EntryDataReader>> ZipReader::OpenEntry(const CentralEntry& entry) {

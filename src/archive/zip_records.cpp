@@ -80,6 +80,43 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// NTFS times count 100 ns units from 1601-01-01 UTC.
+constexpr std::int64_t kNtfsEpochOffsetSeconds = 11644473600;
+constexpr std::uint64_t kNtfsTicksPerSecond = 10000000;
+constexpr std::uint16_t kNtfsTimesTag = 1;
+constexpr std::uint16_t kNtfsTimesLen = 24;  // modified, accessed, created
+
+// Calls visit(id, offset of the field's data, its size) for each well-formed
+// field; false when the data is not a well-formed run of fields.
+template <typename Visit>
+bool ForEachExtraField(std::string_view extra, Visit visit) {
+  std::size_t at = 0;
+  while (extra.size() - at >= 4) {
+    ByteReader head(extra.substr(at, 4));
+    std::uint16_t id = head.U16();
+    std::uint16_t size = head.U16();
+    if (extra.size() - at - 4 < size) return false;
+    visit(id, at + 4, static_cast<std::size_t>(size));
+    at += 4 + std::size_t{size};
+  }
+  return at == extra.size();
+}
+
+// Calls visit(offset of the modification time within the field) for each
+// times attribute of an NTFS field's data: four reserved bytes, then
+// attributes laid out like extra fields.
+template <typename Visit>
+void ForEachNtfsModified(std::string_view field, Visit visit) {
+  if (field.size() < 4) return;
+  ForEachExtraField(field.substr(4), [&](std::uint16_t tag, std::size_t at, std::size_t size) {
+    if (tag == kNtfsTimesTag && size == kNtfsTimesLen) visit(4 + at);
+  });
+}
+
+void PutAt(std::string& out, std::size_t at, std::uint64_t value, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
 }  // namespace
 
 std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
@@ -121,12 +158,8 @@ Instant ModifiedInstant(std::uint16_t dosTime, std::uint16_t dosDate, std::strin
   Instant instant;
   instant.seconds = days * 86400 + (dosTime >> 11) * 3600 + ((dosTime >> 5) & 0x3F) * 60 + 2 * (dosTime & 0x1F);
 
-  ByteReader fields(extra);
-  while (fields.remaining() >= 4) {
-    std::uint16_t id = fields.U16();
-    std::uint16_t size = fields.U16();
-    if (fields.remaining() < size) break;
-    ByteReader data(fields.Bytes(size));
+  ForEachExtraField(extra, [&](std::uint16_t id, std::size_t at, std::size_t size) {
+    ByteReader data(extra.substr(at, size));
     switch (id) {
       case kExtTimeExtraId:
         if (size >= 5 && (data.U8() & 1)) instant = Instant{data.U32(), 0, false};
@@ -138,26 +171,17 @@ Instant ModifiedInstant(std::uint16_t dosTime, std::uint16_t dosDate, std::strin
           instant = Instant{data.U32(), 0, false};
         }
         break;
-      case kNtfsExtraId: {
-        if (size < 4) break;
-        data.U32();  // reserved
-        while (data.remaining() >= 4) {
-          std::uint16_t tag = data.U16();
-          std::uint16_t attrSize = data.U16();
-          if (data.remaining() < attrSize) break;
-          ByteReader attr(data.Bytes(attrSize));
-          if (tag != 1 || attrSize != 24) continue;
-          std::uint64_t ticks = attr.U64();  // 100 ns units since 1601-01-01 UTC
-          constexpr std::int64_t kEpochDelta = 11644473600;
-          instant = Instant{static_cast<std::int64_t>(ticks / 10000000) - kEpochDelta,
-                            static_cast<std::uint32_t>(ticks % 10000000 * 100), false};
-        }
+      case kNtfsExtraId:
+        ForEachNtfsModified(extra.substr(at, size), [&](std::size_t modified) {
+          std::uint64_t ticks = ByteReader(extra.substr(at + modified, 8)).U64();
+          instant = Instant{static_cast<std::int64_t>(ticks / kNtfsTicksPerSecond) - kNtfsEpochOffsetSeconds,
+                            static_cast<std::uint32_t>(ticks % kNtfsTicksPerSecond * 100), false};
+        });
         break;
-      }
       default:
         break;
     }
-  }
+  });
   return instant;
 }
 
@@ -168,30 +192,6 @@ DosDateTime ToDosDateTime(std::int64_t unixSeconds, std::int64_t offsetSeconds) 
   return DosDateTime{static_cast<std::uint16_t>(t.second / 2 + 32 * t.minute + 2048 * t.hour),
                      static_cast<std::uint16_t>(t.day + 32 * t.month + 512 * (t.year - 1980))};
 }
-
-namespace {
-
-// Calls visit(id, offset of the field's data, its size) for each well-formed
-// field; false when the data is not a well-formed run of fields.
-template <typename Visit>
-bool ForEachExtraField(std::string_view extra, Visit visit) {
-  std::size_t at = 0;
-  while (extra.size() - at >= 4) {
-    ByteReader head(extra.substr(at, 4));
-    std::uint16_t id = head.U16();
-    std::uint16_t size = head.U16();
-    if (extra.size() - at - 4 < size) return false;
-    visit(id, at + 4, static_cast<std::size_t>(size));
-    at += 4 + std::size_t{size};
-  }
-  return at == extra.size();
-}
-
-void PutAt(std::string& out, std::size_t at, std::uint64_t value, std::size_t bytes) {
-  for (std::size_t i = 0; i < bytes; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-}  // namespace
 
 void UpdateExtraTimes(std::string& extra, std::int64_t unixSeconds, std::uint32_t nanos) {
   const auto seconds32 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(unixSeconds) & 0xFFFFFFFF);
@@ -205,19 +205,10 @@ void UpdateExtraTimes(std::string& extra, std::int64_t unixSeconds, std::uint32_
         if (size >= 8) PutAt(extra, data + 4, seconds32, 4);
         break;
       case kNtfsExtraId: {
-        std::size_t at = data + 4, end = data + size;
-        while (size >= 4 && end - at >= 4) {
-          ByteReader attr(std::string_view(extra).substr(at, 4));
-          std::uint16_t tag = attr.U16();
-          std::uint16_t attrSize = attr.U16();
-          if (end - at - 4 < attrSize) break;
-          if (tag == 1 && attrSize == 24) {
-            constexpr std::int64_t kEpochDelta = 11644473600;
-            auto ticks = static_cast<std::uint64_t>(unixSeconds + kEpochDelta) * 10000000 + nanos / 100;
-            PutAt(extra, at + 4, ticks, 8);
-          }
-          at += 4 + std::size_t{attrSize};
-        }
+        const auto ticks =
+            static_cast<std::uint64_t>(unixSeconds + kNtfsEpochOffsetSeconds) * kNtfsTicksPerSecond + nanos / 100;
+        ForEachNtfsModified(std::string_view(extra).substr(data, size),
+                            [&](std::size_t modified) { PutAt(extra, data + modified, ticks, 8); });
         break;
       }
       default:
@@ -295,15 +286,12 @@ Result<void> ApplyZip64Fields(CentralEntry& e, std::uint32_t offset32) {
   e.localOffset = offset32;
   bool needU = h.UncompressedSize == kMax32, needC = h.CompressedSize == kMax32, needO = offset32 == kMax32;
   bool sawZip64 = false;
-  ByteReader fields(h.Extra);
-  while (fields.remaining() >= 4) {
-    std::uint16_t id = fields.U16();
-    std::uint16_t size = fields.U16();
-    if (fields.remaining() < size) break;
-    ByteReader data(fields.Bytes(size));
-    if (id != kZip64ExtraId) continue;
+  bool readable = true;
+  ForEachExtraField(h.Extra, [&](std::uint16_t id, std::size_t at, std::size_t size) {
+    if (id != kZip64ExtraId) return;
     // Only the saturated fields are present, in this order.
     sawZip64 = true;
+    ByteReader data(std::string_view(h.Extra).substr(at, size));
     if (needU) {
       h.UncompressedSize64 = data.U64();
       needU = false;
@@ -316,8 +304,9 @@ Result<void> ApplyZip64Fields(CentralEntry& e, std::uint32_t offset32) {
       e.localOffset = data.U64();
       needO = false;
     }
-    if (!data.ok()) return Fail(kErrFormat);
-  }
+    readable = readable && data.ok();
+  });
+  if (!readable) return Fail(kErrFormat);
   // An uncompressed size of exactly 2^32-1 without ZIP64 is plausible in old
   // archives; a saturated compressed size or offset without it is not.
   if (!sawZip64 && (needC || needO)) return Fail(kErrFormat);
@@ -469,19 +458,7 @@ void AppendCentralRecord(std::string& out, const FileHeader& h, std::uint64_t lo
   if (zip64) {
     // A ZIP64 field carried over from the original archive would be read
     // before ours and give stale sizes; ours replaces it.
-    extra.clear();
-    ByteReader fields(h.Extra);
-    while (fields.remaining() >= 4) {
-      std::uint16_t id = fields.U16();
-      std::uint16_t size = fields.U16();
-      std::string_view data = fields.Bytes(size);
-      if (!fields.ok()) break;
-      if (id == kZip64ExtraId) continue;
-      PutU16(extra, id);
-      PutU16(extra, size);
-      extra += data;
-    }
-    if (!fields.ok() || fields.remaining() > 0) extra = h.Extra;  // not well formed: keep as it was
+    extra = WithoutExtraField(h.Extra, kZip64ExtraId);
     PutU16(extra, kZip64ExtraId);
     PutU16(extra, 24);
     PutU64(extra, h.UncompressedSize64);

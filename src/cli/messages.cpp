@@ -14,15 +14,17 @@ std::string UnknownCommand(std::string_view word, std::string_view commandPath,
   return text;
 }
 
-std::string UnknownFlag(std::string_view name) { return "unknown flag: --" + std::string(name); }
+// The word the operator typed is outside text: a control character in it is
+// shown escaped, never passed to the terminal.
+std::string UnknownFlag(std::string_view name) { return "unknown flag: --" + Shown(name); }
 
 std::string UnknownShorthand(char letter, std::string_view wordWithoutDash) {
-  return "unknown shorthand flag: " + QuoteChar(letter) + " in -" + std::string(wordWithoutDash);
+  return "unknown shorthand flag: " + QuoteChar(letter) + " in -" + Shown(wordWithoutDash);
 }
 
-std::string FlagNeedsArgument(std::string_view word) { return "flag needs an argument: " + std::string(word); }
+std::string FlagNeedsArgument(std::string_view word) { return "flag needs an argument: " + Shown(word); }
 
-std::string BadFlagSyntax(std::string_view word) { return "bad flag syntax: " + std::string(word); }
+std::string BadFlagSyntax(std::string_view word) { return "bad flag syntax: " + Shown(word); }
 
 std::string InvalidArgument(std::string_view value, std::string_view flagDisplay, std::string_view reason) {
   return "invalid argument " + Quote(value) + " for " + Quote(flagDisplay) + " flag: " + std::string(reason);

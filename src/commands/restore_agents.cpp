@@ -47,7 +47,7 @@ int restore(cli::Command&, std::span<const std::string>, Console& console) {
 
 }  // namespace
 
-void InitRestoreAgentsCmd(cli::Command& root) {
+void InitRestoreAgents(cli::Command& root) {
   using namespace restore_flags;
   auto cmd = std::make_unique<cli::Command>(
       "restore-agents", "Restore unassigned and deleted Agents in Dunmoor.",

@@ -23,6 +23,6 @@ extern std::string dunmoorPassword;
 }  // namespace restore_flags
 
 // Registers restore-agents with its flags and attaches it to the root.
-void InitRestoreAgentsCmd(cli::Command& root);
+void InitRestoreAgents(cli::Command& root);
 
 }  // namespace tarnwick::commands

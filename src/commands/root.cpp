@@ -19,7 +19,7 @@ constexpr int kDesktopShellWaitSeconds = 5;
 
 std::unique_ptr<cli::Command> NewRootCommand() {
   auto root = std::make_unique<cli::Command>("tarnwick", "CLI for managing Dunmoor and Brisolt Agents.");
-  InitRestoreAgentsCmd(*root);
+  InitRestoreAgents(*root);
   InitUpdateTheme(*root);
   cli::AttachBuiltins(*root);
   return root;

@@ -145,7 +145,7 @@ int RunThemeExport(const std::string& archivePath, const std::string& toDir, Con
     console.ReportFailure("Can't find specified Dunmoor .jar file: " + exists.error().message);
     return 1;
   }
-  auto workDir = archive::CreateTempDir(kTempDirPrefix);
+  auto workDir = CreateTempDir(kTempDirPrefix);
   if (!workDir) {
     console.ReportFailure("Error creating temp directory: " + workDir.error().message);
     return 1;

@@ -124,10 +124,10 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
 
   console.Out("Repacking the Dunmoor .zip file...\n");
   for (const char* folder : {"public", "templates"}) {
-    if (auto updated = jar::UpdateJarWithContentsOfDir(frontendJar, dirC, folder, console); !updated)
+    if (auto updated = jar::updateJarWithContentsOfDir(frontendJar, dirC, folder, console); !updated)
       return fail("Error updating the Dunmoor frontend .jar file: ", updated.error().message);
   }
-  if (auto updated = jar::UpdateJarWithContentsOfDirWithStoreOnlyOption(dunmoorJar, dirB, entryName, console); !updated)
+  if (auto updated = jar::updateJarWithContentsOfDirWithStoreOnlyOption(dunmoorJar, dirB, entryName, console); !updated)
     return fail("Error updating the Dunmoor .jar file: ", updated.error().message);
   if (auto zipped = archive::ZipWithMetadata(outputPath, dirA, metadataA); !zipped)
     return fail("Error zipping zip file: ", zipped.error().message);

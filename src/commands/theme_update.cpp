@@ -25,7 +25,7 @@ int updateTheme(cli::Command& command, std::span<const std::string>, Console& co
   return RunThemeUpdate(theme_flags::jarPath, console);
 }
 
-int exportTheme(cli::Command&, std::span<const std::string>, Console& console) {
+int ExportTheme(cli::Command&, std::span<const std::string>, Console& console) {
   return RunThemeExport(theme_flags::exportJarPath, theme_flags::exportTo, console);
 }
 
@@ -37,7 +37,7 @@ std::unique_ptr<cli::Command> NewExportCommand() {
       "Keep that directory, in version control for instance, change its files, and apply it to this or any later "
       "release without waiting for edits:\n"
       "\ttarnwick theme update --jar-path <Dunmoor Dedicated .zip file> --apply <directory>",
-      exportTheme);
+      ExportTheme);
   exportCmd->AddStringFlag(theme_flags::exportJarPath, "jar-path", "", "Path to Dunmoor .jar file");
   exportCmd->AddStringFlag(theme_flags::exportTo, "to", "",
                            "Directory to export public and templates to; must not exist or be empty");

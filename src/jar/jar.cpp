@@ -12,14 +12,14 @@
 
 namespace tarnwick::jar {
 
-std::string jarCommandFor(const std::optional<std::string>& javaHome, std::string_view suffix) {
+std::string JarCommandFor(const std::optional<std::string>& javaHome, std::string_view suffix) {
   // No cleaning: a trailing separator just gives a doubled one, which names
   // the same file.
   if (javaHome && !javaHome->empty()) return *javaHome + "/bin/jar" + std::string(suffix);
   return "jar" + std::string(suffix);
 }
 
-std::string findJarCommand() { return jarCommandFor(GetEnvironment("JAVA_HOME"), ExecutableSuffix()); }
+std::string findJarCommand() { return JarCommandFor(GetEnvironment("JAVA_HOME"), ExecutableSuffix()); }
 
 std::string ExitStatusText(std::uint32_t status) {
   if (status < 65536) return "exit status " + std::to_string(status);
@@ -31,7 +31,7 @@ std::string ExitStatusText(std::uint32_t status) {
 namespace {
 
 // The path the jar tool is started from.
-Result<std::string> jarProgram(const std::string& command) {
+Result<std::string> JarProgram(const std::string& command) {
   const PathFlavor flavor = HostPathFlavor();
   std::string program = command;
   if (!HasPathSeparator(command, flavor)) {
@@ -55,7 +55,7 @@ Result<std::string> jarProgram(const std::string& command) {
 
 Result<void> CheckJarTool() {
   std::string command = findJarCommand();
-  auto program = jarProgram(command);
+  auto program = JarProgram(command);
   if (program && IsExecutableFile(*program)) return {};
   std::string why = program ? "'" + Shown(*program) + "' is not an executable file" : program.error().message;
   return Fail(why +
@@ -66,7 +66,7 @@ Result<void> CheckJarTool() {
 Result<void> runJar(const std::vector<std::string>& args, Console& console) {
   // Chosen afresh each time, so a changed environment is seen.
   std::string command = findJarCommand();
-  auto program = jarProgram(command);
+  auto program = JarProgram(command);
   if (!program) return std::unexpected(program.error());
 
   std::vector<std::string> argv{command};
@@ -87,12 +87,12 @@ Result<void> runJar(const std::vector<std::string>& args, Console& console) {
   return {};
 }
 
-Result<void> UpdateJarWithContentsOfDir(const std::string& jarFile, const std::string& dir, const std::string& entry,
+Result<void> updateJarWithContentsOfDir(const std::string& jarFile, const std::string& dir, const std::string& entry,
                                         Console& console) {
   return runJar({"uvf", jarFile, "-C", dir, entry}, console);
 }
 
-Result<void> UpdateJarWithContentsOfDirWithStoreOnlyOption(const std::string& jarFile, const std::string& dir,
+Result<void> updateJarWithContentsOfDirWithStoreOnlyOption(const std::string& jarFile, const std::string& dir,
                                                            const std::string& entry, Console& console) {
   return runJar({"uv0f", jarFile, "-C", dir, entry}, console);
 }

@@ -13,15 +13,12 @@
 
 namespace tarnwick::jar {
 
-// The jar runner's own steps, in lower camel case like every operation
-// private to it, declared here for its tests.
-
 // The text under which the jar tool is started: JAVA_HOME + "/bin/jar" (plus
 // the platform's executable suffix) when JAVA_HOME is non-empty, taken
 // verbatim and never checked, else the bare tool name for a PATH search.
 std::string findJarCommand();
 // The same from a given JAVA_HOME value and suffix.
-std::string jarCommandFor(const std::optional<std::string>& javaHome, std::string_view suffix);
+std::string JarCommandFor(const std::optional<std::string>& javaHome, std::string_view suffix);
 
 // Runs the jar tool with the arguments and waits for it. Each line of its
 // output reaches the console escaped like any outside text (Shown), on the
@@ -29,10 +26,10 @@ std::string jarCommandFor(const std::optional<std::string>& javaHome, std::strin
 Result<void> runJar(const std::vector<std::string>& args, Console& console);
 
 // "uvf" jar -C dir entry: puts the entry of dir into the jar, compressed.
-Result<void> UpdateJarWithContentsOfDir(const std::string& jarFile, const std::string& dir, const std::string& entry,
+Result<void> updateJarWithContentsOfDir(const std::string& jarFile, const std::string& dir, const std::string& entry,
                                         Console& console);
 // "uv0f" jar -C dir entry: the same with the new entries stored uncompressed.
-Result<void> UpdateJarWithContentsOfDirWithStoreOnlyOption(const std::string& jarFile, const std::string& dir,
+Result<void> updateJarWithContentsOfDirWithStoreOnlyOption(const std::string& jarFile, const std::string& dir,
                                                            const std::string& entry, Console& console);
 
 // Whether the jar tool can be started: found along PATH, or present at

@@ -14,30 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
+using testing::ScopedEnvironment;
 using testing::TempDir;
 using testing::WriteFile;
-
-// Sets or removes an environment variable for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A stand-in jar tool that writes its arguments after argv[0] (one per line)
 // and what it read from standard input to files beside it, then runs the
@@ -55,17 +34,17 @@ fs::path FakeJar(const fs::path& bin, const std::string& tail = "exit 0") {
 }
 
 TEST(JarCommandTest, ComesFromJavaHomeVerbatimOrIsTheBareName) {
-  EXPECT_EQ(jarCommandFor(std::nullopt, ""), "jar");
-  EXPECT_EQ(jarCommandFor(std::string(), ""), "jar");
-  EXPECT_EQ(jarCommandFor(std::string(""), ".exe"), "jar.exe");
-  EXPECT_EQ(jarCommandFor(std::string("/opt/jdk"), ""), "/opt/jdk/bin/jar");
-  EXPECT_EQ(jarCommandFor(std::string("/opt/jdk/"), ""), "/opt/jdk//bin/jar");
-  EXPECT_EQ(jarCommandFor(std::string("C:\\jdk\\"), ".exe"), "C:\\jdk\\/bin/jar.exe");
+  EXPECT_EQ(JarCommandFor(std::nullopt, ""), "jar");
+  EXPECT_EQ(JarCommandFor(std::string(), ""), "jar");
+  EXPECT_EQ(JarCommandFor(std::string(""), ".exe"), "jar.exe");
+  EXPECT_EQ(JarCommandFor(std::string("/opt/jdk"), ""), "/opt/jdk/bin/jar");
+  EXPECT_EQ(JarCommandFor(std::string("/opt/jdk/"), ""), "/opt/jdk//bin/jar");
+  EXPECT_EQ(JarCommandFor(std::string("C:\\jdk\\"), ".exe"), "C:\\jdk\\/bin/jar.exe");
   {
-    ScopedEnv home("JAVA_HOME", "/opt/jdk 17");
+    ScopedEnvironment home("JAVA_HOME", "/opt/jdk 17");
     EXPECT_EQ(findJarCommand(), "/opt/jdk 17/bin/jar");
   }
-  ScopedEnv home("JAVA_HOME", "");
+  ScopedEnvironment home("JAVA_HOME", "");
   EXPECT_EQ(findJarCommand(), "jar");
 }
 
@@ -80,8 +59,8 @@ TEST(RunJarTest, PassesEachArgumentWholeWithNullInput) {
   TempDir dir;
   testing::CaptureConsole console;
   FakeJar(dir / "jdk/bin");
-  ScopedEnv home("JAVA_HOME", (dir / "jdk").c_str());
-  ScopedEnv path("PATH", "/nonexistent");
+  ScopedEnvironment home("JAVA_HOME", (dir / "jdk").c_str());
+  ScopedEnvironment path("PATH", "/nonexistent");
   // Our own standard input holds a line; the tool must not see it.
   int saved = ::dup(STDIN_FILENO), fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -89,7 +68,7 @@ TEST(RunJarTest, PassesEachArgumentWholeWithNullInput) {
   ::close(fds[1]);
   ::dup2(fds[0], STDIN_FILENO);
   ::close(fds[0]);
-  auto r = UpdateJarWithContentsOfDirWithStoreOnlyOption("/x/my app.jar", "/home/Jo Smith/tmp dir",
+  auto r = updateJarWithContentsOfDirWithStoreOnlyOption("/x/my app.jar", "/home/Jo Smith/tmp dir",
                                                          "BOOT-INF/lib/a b.jar", console);
   ::dup2(saved, STDIN_FILENO);
   ::close(saved);
@@ -97,14 +76,14 @@ TEST(RunJarTest, PassesEachArgumentWholeWithNullInput) {
   EXPECT_EQ(ReadFile(dir / "jdk/bin/args"), "uv0f\n/x/my app.jar\n-C\n/home/Jo Smith/tmp dir\nBOOT-INF/lib/a b.jar\n");
   EXPECT_EQ(ReadFile(dir / "jdk/bin/stdin"), "");
 
-  ASSERT_TRUE(UpdateJarWithContentsOfDir("j.jar", "d", "public", console).has_value());
+  ASSERT_TRUE(updateJarWithContentsOfDir("j.jar", "d", "public", console).has_value());
   EXPECT_EQ(ReadFile(dir / "jdk/bin/args"), "uvf\nj.jar\n-C\nd\npublic\n");
 }
 
 TEST(RunJarTest, ReportsHowTheToolEnded) {
   TempDir dir;
   testing::CaptureConsole console;
-  ScopedEnv home("JAVA_HOME", (dir / "jdk").c_str());
+  ScopedEnvironment home("JAVA_HOME", (dir / "jdk").c_str());
   const std::pair<std::string, std::string> cases[] = {
       {"exit 1", "exit status 1"},
       {"exit 255", "exit status 255"},
@@ -124,8 +103,8 @@ TEST(RunJarTest, JavaHomeWithoutJarFailsEvenWhenPathHasOne) {
   testing::CaptureConsole console;
   FakeJar(dir / "pathbin");
   fs::create_directories(dir / "jdk/bin");
-  ScopedEnv home("JAVA_HOME", (dir / "jdk").c_str());
-  ScopedEnv path("PATH", (dir / "pathbin").c_str());
+  ScopedEnvironment home("JAVA_HOME", (dir / "jdk").c_str());
+  ScopedEnvironment path("PATH", (dir / "pathbin").c_str());
   auto r = runJar({"tf", "x.jar"}, console);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "posix_spawn('" + (dir / "jdk").string() + "/bin/jar'): No such file or directory");
@@ -138,8 +117,8 @@ TEST(RunJarTest, SearchesPathWhenJavaHomeIsEmpty) {
   FakeJar(dir / "second");
   fs::create_directories(dir / "first");
   WriteFile(dir / "first/jar", "not executable");  // passed over
-  ScopedEnv home("JAVA_HOME", "");
-  ScopedEnv path("PATH", (":" + (dir / "first").string() + "::" + (dir / "second").string()).c_str());
+  ScopedEnvironment home("JAVA_HOME", "");
+  ScopedEnvironment path("PATH", (":" + (dir / "first").string() + "::" + (dir / "second").string()).c_str());
   ASSERT_TRUE(runJar({"tf", "x.jar"}, console).has_value());
   EXPECT_EQ(ReadFile(dir / "second/args"), "tf\nx.jar\n");
 }
@@ -149,11 +128,11 @@ TEST(RunJarTest, RefusesRelativeHitsAndReportsMissingTool) {
   testing::CaptureConsole console;
   FakeJar(dir / "rel");
   FakeJar(dir / "abs");
-  ScopedEnv home("JAVA_HOME", nullptr);
+  ScopedEnvironment home("JAVA_HOME", std::nullopt);
   fs::path cwd = fs::current_path();
   fs::current_path(dir.path());
   {
-    ScopedEnv path("PATH", ("rel:" + (dir / "abs").string()).c_str());
+    ScopedEnvironment path("PATH", ("rel:" + (dir / "abs").string()).c_str());
     auto r = runJar({"tf", "x.jar"}, console);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message, "exec: \"jar\": cannot run executable found relative to current directory");
@@ -161,7 +140,7 @@ TEST(RunJarTest, RefusesRelativeHitsAndReportsMissingTool) {
   {
     // An empty entry does not stand for the current directory.
     fs::copy_file(dir / "rel/jar", dir / "jar");
-    ScopedEnv path("PATH", ":/nonexistent");
+    ScopedEnvironment path("PATH", ":/nonexistent");
     auto r = runJar({"tf", "x.jar"}, console);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message, "exec: \"jar\": executable file not found in $PATH");
@@ -175,16 +154,16 @@ TEST(RunJarTest, RefusesRelativeHitsAndReportsMissingTool) {
 TEST(RunJarTest, RealJarToolUpdatesInPlace) {
   TempDir dir;
   testing::CaptureConsole console;
-  ScopedEnv home("JAVA_HOME", nullptr);
+  ScopedEnvironment home("JAVA_HOME", std::nullopt);
   WriteFile(dir / "src/keep.txt", "keep");
   auto made = testing::RunProcess("/bin/sh", {"-c", "cd \"$0\" && jar cf app.jar keep.txt", (dir / "src").string()});
   ASSERT_EQ(made.status, 0) << made.err;
   WriteFile(dir / "in/public/site.css", std::string(2000, 'a'));
   WriteFile(dir / "in/lib/x.jar", std::string(2000, 'b'));
   std::string jarFile = (dir / "src/app.jar").string();
-  ASSERT_TRUE(UpdateJarWithContentsOfDir(jarFile, (dir / "in").string(), "public", console).has_value());
+  ASSERT_TRUE(updateJarWithContentsOfDir(jarFile, (dir / "in").string(), "public", console).has_value());
   ASSERT_TRUE(
-      UpdateJarWithContentsOfDirWithStoreOnlyOption(jarFile, (dir / "in").string(), "lib/x.jar", console).has_value());
+      updateJarWithContentsOfDirWithStoreOnlyOption(jarFile, (dir / "in").string(), "lib/x.jar", console).has_value());
   auto listing = testing::RunProcess("/usr/bin/unzip", {"-v", jarFile});
   ASSERT_EQ(listing.status, 0) << listing.err;
   EXPECT_NE(listing.out.find("keep.txt"), std::string::npos);
@@ -194,7 +173,7 @@ TEST(RunJarTest, RealJarToolUpdatesInPlace) {
   auto line = listing.out.substr(listing.out.rfind('\n', listing.out.find("lib/x.jar")));
   EXPECT_NE(line.find("Stored"), std::string::npos) << listing.out;
 
-  auto failed = UpdateJarWithContentsOfDir(jarFile, (dir / "in").string(), "templates", console);
+  auto failed = updateJarWithContentsOfDir(jarFile, (dir / "in").string(), "templates", console);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message, "exit status 1");
 }
@@ -209,7 +188,7 @@ TEST(RunJarTest, ListingLinesAreEscapedOnTheirOwnStreams) {
           "printf 'adding: public/\\033]0;TITLE\\007\\033[2J.css\\n'\n"
           "printf 'adding: a\\rDone.\\n' >&2\n"
           "printf 'no line feed'");
-  ScopedEnv home("JAVA_HOME", (dir / "jdk").c_str());
+  ScopedEnvironment home("JAVA_HOME", (dir / "jdk").c_str());
   ASSERT_TRUE(runJar({"uvf", "x.jar"}, console).has_value());
   EXPECT_EQ(console.out, "adding: public/\\x1b]0;TITLE\\x07\\x1b[2J.css\nno line feed\n");
   EXPECT_EQ(console.err, "adding: a\\rDone.\n");
@@ -218,7 +197,7 @@ TEST(RunJarTest, ListingLinesAreEscapedOnTheirOwnStreams) {
 TEST(RunJarTest, CheckJarToolNamesWhereItLooked) {
   TempDir dir;
   {
-    ScopedEnv home("JAVA_HOME", (dir / "nowhere").c_str());
+    ScopedEnvironment home("JAVA_HOME", (dir / "nowhere").c_str());
     auto r = CheckJarTool();
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().message.starts_with("'" + (dir / "nowhere").string() + "/bin/jar' is not an executable file"))
@@ -228,15 +207,15 @@ TEST(RunJarTest, CheckJarToolNamesWhereItLooked) {
     EXPECT_NE(r.error().message.find("default-jdk-headless"), std::string::npos);
   }
   {
-    ScopedEnv home("JAVA_HOME", "");
-    ScopedEnv path("PATH", "/nonexistent");
+    ScopedEnvironment home("JAVA_HOME", "");
+    ScopedEnvironment path("PATH", "/nonexistent");
     auto r = CheckJarTool();
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().message.starts_with("exec: \"jar\": executable file not found in $PATH ("))
         << r.error().message;
   }
   FakeJar(dir / "jdk/bin");
-  ScopedEnv home("JAVA_HOME", (dir / "jdk").c_str());
+  ScopedEnvironment home("JAVA_HOME", (dir / "jdk").c_str());
   EXPECT_TRUE(CheckJarTool().has_value());
 }
 

@@ -5,13 +5,11 @@
 namespace tarnwick {
 namespace {
 
-bool IsSeparator(char c, PathFlavor flavor) { return c == '/' || (flavor == PathFlavor::Windows && c == '\\'); }
-
 bool IsAbsolute(std::string_view dir, PathFlavor flavor) {
   if (flavor == PathFlavor::Posix) return !dir.empty() && dir[0] == '/';
   // A network path, or a drive letter followed by a separator.
-  if (dir.size() >= 2 && IsSeparator(dir[0], flavor) && IsSeparator(dir[1], flavor)) return true;
-  return dir.size() >= 3 && dir[1] == ':' && IsSeparator(dir[2], flavor);
+  if (dir.size() >= 2 && IsPathSeparator(dir[0], flavor) && IsPathSeparator(dir[1], flavor)) return true;
+  return dir.size() >= 3 && dir[1] == ':' && IsPathSeparator(dir[2], flavor);
 }
 
 std::vector<std::string> SplitList(std::string_view list, PathFlavor flavor) {
@@ -46,7 +44,7 @@ std::vector<std::string> SplitList(std::string_view list, PathFlavor flavor) {
 
 std::string Join(std::string_view dir, std::string_view name, PathFlavor flavor) {
   std::string joined(dir);
-  if (!joined.empty() && !IsSeparator(joined.back(), flavor)) joined += flavor == PathFlavor::Windows ? '\\' : '/';
+  if (!joined.empty() && !IsPathSeparator(joined.back(), flavor)) joined += PreferredSeparator(flavor);
   joined += name;
   return joined;
 }
@@ -61,7 +59,7 @@ constexpr std::string_view kRelative = "cannot run executable found relative to 
 
 bool HasPathSeparator(std::string_view name, PathFlavor flavor) {
   for (char c : name)
-    if (IsSeparator(c, flavor) || (flavor == PathFlavor::Windows && c == ':')) return true;
+    if (IsPathSeparator(c, flavor) || (flavor == PathFlavor::Windows && c == ':')) return true;
   return false;
 }
 

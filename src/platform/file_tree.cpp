@@ -7,15 +7,17 @@
 #include "core/file_mode.h"
 #include "core/text.h"
 #include "core/u8path.h"
+#include "platform/host.h"
 
 namespace tarnwick {
 
 std::string JoinPath(std::string_view dir, std::string_view relative) {
-  const char sep = PathSeparator();
+  const PathFlavor flavor = HostPathFlavor();
+  const char sep = PreferredSeparator(flavor);
   std::string out(dir);
-  while (out.size() > 1 && (out.back() == '/' || out.back() == sep)) out.pop_back();
+  while (out.size() > 1 && IsPathSeparator(out.back(), flavor)) out.pop_back();
   if (relative.empty()) return out;
-  if (out.empty() || (out.back() != '/' && out.back() != sep)) out += sep;
+  if (out.empty() || !IsPathSeparator(out.back(), flavor)) out += sep;
   for (char c : relative) out += c == '/' ? sep : c;
   return out;
 }

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/file_mode.h"
+#include "core/text.h"
+#include "platform/host.h"
 
 namespace tarnwick {
 
@@ -23,6 +25,19 @@ std::string NotRegularText(std::uint32_t mode) {
     default:
       return "is not a regular file";
   }
+}
+
+Result<std::string> CreateTempDir(std::string_view prefix) {
+  std::string base = TempDirectoryBase();
+  if (base.empty() || !IsPathSeparator(base.back(), HostPathFlavor())) base += PathSeparator();
+  std::string candidate;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    candidate = base + std::string(prefix) + std::to_string(RandomUint32());
+    auto made = MakeDirectory(candidate, 0700);
+    if (!made) return std::unexpected(made.error());
+    if (*made == MkdirOutcome::Created) return candidate;
+  }
+  return Fail("mkdir('" + Shown(candidate) + "'): file already exists");
 }
 
 File::~File() { Close(); }

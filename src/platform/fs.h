@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -18,6 +19,10 @@ std::string TempDirectoryBase();
 char PathSeparator();
 
 std::uint32_t RandomUint32();
+
+// Creates a fresh directory "<prefix><random uint32>" with permissions 0700
+// in the system's directory for temporary files and returns its full path.
+Result<std::string> CreateTempDir(std::string_view prefix);
 
 // Seconds east of UTC of the machine's local zone at the instant.
 std::int64_t LocalUtcOffset(std::int64_t unixSeconds);
@@ -86,7 +91,6 @@ class File {
   Result<std::uint64_t> Size();
   Result<void> Sync();
   void Close();
-  bool IsOpen() const { return handle_ >= 0; }
   const std::string& path() const { return path_; }
 
  private:

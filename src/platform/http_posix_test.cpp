@@ -8,6 +8,7 @@
 
 #include "local_http_server.h"
 #include "platform/http.h"
+#include "test_util.h"
 
 namespace tarnwick::http {
 namespace {
@@ -53,9 +54,10 @@ TEST_F(HttpSendPosix, AProxyPasswordNeverShowsInLibcurlsText) {
       {"http://u:s cret@bad host:1", "http://u:xxxxx@bad host:1"},
   };
   for (const Case& c : cases) {
-    ::setenv("http_proxy", c.proxy, 1);
-    Result<Response> response = Send({"GET", "http://127.0.0.1:9/", {}, std::nullopt});
-    ::unsetenv("http_proxy");
+    Result<Response> response = [&] {
+      testing::ScopedEnvironment proxy("http_proxy", c.proxy);
+      return Send({"GET", "http://127.0.0.1:9/", {}, std::nullopt});
+    }();
     ASSERT_FALSE(response) << c.proxy;
     const std::string& text = response.error().message;
     EXPECT_EQ(text.find("cr#et"), std::string::npos) << text;

@@ -365,8 +365,17 @@ TEST_F(HttpSend, AUserInfoThatParsersReadDifferentlyIsRefusedBeforeSending) {
   EXPECT_EQ(server.Requests().back().Header("Authorization"), "Basic YWRtaW46VHIwdWI0ZG9yQHg5");
 }
 
+// The body limit lowered for one test and put back however the test ends.
+class ScopedBodyLimit {
+ public:
+  explicit ScopedBodyLimit(std::size_t bytes) { SetBodyLimitForTesting(bytes); }
+  ~ScopedBodyLimit() { SetBodyLimitForTesting(kMaxBodyBytes); }
+  ScopedBodyLimit(const ScopedBodyLimit&) = delete;
+  ScopedBodyLimit& operator=(const ScopedBodyLimit&) = delete;
+};
+
 TEST_F(HttpSend, TheBodyIsCappedWhateverTheServerSends) {
-  SetBodyLimitForTesting(1 << 20);
+  ScopedBodyLimit limit(1 << 20);
   struct Case {
     const char* name;
     Reply reply;
@@ -395,7 +404,6 @@ TEST_F(HttpSend, TheBodyIsCappedWhateverTheServerSends) {
   Result<Response> response = Send({"GET", exact.BaseUrl(), {}, std::nullopt});
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->body.size(), size_t{1} << 20);
-  SetBodyLimitForTesting(kMaxBodyBytes);
 }
 
 TEST_F(HttpSend, CompressedBodiesAreNeverInflated) {
