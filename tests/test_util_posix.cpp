@@ -126,6 +126,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
   // Feed stdin and drain both outputs together so no pipe fills up.
   ProcessResult result;
+  // A child that ends before reading its input (an early failure) must give
+  // this process EPIPE, not kill it with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
   size_t written = 0;
   int inFd = child.in;
   if (options.stdinText.empty()) {
