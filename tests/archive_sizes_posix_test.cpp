@@ -14,6 +14,7 @@
 
 #include "archive/archive.h"
 #include "archive/zip_streams.h"
+#include "archive_tools.h"
 #include "test_util.h"
 
 namespace tarnwick::archive {
@@ -85,7 +86,7 @@ for i in z.infolist():
     assert z.read(i) == open(os.path.join(sys.argv[2], i.filename), 'rb').read(), i.filename
 print(len(names))
 )",
-                                                     (dir / "ours.zip").string(), (dir / "src").string()});
+                                                (dir / "ours.zip").string(), (dir / "src").string()});
   EXPECT_EQ(check.out, std::to_string(files.size()) + "\n") << check.err;
 
   // Python's writer, our reader; then our own archive back through it too.
@@ -97,7 +98,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=5) as
             p = os.path.join(root, n)
             z.write(p, os.path.relpath(p, sys.argv[2]))
 )",
-                                                    (dir / "python.zip").string(), (dir / "src").string()});
+                                               (dir / "python.zip").string(), (dir / "src").string()});
   ASSERT_EQ(made.status, 0) << made.err;
   for (const char* archive : {"python.zip", "ours.zip"}) {
     fs::path out = dir / (std::string(archive) + ".x");

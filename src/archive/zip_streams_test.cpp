@@ -169,7 +169,6 @@ TEST(EntryDataWriter, RandomDataStaysNearItsSize) {
   }
 }
 
-
 // The whole-entry inflate and the streaming one give the same verdict on
 // every fault: a declared size one short or one long, a wrong CRC, a stream
 // cut short, and (accepted) bytes after the stream's end.
@@ -200,9 +199,9 @@ TEST(EntryDataReader, BothInflatesRefuseTheSameFaults) {
       testing::WriteFile(path, w.archive + c.tail);
       auto file = File::OpenRead(path);
       ASSERT_TRUE(file);
-      EntryDataReader::Bounds bounds{0, static_cast<std::uint64_t>(static_cast<std::int64_t>(w.compressed) + c.compressedDelta),
-                                     static_cast<std::uint64_t>(static_cast<std::int64_t>(size) + c.sizeDelta),
-                                     w.crc ^ c.crcXor, kMethodDeflate};
+      EntryDataReader::Bounds bounds{
+          0, static_cast<std::uint64_t>(static_cast<std::int64_t>(w.compressed) + c.compressedDelta),
+          static_cast<std::uint64_t>(static_cast<std::int64_t>(size) + c.sizeDelta), w.crc ^ c.crcXor, kMethodDeflate};
       auto reader = EntryDataReader::Open(*file, bounds);
       ASSERT_TRUE(reader);
       Bytes out;
