@@ -108,7 +108,7 @@ Result<void> ZipWriter::AddWholeEntry(FileHeader h, std::vector<unsigned char> d
   h.CompressedSize64 = h.UncompressedSize64 = 0;
   queued_.push_back(Queued{std::move(h), layout});
   auto r = pool_->Submit(std::move(data), [this](const WholeEntryPool::Done& done) { return EmitQueued(done); });
-  if (!r) queued_.clear();
+  if (!r) DropQueued();
   return r;
 }
 
@@ -124,8 +124,16 @@ Result<void> ZipWriter::CloseEntry() {
   if (auto r = CloseCurrent(); !r) return r;
   if (!pool_ || pool_->empty()) return {};
   auto r = pool_->Drain([this](const WholeEntryPool::Done& done) { return EmitQueued(done); });
-  if (!r) queued_.clear();
+  if (!r) DropQueued();
   return r;
+}
+
+// After a failure the queued entries are never written: their headers and
+// the jobs still in flight go together, so a later Finish writes what was
+// completed and nothing out of step.
+void ZipWriter::DropQueued() {
+  pool_.reset();
+  queued_.clear();
 }
 
 Result<void> ZipWriter::CloseCurrent() {

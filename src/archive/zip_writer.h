@@ -53,6 +53,7 @@ class ZipWriter {
   Result<void> CloseEntry();
   Result<void> CloseCurrent();
   Result<void> EmitQueued(const WholeEntryPool::Done& done);
+  void DropQueued();
   // Fills in the CRC and sizes of the entry just written and records it.
   Result<void> Complete(std::uint32_t crc, std::uint64_t compressedSize, std::uint64_t uncompressedSize);
   Result<void> Begin(FileHeader h, LocalLayout layout);
