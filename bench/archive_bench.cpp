@@ -1,9 +1,15 @@
 // theme update's own archive work on a distribution, with the jar tool left
 // out: the three extractions into fresh temporary directories (under $TMPDIR)
 // and the repack of the first one. Prints the output path.
+//
+// In a real run the jar tool rewrites dunmoor.jar in the first directory, so
+// the repack deflates that entry afresh while it copies the others. The
+// bench stands in for the tool by giving dunmoor.jar a new modification time
+// before the repack, which makes it count as changed.
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,6 +56,9 @@ int main(int argc, char** argv) {
   });
   TempDirExtraction c = Extract(front);
   c.Metadata.clear();
+  std::error_code touched;
+  std::filesystem::last_write_time(top + "/dunmoor.jar", std::filesystem::file_time_type::clock::now(), touched);
+  if (touched) Die(top + "/dunmoor.jar: " + touched.message());
   std::string out = dist + ".modified.zip";
   if (auto r = ZipWithMetadata(out, a.Dir, a.Metadata); !r) Die(r.error().message);
   std::printf("%s\n", out.c_str());

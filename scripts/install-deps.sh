@@ -8,7 +8,7 @@ set -euo pipefail
 # generator included.
 lean=(
   build-essential cmake ninja-build pkg-config
-  libcurl4-openssl-dev zlib1g-dev libisal-dev nlohmann-json3-dev
+  libcurl4-openssl-dev zlib1g-dev libisal-dev libdeflate-dev nlohmann-json3-dev
   default-jdk-headless python3
 )
 
@@ -78,4 +78,25 @@ if [[ ${1:-} == all && ! -f $mingw_root/lib/libisal.a ]]; then
   install -d "$mingw_root/include/isa-l"
   install -m 0644 "$src"/include/*.h "$mingw_root/include/isa-l/"
   install -m 0644 "$src/bin/isa-l.a" "$mingw_root/lib/libisal.a"
+fi
+
+# libdeflate likewise: Debian's source package of the installed version,
+# built with the MinGW compiler (its own Makefile knows the target), static.
+if [[ ${1:-} == all && ! -f $mingw_root/lib/libdeflate.a ]]; then
+  work_deflate=$(mktemp -d)
+  trap 'rm -rf "${work:-}" "$work_deflate"' EXIT
+  . /etc/os-release
+  mkdir -p "$work_deflate/apt/lists/partial"
+  printf 'deb-src http://deb.debian.org/debian %s main\n' "$VERSION_CODENAME" "$VERSION_CODENAME-updates" \
+    > "$work_deflate/apt/sources.list"
+  apt_private=(-q -o Dir::Etc::SourceList="$work_deflate/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+               -o Dir::State::Lists="$work_deflate/apt/lists" -o Dir::Cache::pkgcache="$work_deflate/apt/pkgcache.bin"
+               -o Dir::Cache::srcpkgcache="$work_deflate/apt/srcpkgcache.bin" -o APT::Sandbox::User=root)
+  apt-get "${apt_private[@]}" update
+  version=$(dpkg-query -W -f='${source:Version}' libdeflate-dev)
+  (cd "$work_deflate" && apt-get "${apt_private[@]}" source "libdeflate=$version")
+  src=$(find "$work_deflate" -maxdepth 1 -type d -name 'libdeflate-*' | head -n 1)
+  make -C "$src" -j"$(nproc)" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar libdeflatestatic.lib
+  install -m 0644 "$src/libdeflate.h" "$mingw_root/include/"
+  install -m 0644 "$src/libdeflatestatic.lib" "$mingw_root/lib/libdeflate.a"
 fi

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace tarnwick::archive {
@@ -17,6 +18,10 @@ constexpr int kZlibMemLevel = 9;
 // larger, so text never takes this road.
 constexpr int kFastLevel = 1;
 constexpr std::size_t kFastLevelBuffer = ISAL_DEF_LVL1_DEFAULT;
+// libdeflate compresses a whole buffer at a time, so it serves the entries
+// that fit in one chunk. Its level 6 is 1.5-2.6% smaller than zlib level 5
+// on text at twice its speed or more; its level 5 is up to 5.8% larger.
+constexpr int kWholeLevel = 6;
 // The sample of a chunk that decides the road: small enough to cost little
 // on text (which then goes to zlib), large enough to see past one header.
 constexpr std::size_t kProbeSize = 16 * 1024;
@@ -32,6 +37,13 @@ struct ChunkDeflater::Zlib {
   bool ready = false;
   ~Zlib() {
     if (ready) ::deflateEnd(&z);
+  }
+};
+
+struct ChunkDeflater::Whole {
+  libdeflate_compressor* compressor = nullptr;
+  ~Whole() {
+    if (compressor) ::libdeflate_free_compressor(compressor);
   }
 };
 
@@ -51,7 +63,8 @@ struct ChunkDeflater::Isal {
   }
 };
 
-ChunkDeflater::ChunkDeflater() : zlib_(std::make_unique<Zlib>()), isal_(std::make_unique<Isal>()) {}
+ChunkDeflater::ChunkDeflater()
+    : zlib_(std::make_unique<Zlib>()), isal_(std::make_unique<Isal>()), whole_(std::make_unique<Whole>()) {}
 ChunkDeflater::~ChunkDeflater() = default;
 
 Result<std::unique_ptr<ChunkDeflater>> ChunkDeflater::Create() {
@@ -59,6 +72,8 @@ Result<std::unique_ptr<ChunkDeflater>> ChunkDeflater::Create() {
   if (::deflateInit2(&d->zlib_->z, kZlibLevel, Z_DEFLATED, -MAX_WBITS, kZlibMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
     return Fail("zip: cannot start deflate");
   d->zlib_->ready = true;
+  d->whole_->compressor = ::libdeflate_alloc_compressor(kWholeLevel);
+  if (!d->whole_->compressor) return Fail("zip: cannot start deflate");
   return d;
 }
 
@@ -73,8 +88,21 @@ Result<void> ChunkDeflater::Compress(std::span<const unsigned char> window, std:
       return {};
     out.clear();
   }
+  // A whole entry: no window before it, and it ends the stream.
+  if (window.empty() && last) {
+    if (!CompressWhole(input, out)) return Fail("zip: deflate failed");
+    return {};
+  }
   if (!CompressZlib(window, input, last, out)) return Fail("zip: deflate failed");
   return {};
+}
+
+bool ChunkDeflater::CompressWhole(std::span<const unsigned char> input, std::vector<unsigned char>& out) {
+  out.resize(::libdeflate_deflate_compress_bound(whole_->compressor, input.size()));
+  std::size_t n = ::libdeflate_deflate_compress(whole_->compressor, input.data(), input.size(), out.data(), out.size());
+  if (n == 0) return false;
+  out.resize(n);
+  return true;
 }
 
 // ISA-L on the first bytes alone, its output thrown away.

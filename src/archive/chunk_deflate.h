@@ -1,8 +1,9 @@
 #pragma once
 // One thread's Deflate encoder for a chunk of an entry's data. Data that
 // barely compresses (already deflated classes, nested jars, images) goes
-// through ISA-L, several times faster than zlib there and as small; all other
-// data is deflated by zlib at level 5.
+// through ISA-L, several times faster than zlib there and as small; a whole
+// entry of other data (one that fits in one chunk) is deflated by libdeflate
+// at level 6, and the chunks of larger entries by zlib at level 5.
 
 #include <memory>
 #include <span>
@@ -27,7 +28,9 @@ class ChunkDeflater {
  private:
   struct Zlib;
   struct Isal;
+  struct Whole;
   ChunkDeflater();
+  bool CompressWhole(std::span<const unsigned char> input, std::vector<unsigned char>& out);
   bool LooksIncompressible(std::span<const unsigned char> input);
   bool CompressFast(std::span<const unsigned char> window, std::span<const unsigned char> input, bool last,
                     std::vector<unsigned char>& out);
@@ -36,6 +39,7 @@ class ChunkDeflater {
 
   std::unique_ptr<Zlib> zlib_;
   std::unique_ptr<Isal> isal_;
+  std::unique_ptr<Whole> whole_;
 };
 
 }  // namespace tarnwick::archive

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -167,9 +168,33 @@ class Repacker {
     if (!file) return std::unexpected(file.error());
     auto info = file->Stat();
     if (!info) return std::unexpected(info.error());
-    auto written = WriteHeader(relative, *info);
-    if (!written) return std::unexpected(written.error());
-    if (!*written) return {};  // copied from the source archive
+    auto header = EntryHeader(relative, *info);
+    if (!header) return std::unexpected(header.error());
+    if (!*header) return {};  // copied from the source archive
+    FileHeader& h = **header;
+    // A small file is read whole and deflated on a worker thread while the
+    // entries before it are written. One that has grown since it was
+    // measured is streamed like a large one.
+    std::vector<unsigned char> whole;
+    if (h.Method == kMethodDeflate && info->size <= kChunkSize) {
+      whole.resize(static_cast<std::size_t>(info->size) + 1);
+      std::size_t used = 0;
+      for (;;) {
+        auto n = file->Read(whole.data() + used, whole.size() - used);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        used += *n;
+        if (used == whole.size()) break;
+      }
+      if (used < whole.size()) {
+        whole.resize(used);
+        return writer_.AddWholeEntry(std::move(h), std::move(whole));
+      }
+    }
+    if (auto r = writer_.CreateEntry(std::move(h), info->size); !r) return r;
+    if (!whole.empty()) {
+      if (auto w = writer_.Write(whole.data(), whole.size()); !w) return w;
+    }
     for (;;) {
       auto n = file->Read(buffer_.data(), buffer_.size());
       if (!n) return std::unexpected(n.error());
@@ -178,9 +203,9 @@ class Repacker {
     }
   }
 
-  // Starts the file's entry; true when its data is to follow, false when the
-  // whole entry was copied from the source archive.
-  Result<bool> WriteHeader(const std::string& relative, const FileInfo& info) {
+  // The file's entry header, its data to follow; none when the whole entry
+  // was copied from the source archive.
+  Result<std::optional<FileHeader>> EntryHeader(const std::string& relative, const FileInfo& info) {
     auto found = metadata_.find(relative);
     FileHeader h;
     if (found == metadata_.end() || !found->second.HeaderCopy) {
@@ -198,8 +223,7 @@ class Repacker {
         SetFreshTime(h, record.Modified, 0, true);
       }
       SetUtf8Flag(h);
-      if (auto r = writer_.CreateEntry(std::move(h), info.size); !r) return std::unexpected(r.error());
-      return true;
+      return h;
     }
 
     const ZipFileMetadata& record = found->second;
@@ -216,7 +240,7 @@ class Repacker {
       if (File* source = Source(extracted->Archive)) {
         if (auto r = writer_.CopyEntry(std::move(h), *source, extracted->DataOffset); !r)
           return std::unexpected(r.error());
-        return false;
+        return std::nullopt;
       }
     }
     h.Method = record.Method;
@@ -234,8 +258,7 @@ class Repacker {
       h.ModifiedDate = dos.date;
       UpdateExtraTimes(h.Extra, seconds, nanos);
     }
-    if (auto r = writer_.CreateEntry(std::move(h), info.size); !r) return std::unexpected(r.error());
-    return true;
+    return h;
   }
 
   ZipWriter& writer_;

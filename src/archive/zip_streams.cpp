@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <isa-l/crc.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "archive/chunk_deflate.h"
@@ -26,7 +27,19 @@ std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size)
 
 namespace {
 constexpr std::size_t kInputSize = 64 * 1024;
+// A deflated entry whose compressed and declared sizes are both at most this
+// is inflated in one call by libdeflate, about twice as fast as zlib's
+// stream, holding both in memory; larger ones stream through zlib.
+constexpr std::uint64_t kWholeInflateLimit = 1024 * 1024;
+
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { ::libdeflate_free_decompressor(d); }
+};
 }  // namespace
+
+bool InflatesWhole(std::uint64_t compressedSize, std::uint64_t uncompressedSize) {
+  return compressedSize > 0 && compressedSize <= kWholeInflateLimit && uncompressedSize <= kWholeInflateLimit;
+}
 
 struct EntryDataReader::Inflater {
   z_stream z{};
@@ -42,6 +55,10 @@ EntryDataReader::~EntryDataReader() = default;
 Result<std::unique_ptr<EntryDataReader>> EntryDataReader::Open(File& archive, const Bounds& bounds) {
   if (bounds.method != kMethodStore && bounds.method != kMethodDeflate) return Fail(kErrAlgorithm);
   std::unique_ptr<EntryDataReader> reader(new EntryDataReader(archive, bounds));
+  if (bounds.method == kMethodDeflate && InflatesWhole(bounds.compressedSize, bounds.uncompressedSize)) {
+    reader->whole_ = true;
+    return reader;
+  }
   reader->input_.resize(kInputSize);
   if (bounds.method == kMethodDeflate) {
     reader->inflater_ = std::make_unique<Inflater>();
@@ -74,12 +91,37 @@ Result<std::size_t> EntryDataReader::Finish() {
   return 0;
 }
 
+// The whole entry inflated into the input buffer, which then serves reads
+// as a stored entry's bytes do. The checks are the stream's: data past the
+// declared size, a stream cut short or broken, fail as the format's error.
+Result<void> EntryDataReader::InflateWhole() {
+  whole_ = false;
+  std::vector<unsigned char> compressed(static_cast<std::size_t>(bounds_.compressedSize));
+  auto got = archive_.ReadAt(bounds_.dataOffset, compressed.data(), compressed.size());
+  if (!got) return std::unexpected(got.error());
+  if (*got < compressed.size()) return Fail(kErrFormat);
+  consumed_ = compressed.size();
+  std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(::libdeflate_alloc_decompressor());
+  if (!d) return Fail("zip: cannot start inflate");
+  input_.resize(static_cast<std::size_t>(bounds_.uncompressedSize) + 1);
+  std::size_t in = 0, out = 0;
+  auto rc = ::libdeflate_deflate_decompress_ex(d.get(), compressed.data(), compressed.size(), input_.data(),
+                                               static_cast<std::size_t>(bounds_.uncompressedSize), &in, &out);
+  if (rc != LIBDEFLATE_SUCCESS) return Fail(kErrFormat);
+  inputPos_ = 0;
+  inputLen_ = out;
+  return {};
+}
+
 Result<std::size_t> EntryDataReader::Read(void* data, std::size_t size) {
   if (ended_) return 0;
   if (size == 0) return 0;
   auto* out = static_cast<unsigned char*>(data);
   std::size_t n = 0;
-  if (bounds_.method == kMethodStore) {
+  if (whole_) {
+    if (auto r = InflateWhole(); !r) return std::unexpected(r.error());
+  }
+  if (bounds_.method == kMethodStore || !inflater_) {
     if (inputPos_ == inputLen_) {
       auto filled = Fill();
       if (!filled) return filled;
@@ -165,22 +207,31 @@ Result<void> ArchiveSink::Flush() {
 
 namespace {
 constexpr std::size_t kWindowSize = 32 * 1024;
-constexpr std::size_t kMaxInFlight = 4;
+// The chunks of one large entry in flight.
+constexpr std::size_t kMaxChunksInFlight = 4;
+// Whole small entries in flight, by count and by input bytes: a tree of
+// many tiny files and one of files near the chunk size cost the same
+// bounded memory.
+constexpr std::size_t kMaxEntriesInFlight = 16;
+constexpr std::size_t kMaxEntryBytesInFlight = 1024 * 1024;
 }  // namespace
 
-// Deflates chunks on worker threads; results are handed back in order.
+// Deflates chunks or whole entries on worker threads; results are handed
+// back in the order they were submitted.
 class ChunkCompressor {
  public:
   struct Job {
     std::vector<unsigned char> input, dict, output;
     bool last = false;
+    bool whole = false;  // a whole entry: its CRC-32 is taken on the worker too
+    std::uint32_t crc = 0;
     bool taken = false;
     bool done = false;
     std::optional<Error> failure;
   };
-  using Emit = std::function<Result<void>(const std::vector<unsigned char>&)>;
+  using Emit = std::function<Result<void>(const Job&)>;
 
-  ChunkCompressor() {
+  ChunkCompressor(std::size_t maxJobs, std::size_t maxBytes) : maxJobs_(maxJobs), maxBytes_(maxBytes) {
     unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
     for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { Work(); });
   }
@@ -193,25 +244,30 @@ class ChunkCompressor {
     for (auto& t : workers_) t.join();
   }
 
-  // Queues a chunk; while too many are in flight, the oldest is awaited and emitted.
+  // Queues a job; while too many jobs or bytes are in flight, the oldest is
+  // awaited and emitted.
   Result<void> Submit(std::unique_ptr<Job> job, const Emit& emit) {
+    bytes_ += job->input.size();
     {
       std::lock_guard lock(mutex_);
       jobs_.push_back(std::move(job));
+      count_ = jobs_.size();
     }
     queued_.notify_one();
-    while (jobs_.size() >= kMaxInFlight) {
+    while (count_ + 1 > maxJobs_ || bytes_ > maxBytes_) {
       if (auto r = EmitOldest(emit); !r) return r;
     }
     return {};
   }
 
   Result<void> Drain(const Emit& emit) {
-    while (!jobs_.empty()) {
+    while (count_ > 0) {
       if (auto r = EmitOldest(emit); !r) return r;
     }
     return {};
   }
+
+  bool empty() const { return count_ == 0; }
 
  private:
   Result<void> EmitOldest(const Emit& emit) {
@@ -221,9 +277,11 @@ class ChunkCompressor {
       finished_.wait(lock, [&] { return jobs_.front()->done; });
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      count_ = jobs_.size();
     }
+    bytes_ -= job->input.size();
     if (job->failure) return std::unexpected(*job->failure);
-    return emit(job->output);
+    return emit(*job);
   }
 
   void Work() {
@@ -246,6 +304,7 @@ class ChunkCompressor {
         if (!job) break;  // stopping with nothing left
         job->taken = true;
       }
+      if (job->whole) job->crc = Crc32Update(0, job->input.data(), job->input.size());
       Result<void> r = deflater ? (*deflater)->Compress(job->dict, job->input, job->last, job->output)
                                 : Result<void>(std::unexpected(deflater.error()));
       {
@@ -257,9 +316,12 @@ class ChunkCompressor {
     }
   }
 
+  const std::size_t maxJobs_, maxBytes_;
+  std::size_t bytes_ = 0;  // input bytes in flight; the submitting thread's alone
   std::mutex mutex_;
   std::condition_variable queued_, finished_;
   std::deque<std::unique_ptr<Job>> jobs_;
+  std::size_t count_ = 0;  // jobs_.size() as the submitting thread last left it
   std::vector<std::thread> workers_;
   bool stopping_ = false;
 };
@@ -301,7 +363,7 @@ Result<void> EntryDataWriter::Emit(const std::vector<unsigned char>& compressed)
 }
 
 Result<void> EntryDataWriter::SubmitPending(bool last) {
-  if (!parallel_) parallel_ = std::make_unique<ChunkCompressor>();
+  if (!parallel_) parallel_ = std::make_unique<ChunkCompressor>(kMaxChunksInFlight, SIZE_MAX);
   auto job = std::make_unique<ChunkCompressor::Job>();
   job->dict = dict_;
   std::size_t keep = std::min(kWindowSize, pending_.size());
@@ -309,7 +371,7 @@ Result<void> EntryDataWriter::SubmitPending(bool last) {
   job->input = std::move(pending_);
   pending_ = {};
   job->last = last;
-  return parallel_->Submit(std::move(job), [this](const auto& out) { return Emit(out); });
+  return parallel_->Submit(std::move(job), [this](const ChunkCompressor::Job& done) { return Emit(done.output); });
 }
 
 Result<void> EntryDataWriter::Finish() {
@@ -323,9 +385,37 @@ Result<void> EntryDataWriter::Finish() {
     return Emit(out);
   }
   if (auto r = SubmitPending(true); !r) return r;
-  auto r = parallel_->Drain([this](const auto& out) { return Emit(out); });
+  auto r = parallel_->Drain([this](const ChunkCompressor::Job& done) { return Emit(done.output); });
   parallel_.reset();
   return r;
 }
+
+}  // namespace tarnwick::archive
+
+namespace tarnwick::archive {
+
+WholeEntryPool::WholeEntryPool()
+    : pool_(std::make_unique<ChunkCompressor>(kMaxEntriesInFlight, kMaxEntryBytesInFlight)) {}
+WholeEntryPool::~WholeEntryPool() = default;
+
+namespace {
+ChunkCompressor::Emit Adapt(const WholeEntryPool::Emit& emit) {
+  return [&emit](const ChunkCompressor::Job& job) {
+    return emit(WholeEntryPool::Done{job.crc, job.input.size(), job.output});
+  };
+}
+}  // namespace
+
+Result<void> WholeEntryPool::Submit(std::vector<unsigned char> data, const Emit& emit) {
+  auto job = std::make_unique<ChunkCompressor::Job>();
+  job->input = std::move(data);
+  job->last = true;
+  job->whole = true;
+  return pool_->Submit(std::move(job), Adapt(emit));
+}
+
+Result<void> WholeEntryPool::Drain(const Emit& emit) { return pool_->Drain(Adapt(emit)); }
+
+bool WholeEntryPool::empty() const { return pool_->empty(); }
 
 }  // namespace tarnwick::archive

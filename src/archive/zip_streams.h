@@ -3,6 +3,7 @@
 // and a compressing writer that sends every archive byte through one buffer.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,10 @@ std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size)
 
 // Reads one entry's data, decompressed. At the end of the data the count of
 // bytes and their CRC-32 are checked against the header's values.
+// Whether a deflated entry of these sizes is inflated in one piece, both
+// held in memory, rather than streamed.
+bool InflatesWhole(std::uint64_t compressedSize, std::uint64_t uncompressedSize);
+
 class EntryDataReader {
  public:
   struct Bounds {
@@ -37,6 +42,7 @@ class EntryDataReader {
   EntryDataReader(File& archive, const Bounds& bounds);
   Result<std::size_t> Fill();
   Result<std::size_t> Finish();
+  Result<void> InflateWhole();
 
   File& archive_;
   Bounds bounds_;
@@ -44,6 +50,7 @@ class EntryDataReader {
   std::uint64_t produced_ = 0;
   std::uint32_t crc_ = 0;
   bool ended_ = false;
+  bool whole_ = false;  // to be inflated in one piece at the first read
   std::vector<unsigned char> input_;
   std::size_t inputPos_ = 0, inputLen_ = 0;
   std::unique_ptr<Inflater> inflater_;
@@ -111,6 +118,32 @@ class EntryDataWriter {
   std::vector<unsigned char> pending_;  // input of the chunk being filled
   std::vector<unsigned char> dict_;     // the last 32 KiB before it
   std::unique_ptr<ChunkCompressor> parallel_;
+};
+
+// Deflates whole entries (each at most one chunk) on worker threads while the
+// caller writes earlier ones; each result is handed to emit in the order the
+// entries were submitted. Entries and bytes in flight are bounded, so memory
+// is too, whatever the count and sizes of the entries.
+class WholeEntryPool {
+ public:
+  struct Done {
+    std::uint32_t crc32;
+    std::uint64_t uncompressedSize;
+    const std::vector<unsigned char>& compressed;
+  };
+  using Emit = std::function<Result<void>(const Done&)>;
+
+  WholeEntryPool();
+  ~WholeEntryPool();
+  // Queues one entry's data; while the pipeline is full, the oldest entry is
+  // awaited and emitted first.
+  Result<void> Submit(std::vector<unsigned char> data, const Emit& emit);
+  // Emits every queued entry.
+  Result<void> Drain(const Emit& emit);
+  bool empty() const;
+
+ private:
+  std::unique_ptr<ChunkCompressor> pool_;
 };
 
 }  // namespace tarnwick::archive

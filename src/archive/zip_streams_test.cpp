@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,6 +166,64 @@ TEST(EntryDataWriter, RandomDataStaysNearItsSize) {
   for (std::size_t size : {std::size_t{100}, std::size_t{5000}, kChunkSize, 3 * kChunkSize + 1}) {
     Written w = Deflate(Make(Kind::Random, size, 1), {size});
     EXPECT_LE(w.compressed, size + size / 100 + 16) << size;
+  }
+}
+
+// The whole-entry inflate and the streaming one give the same verdict on
+// every fault: a declared size one short or one long, a wrong CRC, a stream
+// cut short, and (accepted) bytes after the stream's end.
+TEST(EntryDataReader, BothInflatesRefuseTheSameFaults) {
+  for (std::size_t size : {std::size_t{100000}, std::size_t{1024 * 1024 + 100000}}) {
+    const Bytes data = Make(Kind::Text, size, 7);
+    ASSERT_EQ(InflatesWhole(1, size), size < 1024 * 1024);
+    Written w = Deflate(data, {65536});
+    struct Case {
+      const char* name;
+      std::int64_t sizeDelta, compressedDelta;
+      std::uint32_t crcXor;
+      std::string tail;
+      const char* error;  // nullptr: reads back whole
+    };
+    const Case cases[] = {
+        {"intact", 0, 0, 0, "", nullptr},
+        {"declared one short", -1, 0, 0, "", kErrFormat},
+        {"declared one long", 1, 0, 0, "", kErrFormat},
+        {"wrong CRC", 0, 0, 1, "", kErrChecksum},
+        {"cut short", 0, -1, 0, "", kErrFormat},
+        {"bytes after the end", 0, 4, 0, "junk", nullptr},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
+      testing::TempDir dir;
+      std::string path = (dir / "entry.bin").string();
+      testing::WriteFile(path, w.archive + c.tail);
+      auto file = File::OpenRead(path);
+      ASSERT_TRUE(file);
+      EntryDataReader::Bounds bounds{
+          0, static_cast<std::uint64_t>(static_cast<std::int64_t>(w.compressed) + c.compressedDelta),
+          static_cast<std::uint64_t>(static_cast<std::int64_t>(size) + c.sizeDelta), w.crc ^ c.crcXor, kMethodDeflate};
+      auto reader = EntryDataReader::Open(*file, bounds);
+      ASSERT_TRUE(reader);
+      Bytes out;
+      std::vector<unsigned char> buffer(50000);
+      std::optional<std::string> error;
+      for (;;) {
+        auto n = (*reader)->Read(buffer.data(), buffer.size());
+        if (!n) {
+          error = n.error().message;
+          break;
+        }
+        if (*n == 0) break;
+        out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+      }
+      if (c.error) {
+        EXPECT_EQ(error, std::string(c.error));
+        EXPECT_LE(out.size(), bounds.uncompressedSize);
+      } else {
+        EXPECT_EQ(error, std::nullopt);
+        EXPECT_TRUE(out == data);
+      }
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "archive/zip_writer.h"
 
+#include <utility>
 #include <vector>
 
 #include "archive/zip_records.h"
@@ -94,16 +95,61 @@ void ZipWriter::AddCentralRecord(const FileHeader& h, std::uint64_t offset) {
   ++records_;
 }
 
+Result<void> ZipWriter::AddWholeEntry(FileHeader h, std::vector<unsigned char> data) {
+  if (h.Method != kMethodDeflate) {
+    if (auto r = CreateEntry(std::move(h), data.size()); !r) return r;
+    return Write(data.data(), data.size());
+  }
+  if (auto r = CloseCurrent(); !r) return r;
+  if (!pool_) pool_ = std::make_unique<WholeEntryPool>();
+  LocalLayout layout;
+  layout.descriptor = (h.Flags & kFlagDataDescriptor) != 0;
+  h.CRC32 = 0;
+  h.CompressedSize64 = h.UncompressedSize64 = 0;
+  queued_.push_back(Queued{std::move(h), layout});
+  auto r = pool_->Submit(std::move(data), [this](const WholeEntryPool::Done& done) { return EmitQueued(done); });
+  if (!r) DropQueued();
+  return r;
+}
+
+Result<void> ZipWriter::EmitQueued(const WholeEntryPool::Done& done) {
+  Queued entry = std::move(queued_.front());
+  queued_.pop_front();
+  if (auto r = Begin(std::move(entry.header), entry.layout); !r) return r;
+  if (auto r = sink_.Write(done.compressed.data(), done.compressed.size()); !r) return r;
+  return Complete(done.crc32, done.compressed.size(), done.uncompressedSize);
+}
+
 Result<void> ZipWriter::CloseEntry() {
+  if (auto r = CloseCurrent(); !r) return r;
+  if (!pool_ || pool_->empty()) return {};
+  auto r = pool_->Drain([this](const WholeEntryPool::Done& done) { return EmitQueued(done); });
+  if (!r) DropQueued();
+  return r;
+}
+
+// After a failure the queued entries are never written: their headers and
+// the jobs still in flight go together, so a later Finish writes what was
+// completed and nothing out of step.
+void ZipWriter::DropQueued() {
+  pool_.reset();
+  queued_.clear();
+}
+
+Result<void> ZipWriter::CloseCurrent() {
   if (!current_) return {};
   auto data = std::move(current_);
+  if (auto r = data->Finish(); !r) return r;
+  return Complete(data->crc32(), data->compressedSize(), data->uncompressedSize());
+}
+
+Result<void> ZipWriter::Complete(std::uint32_t crc, std::uint64_t compressedSize, std::uint64_t uncompressedSize) {
   Written entry = *std::move(pending_);
   pending_.reset();
-  if (auto r = data->Finish(); !r) return r;
   FileHeader& h = entry.header;
-  h.CRC32 = data->crc32();
-  h.CompressedSize64 = data->compressedSize();
-  h.UncompressedSize64 = data->uncompressedSize();
+  h.CRC32 = crc;
+  h.CompressedSize64 = compressedSize;
+  h.UncompressedSize64 = uncompressedSize;
   h.CompressedSize = h.CompressedSize64 >= kMax32 ? kMax32 : static_cast<std::uint32_t>(h.CompressedSize64);
   h.UncompressedSize = h.UncompressedSize64 >= kMax32 ? kMax32 : static_cast<std::uint32_t>(h.UncompressedSize64);
   if (entry.layout.descriptor) {

@@ -4,10 +4,12 @@
 // records. Every byte goes through the sink's one buffer, apart from the CRC
 // and sizes filled into a local header once its data is complete.
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/chunk_deflate.h"
 #include "archive/zip_header.h"
@@ -32,6 +34,11 @@ class ZipWriter {
   // refused.
   Result<void> CreateEntry(FileHeader h, std::uint64_t sizeHint);
   Result<void> Write(const void* data, std::size_t size);
+  // An entry whose whole data is at hand (at most one chunk): a deflated one
+  // is compressed on a worker thread while the entries before it are
+  // written, and written in its place among them, its CRC and sizes in the
+  // local header as CreateEntry would put them.
+  Result<void> AddWholeEntry(FileHeader h, std::vector<unsigned char> data);
   // An entry whose compressed bytes are copied unchanged from another
   // archive: h carries their CRC and sizes, and the data starts at
   // dataOffset in source. Streamed, a buffer at a time.
@@ -42,7 +49,13 @@ class ZipWriter {
   Result<void> Finish(std::string_view comment = {});
 
  private:
+  // Completes the streamed entry, then writes every queued whole entry.
   Result<void> CloseEntry();
+  Result<void> CloseCurrent();
+  Result<void> EmitQueued(const WholeEntryPool::Done& done);
+  void DropQueued();
+  // Fills in the CRC and sizes of the entry just written and records it.
+  Result<void> Complete(std::uint32_t crc, std::uint64_t compressedSize, std::uint64_t uncompressedSize);
   Result<void> Begin(FileHeader h, LocalLayout layout);
   void AddCentralRecord(const FileHeader& h, std::uint64_t offset);
 
@@ -62,6 +75,13 @@ class ZipWriter {
   bool extraTooLong_ = false;
   std::unique_ptr<EntryDataWriter> current_;
   std::unique_ptr<ChunkDeflater> deflater_;  // for entries that fit in one chunk
+  // Whole entries being deflated, in archive order, with their headers.
+  struct Queued {
+    FileHeader header;
+    LocalLayout layout;
+  };
+  std::deque<Queued> queued_;
+  std::unique_ptr<WholeEntryPool> pool_;
 };
 
 }  // namespace tarnwick::archive

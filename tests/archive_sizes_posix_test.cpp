@@ -1,0 +1,112 @@
+// Entry sizes around every size the archive code switches at: a whole entry
+// (one chunk, deflated on the entry pipeline's workers) against a chunked
+// one, the pipeline's bounds on entries and bytes in flight, and the size
+// up to which extraction inflates an entry in one piece. Every size is
+// round-tripped through the repack and python's zipfile, and through
+// python's writer and the extraction.
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "archive/zip_streams.h"
+#include "archive_tools.h"
+#include "test_util.h"
+
+namespace tarnwick::archive {
+namespace {
+
+namespace fs = std::filesystem;
+using tarnwick::testing::FindTool;
+using tarnwick::testing::ReadFile;
+using tarnwick::testing::RunProcess;
+using tarnwick::testing::TempDir;
+using tarnwick::testing::WriteFile;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Text compresses (libdeflate whole, zlib in chunks); noise does not (ISA-L),
+// and its compressed size passes the declared one, which matters at the
+// one-piece inflate's limit.
+std::string Make(bool text, std::size_t size, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  s.reserve(size);
+  static const char* const kWords[] = {"theme ", "agent ", "dunmoor ", "class ", "\n", "{ ", "} ", "return "};
+  while (s.size() < size) {
+    if (text)
+      s += kWords[rng() % std::size(kWords)];
+    else
+      s.push_back(static_cast<char>(rng()));
+  }
+  s.resize(size);
+  return s;
+}
+
+std::vector<std::size_t> Sizes() {
+  std::vector<std::size_t> sizes{0, 1};
+  for (std::size_t edge : {kChunkSize, kMiB})
+    for (std::size_t d : {edge - 1, edge, edge + 1}) sizes.push_back(d);
+  return sizes;
+}
+
+// The names and contents of one tree: every size in both kinds, then more
+// small files than the pipeline holds, then files near a chunk that fill its
+// byte bound.
+std::vector<std::pair<std::string, std::string>> Files() {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::uint32_t seed = 1;
+  for (std::size_t size : Sizes())
+    for (bool text : {true, false})
+      files.emplace_back((text ? "t-" : "n-") + std::to_string(size), Make(text, size, seed++));
+  for (int i = 0; i < 40; ++i) files.emplace_back("small/" + std::to_string(100 + i), Make(i % 3 != 0, 50 + i, seed++));
+  for (int i = 0; i < 8; ++i) files.emplace_back("near/" + std::to_string(i), Make(i % 2 == 0, kChunkSize - i, seed++));
+  return files;
+}
+
+TEST(ArchiveSizes, EverySizeAroundTheSwitchesComesBackThroughPythonAndTheReader) {
+  TempDir dir;
+  const auto files = Files();
+  for (const auto& [name, data] : files) WriteFile(dir / "src" / name, data);
+
+  // Our writer, python's reader.
+  ASSERT_TRUE(ZipWithMetadata((dir / "ours.zip").string(), (dir / "src").string(), {}));
+  auto check = RunProcess(FindTool("python3"), {"-c", R"(
+import os, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+names = [i.filename for i in z.infolist() if not i.is_dir()]
+assert names == sorted(names), names
+for i in z.infolist():
+    if i.is_dir(): continue
+    assert z.read(i) == open(os.path.join(sys.argv[2], i.filename), 'rb').read(), i.filename
+print(len(names))
+)",
+                                                (dir / "ours.zip").string(), (dir / "src").string()});
+  EXPECT_EQ(check.out, std::to_string(files.size()) + "\n") << check.err;
+
+  // Python's writer, our reader; then our own archive back through it too.
+  auto made = RunProcess(FindTool("python3"), {"-c", R"(
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=5) as z:
+    for root, dirs, names in os.walk(sys.argv[2]):
+        for n in names:
+            p = os.path.join(root, n)
+            z.write(p, os.path.relpath(p, sys.argv[2]))
+)",
+                                               (dir / "python.zip").string(), (dir / "src").string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  for (const char* archive : {"python.zip", "ours.zip"}) {
+    fs::path out = dir / (std::string(archive) + ".x");
+    fs::create_directory(out);
+    ASSERT_TRUE(UnzipWithMetadata((dir / archive).string(), out.string())) << archive;
+    for (const auto& [name, data] : files) EXPECT_EQ(ReadFile(out / name), data) << archive << " " << name;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::archive
