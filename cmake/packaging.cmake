@@ -77,6 +77,7 @@ if(WIN32)
     "GPL-3.txt=/usr/share/common-licenses/GPL-3"
     "mingw-w64-runtime.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright"
     "isa-l.txt=/usr/share/doc/libisal-dev/copyright"
+    "libdeflate.txt=/usr/share/doc/libdeflate-dev/copyright"
     "zlib.txt=/usr/share/doc/libz-mingw-w64-dev/copyright"
     "nlohmann-json.txt=/usr/share/doc/nlohmann-json3-dev/copyright")
   install(FILES packaging/licenses/tarnwick.txt DESTINATION LICENSES)

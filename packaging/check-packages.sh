@@ -51,7 +51,7 @@ unzip -Z1 "$zip" | grep -v '/$' | grep -v "^$zipdir/LICENSES/" | sort >"$work/zi
 check "the .zip holds tarnwick.exe, tarnwick.ps1, the README and every file it links" \
   same_lines "$work/zip.expected" "$work/zip.actual"
 check "the .zip's LICENSES folder holds the program's and its linked-in libraries' notices" bash -c "
-  for notice in tarnwick.txt gcc-runtime.txt GPL-3.txt mingw-w64-runtime.txt isa-l.txt zlib.txt nlohmann-json.txt; do
+  for notice in tarnwick.txt gcc-runtime.txt GPL-3.txt mingw-w64-runtime.txt isa-l.txt libdeflate.txt zlib.txt nlohmann-json.txt; do
     unzip -p '$zip' '$zipdir/LICENSES/'\$notice | grep -q . || { echo \"missing or empty: LICENSES/\$notice\"; exit 1; }
   done
   unzip -p '$zip' '$zipdir/LICENSES/gcc-runtime.txt' | grep -q 'GCC RUNTIME LIBRARY EXCEPTION'"
@@ -98,9 +98,10 @@ check "lintian finds no error or warning in the .deb" bash -c "
 dpkg-deb -x "$deb" "$work/deb-root"
 check "the .deb's program is stripped" bash -c "
   ! readelf -S --wide '$work/deb-root/usr/bin/tarnwick' | grep -E ' \.(symtab|debug_[a-z]+) '"
-check "the .deb's copyright names the C++ runtime's and ISA-L's licences" bash -c "
+check "the .deb's copyright names the C++ runtime's, ISA-L's and libdeflate's licences" bash -c "
   grep -q '^License: GPL-3+ with GCC-exception-3.1' '$work/deb-root/usr/share/doc/tarnwick/copyright' &&
-  grep -q '^Files: isa-l/' '$work/deb-root/usr/share/doc/tarnwick/copyright'"
+  grep -q '^Files: isa-l/' '$work/deb-root/usr/share/doc/tarnwick/copyright' &&
+  grep -q '^Files: libdeflate/' '$work/deb-root/usr/share/doc/tarnwick/copyright'"
 check "the .deb's changelog names its version" bash -c "
   zcat '$work/deb-root/usr/share/doc/tarnwick/changelog.Debian.gz' | head -1 | grep -qF 'tarnwick ($deb_version)'"
 
