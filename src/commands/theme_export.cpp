@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "archive/archive.h"
-#include "archive/name_pattern.h"
+#include "commands/distribution_layout.h"
 #include "core/file_mode.h"
 #include "core/text.h"
 #include "core/u8path.h"
@@ -16,8 +16,6 @@ namespace tarnwick::commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kTempDirPrefix = "dunmoor-dedicated";
 
 std::string Quoted(const std::string& path) { return "'" + Shown(path) + "'"; }
 
@@ -37,23 +35,6 @@ Result<void> CheckTarget(const std::string& toDir) {
   return {};
 }
 
-Result<void> CheckArchiveExists(const std::string& archivePath) {
-  std::error_code ec;
-  auto status = fs::status(U8Path(archivePath), ec);
-  if (!ec && status.type() != fs::file_type::not_found) return {};
-  if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  return Fail("stat('" + Shown(archivePath) + "'): " + ec.message());
-}
-
-// The first match of the pattern under base, or nothing; the failure line's
-// "%v" is the search's error, or "<nil>" when it simply found nothing.
-std::expected<std::string, std::string> FindFirst(const std::string& base, std::string_view pattern) {
-  auto found = archive::FindByPattern(U8Path(base), pattern);
-  if (!found) return std::unexpected(found.error().message);
-  if (found->empty()) return std::unexpected("<nil>");
-  return Utf8(found->front());
-}
-
 // The steps between the checks and the clean-up: unpack the distribution, its
 // server jar and its frontend jar into the work directory, then copy.
 class Export {
@@ -64,16 +45,12 @@ class Export {
   int Run() {
     if (auto unzipped = archive::UnzipWithMetadata(archivePath_, JoinPath(workDir_, "distribution")); !unzipped)
       return fail("Error unzipping zip file: " + unzipped.error().message);
-    auto dunmoorJar = FindFirst(JoinPath(workDir_, "distribution"), "*-dunmoor-*/dunmoor.jar");
-    if (!dunmoorJar)
-      return fail("A file dunmoor.jar was not found in the zip file. Is this a correct Dunmoor Dedicated .zip file? " +
-                  dunmoorJar.error());
+    auto dunmoorJar = FindDunmoorJar(JoinPath(workDir_, "distribution"));
+    if (!dunmoorJar) return fail(dunmoorJar.error().message);
     if (auto unzipped = archive::UnzipWithMetadata(*dunmoorJar, JoinPath(workDir_, "dunmoor")); !unzipped)
       return fail("Error unzipping zip file: " + unzipped.error().message);
-    auto frontendJar = FindFirst(JoinPath(workDir_, "dunmoor"), "BOOT-INF/lib/dunmoor-frontend-*.jar");
-    if (!frontendJar)
-      return fail("A file dunmoor-frontend-*.jar was not found in the zip file. Is this a correct Dunmoor? " +
-                  frontendJar.error());
+    auto frontendJar = FindFrontendJar(JoinPath(workDir_, "dunmoor"));
+    if (!frontendJar) return fail(frontendJar.error().message);
     const std::string frontendDir = JoinPath(workDir_, "frontend");
     auto metadata = archive::UnzipWithMetadata(*frontendJar, frontendDir);
     if (!metadata) return fail("Error unzipping zip file: " + metadata.error().message);

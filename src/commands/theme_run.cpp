@@ -1,12 +1,10 @@
 #include "commands/theme_run.h"
 
-#include <filesystem>
-#include <optional>
-#include <system_error>
+#include <string>
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/name_pattern.h"
+#include "commands/distribution_layout.h"
 #include "commands/operator_wait.h"
 #include "core/text.h"
 #include "core/u8path.h"
@@ -15,38 +13,11 @@
 namespace tarnwick::commands {
 namespace {
 
-namespace fs = std::filesystem;
-
-// The three working directories are named for the product they unpack.
-constexpr std::string_view kTempDirPrefix = "dunmoor-dedicated";
-
-// The first match of the pattern under base, or nothing.
-Result<std::optional<std::string>> FindFirst(const std::string& base, std::string_view pattern) {
-  auto found = archive::FindByPattern(U8Path(base), pattern);
-  if (!found) return std::unexpected(found.error());
-  if (found->empty()) return std::nullopt;
-  return Utf8(found->front());
-}
-
-// What a "not found" line ends with: the search's error, or "<nil>" when the
-// search itself went fine and simply matched nothing.
-std::string SearchErrorText(const Result<std::optional<std::string>>& found) {
-  return found ? "<nil>" : found.error().message;
-}
-
 // The failure line of an extraction, which says which of its two steps failed.
 std::string ExtractionFailure(const archive::TempDirFailure& failure) {
   return (failure.step == archive::TempDirStep::CreateDir ? "Error creating temp directory: "
                                                           : "Error unzipping zip file: ") +
          failure.error.message;
-}
-
-Result<void> CheckArchiveExists(const std::string& archivePath) {
-  std::error_code ec;
-  auto status = fs::status(U8Path(archivePath), ec);
-  if (!ec && status.type() != fs::file_type::not_found) return {};
-  if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  return Fail("stat('" + Shown(archivePath) + "'): " + ec.message());
 }
 
 }  // namespace
@@ -87,21 +58,17 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
   if (!extractedA) return fail("", ExtractionFailure(extractedA.error()));
   auto& [dirA, metadataA] = *extractedA;
 
-  auto dunmoorSearch = FindFirst(dirA, "*-dunmoor-*/dunmoor.jar");
-  if (!dunmoorSearch || !*dunmoorSearch)
-    return fail("A file dunmoor.jar was not found in the zip file. Is this a correct Dunmoor Dedicated .zip file? ",
-                SearchErrorText(dunmoorSearch));
-  const std::string dunmoorJar = **dunmoorSearch;
+  auto dunmoorSearch = FindDunmoorJar(dirA);
+  if (!dunmoorSearch) return fail("", dunmoorSearch.error().message);
+  const std::string dunmoorJar = *dunmoorSearch;
 
   auto extractedB = extract(dunmoorJar);
   if (!extractedB) return fail("", ExtractionFailure(extractedB.error()));
   const std::string dirB = extractedB->Dir;
 
-  auto frontendSearch = FindFirst(dirB, "BOOT-INF/lib/dunmoor-frontend-*.jar");
-  if (!frontendSearch || !*frontendSearch)
-    return fail("A file dunmoor-frontend-*.jar was not found in the zip file. Is this a correct Dunmoor? ",
-                SearchErrorText(frontendSearch));
-  const std::string frontendJar = **frontendSearch;
+  auto frontendSearch = FindFrontendJar(dirB);
+  if (!frontendSearch) return fail("", frontendSearch.error().message);
+  const std::string frontendJar = *frontendSearch;
   const std::string entryName = "BOOT-INF/lib/" + Utf8(U8Path(frontendJar).filename());
 
   auto extractedC = extract(frontendJar);
