@@ -7,6 +7,7 @@
 #include "core/file_mode.h"
 #include "core/text.h"
 #include "platform/fs.h"
+#include "platform/path_flavor.h"
 #include "platform/wide_win32.h"
 
 namespace tarnwick {
@@ -20,7 +21,7 @@ std::unexpected<Error> SystemFail(DWORD code, const char* call, const std::strin
   return Fail(std::string(call) + "('" + Shown(path) + "'): " + win32::ErrorText(code));
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+constexpr bool IsSeparator(char c) { return IsPathSeparator(c, PathFlavor::Windows); }
 
 }  // namespace
 
