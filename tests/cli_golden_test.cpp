@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "test_util.h"
 
 namespace tarnwick::testing {
@@ -265,12 +266,15 @@ TEST(CliGolden, HostileWordsAreEscaped) {
        FlagError("unknown shorthand flag: '\\x1b' in -h\\x1b[2J", kRestoreUsage),
        1},
       {{"restore-agents", "---\x1b[2J\r\n"}, "", FlagError("bad flag syntax: ---\\x1b[2J\\r\\n", kRestoreUsage), 1},
-      {{"completion", "bash", "\x9b\xc0"},
-       "",
-       FlagError("unknown command \"\\x9b\\xc0\" for \"tarnwick completion bash\"", kBashUsage),
-       1},
   };
   for (const Case& c : cases) Check(c);
+  // A Windows command line is UTF-16: bytes that are not UTF-8 cannot reach
+  // the program there.
+  if (HostPathFlavor() == PathFlavor::Posix)
+    Check({{"completion", "bash", "\x9b\xc0"},
+           "",
+           FlagError("unknown command \"\\x9b\\xc0\" for \"tarnwick completion bash\"", kBashUsage),
+           1});
 }
 
 // The last line of a completion reply says what the shell may offer besides
