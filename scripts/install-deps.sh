@@ -54,48 +54,47 @@ if ((${#missing[@]})); then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# Debian ships ISA-L for Linux only. The Windows build gets the same library,
-# built from Debian's source package of the version installed here, with the
-# MinGW compiler, into the MinGW tree beside Debian's zlib for MinGW. The
-# source lines stay in a private apt state: the system's sources are left as
-# they are.
+# Debian ships ISA-L and libdeflate for Linux only. The Windows build gets the
+# same libraries, built from Debian's source packages of the versions installed
+# here, with the MinGW compiler, into the MinGW tree beside Debian's zlib for
+# MinGW. The source lines stay in a private apt state: the system's sources are
+# left as they are.
 mingw_root=/usr/x86_64-w64-mingw32
-if [[ ${1:-} == all && ! -f $mingw_root/lib/libisal.a ]]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  . /etc/os-release
-  mkdir -p "$work/apt/lists/partial"
-  printf 'deb-src http://deb.debian.org/debian %s main\n' "$VERSION_CODENAME" "$VERSION_CODENAME-updates" \
-    > "$work/apt/sources.list"
-  apt_private=(-q -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-               -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache::pkgcache="$work/apt/pkgcache.bin"
-               -o Dir::Cache::srcpkgcache="$work/apt/srcpkgcache.bin" -o APT::Sandbox::User=root)
+work=""
+trap 'rm -rf "$work"' EXIT
+
+# Unpacks Debian's source of the installed version of binary package $1
+# (source package $2) and sets src to its directory. Called directly, not in
+# $(...), so the work directory it makes is the one the trap removes.
+fetch_source() {
+  [[ -n $work ]] || {
+    work=$(mktemp -d)
+    . /etc/os-release
+    mkdir -p "$work/apt/lists/partial"
+    printf 'deb-src http://deb.debian.org/debian %s main\n' "$VERSION_CODENAME" "$VERSION_CODENAME-updates" \
+      > "$work/apt/sources.list"
+  }
+  local apt_private=(-q -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+                     -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache::pkgcache="$work/apt/pkgcache.bin"
+                     -o Dir::Cache::srcpkgcache="$work/apt/srcpkgcache.bin" -o APT::Sandbox::User=root)
   apt-get "${apt_private[@]}" update
-  version=$(dpkg-query -W -f='${source:Version}' libisal-dev)
-  (cd "$work" && apt-get "${apt_private[@]}" source "libisal=$version")
-  src=$(find "$work" -maxdepth 1 -type d -name 'libisal-*' | head -n 1)
+  local version
+  version=$(dpkg-query -W -f='${source:Version}' "$1")
+  (cd "$work" && apt-get "${apt_private[@]}" source "$2=$version")
+  src=$(find "$work" -maxdepth 1 -type d -name "$2-*" | head -n 1)
+}
+
+if [[ ${1:-} == all && ! -f $mingw_root/lib/libisal.a ]]; then
+  fetch_source libisal-dev libisal
   make -C "$src" -f Makefile.unx -j"$(nproc)" arch=mingw host_cpu=x86_64 AS=nasm lib
   install -d "$mingw_root/include/isa-l"
   install -m 0644 "$src"/include/*.h "$mingw_root/include/isa-l/"
   install -m 0644 "$src/bin/isa-l.a" "$mingw_root/lib/libisal.a"
 fi
 
-# libdeflate likewise: Debian's source package of the installed version,
-# built with the MinGW compiler (its own Makefile knows the target), static.
+# libdeflate's own Makefile knows the MinGW target; the static library is used.
 if [[ ${1:-} == all && ! -f $mingw_root/lib/libdeflate.a ]]; then
-  work_deflate=$(mktemp -d)
-  trap 'rm -rf "${work:-}" "$work_deflate"' EXIT
-  . /etc/os-release
-  mkdir -p "$work_deflate/apt/lists/partial"
-  printf 'deb-src http://deb.debian.org/debian %s main\n' "$VERSION_CODENAME" "$VERSION_CODENAME-updates" \
-    > "$work_deflate/apt/sources.list"
-  apt_private=(-q -o Dir::Etc::SourceList="$work_deflate/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-               -o Dir::State::Lists="$work_deflate/apt/lists" -o Dir::Cache::pkgcache="$work_deflate/apt/pkgcache.bin"
-               -o Dir::Cache::srcpkgcache="$work_deflate/apt/srcpkgcache.bin" -o APT::Sandbox::User=root)
-  apt-get "${apt_private[@]}" update
-  version=$(dpkg-query -W -f='${source:Version}' libdeflate-dev)
-  (cd "$work_deflate" && apt-get "${apt_private[@]}" source "libdeflate=$version")
-  src=$(find "$work_deflate" -maxdepth 1 -type d -name 'libdeflate-*' | head -n 1)
+  fetch_source libdeflate-dev libdeflate
   make -C "$src" -j"$(nproc)" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar libdeflatestatic.lib
   install -m 0644 "$src/libdeflate.h" "$mingw_root/include/"
   install -m 0644 "$src/libdeflatestatic.lib" "$mingw_root/lib/libdeflate.a"
