@@ -158,18 +158,27 @@ Result<File> File::OpenRead(const std::string& path) {
   return File(fd, path);
 }
 
-Result<File> File::OpenRegular(const std::string& path) {
-  // Non-blocking, so a named pipe with no writer cannot hold the open; the
-  // flag is cleared again once the file is known to be a regular one.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return SystemFail("open", path, errno);
-  File file(fd, path);
+namespace {
+
+// Keeps a file opened without blocking only if it is a regular one, and
+// clears the non-blocking flag again; fd is the file's descriptor.
+Result<File> KeepIfRegular(File file, int fd, const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return SystemFail("fstat", path, errno);
   if (!S_ISREG(st.st_mode)) return Fail("open('" + Shown(path) + "'): " + NotRegularText(PackMode(st.st_mode)));
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return SystemFail("fcntl", path, errno);
   return file;
+}
+
+}  // namespace
+
+Result<File> File::OpenRegular(const std::string& path) {
+  // Non-blocking, so a named pipe with no writer cannot hold the open; the
+  // flag is cleared again once the file is known to be a regular one.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return SystemFail("open", path, errno);
+  return KeepIfRegular(File(fd, path), fd, path);
 }
 
 Result<File> File::OpenRegularNoFollow(const std::string& path) {
@@ -182,13 +191,7 @@ Result<File> File::OpenRegularNoFollow(const std::string& path) {
       return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeSymlink));
     return SystemFail("open", path, err);
   }
-  File file(fd, path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return SystemFail("fstat", path, errno);
-  if (!S_ISREG(st.st_mode)) return Fail("open('" + Shown(path) + "'): " + NotRegularText(PackMode(st.st_mode)));
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return SystemFail("fcntl", path, errno);
-  return file;
+  return KeepIfRegular(File(fd, path), fd, path);
 }
 
 Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) {
