@@ -119,8 +119,7 @@ TEST(ArchiveBounds, SeventyThousandEntriesExtractAndRepack) {
   constexpr int kExtra = 70000;
   TempDir dir;
   const fs::path zip = dir.path() / "many.zip";
-  auto demo =
-      RunProcess(FindTool("python3"), {std::string(TARNWICK_SOURCE_DIR) + "/scripts/make-demo.py", zip.string()});
+  auto demo = WriteDemoDistribution(zip);
   ASSERT_EQ(demo.status, 0) << demo.err;
   auto grow = RunProcess(FindTool("python3"),
                          {"-c", kAddEntries, zip.string(), "brisolt-dunmoor-dedicated-4.2.0", std::to_string(kExtra)});

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "test_util.h"
 
 namespace tarnwick::testing {
 
@@ -23,6 +26,15 @@ inline std::string FindTool(std::string_view name) {
     if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
   }
   return {};
+}
+
+// Writes the demo distribution of scripts/make-demo.py to zip, with the
+// script's options.
+inline ProcessResult WriteDemoDistribution(const std::filesystem::path& zip,
+                                           const std::vector<std::string>& options = {}) {
+  std::vector<std::string> args{std::string(TARNWICK_SOURCE_DIR) + "/scripts/make-demo.py", zip.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  return RunProcess(FindTool("python3"), args);
 }
 
 }  // namespace tarnwick::testing

@@ -71,9 +71,7 @@ class ThemeKeepTest : public ::testing::Test {
 
   fs::path MakeDemo(const std::string& name, const std::vector<std::string>& options = {}) {
     fs::path zip = dir_ / name;
-    std::vector<std::string> args{std::string(TARNWICK_SOURCE_DIR) + "/scripts/make-demo.py", zip.string()};
-    args.insert(args.end(), options.begin(), options.end());
-    auto r = RunProcess(kPython, args);
+    auto r = WriteDemoDistribution(zip, options);
     EXPECT_EQ(r.status, 0) << r.err;
     return zip;
   }
