@@ -5,44 +5,33 @@
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
-#include <zlib.h>
+
+#include "archive/deflate_blocks.h"
 
 namespace tarnwick::archive {
 
 namespace {
-constexpr int kZlibLevel = 5;
-// The largest hash table: fewer collisions make level 5 cheaper, about 7% less CPU here.
-constexpr int kZlibMemLevel = 9;
 // ISA-L's level 1: on data that barely compresses, its output is within 0.1%
 // of zlib level 5's, at more than ten times the speed. On text it is 10-20%
 // larger, so text never takes this road.
 constexpr int kFastLevel = 1;
 constexpr std::size_t kFastLevelBuffer = ISAL_DEF_LVL1_DEFAULT;
-// libdeflate compresses a whole buffer at a time, so it serves the entries
-// that fit in one chunk. Its level 6 is 1.5-2.6% smaller than zlib level 5
-// on text at twice its speed or more; its level 5 is up to 5.8% larger.
-constexpr int kWholeLevel = 6;
+// libdeflate's level 6 is 1.5-2.6% smaller than zlib level 5 on text and
+// faster (1.25-2.2 times); its level 5 is up to 5.8% larger.
+constexpr int kTextLevel = 6;
 // The sample of a chunk that decides the road: small enough to cost little
-// on text (which then goes to zlib), large enough to see past one header.
+// on text (which then goes to libdeflate), large enough to see past one header.
 constexpr std::size_t kProbeSize = 16 * 1024;
-// Chunks smaller than this go to zlib without a probe.
+// Chunks smaller than this go to libdeflate without a probe.
 constexpr std::size_t kMinFastInput = 4 * 1024;
 // Output/input at or above which ISA-L's output is kept: here the two
 // encoders differ by a fraction of a percent.
 constexpr double kIncompressible = 0.9;
 }  // namespace
 
-struct ChunkDeflater::Zlib {
-  z_stream z{};
-  bool ready = false;
-  ~Zlib() {
-    if (ready) ::deflateEnd(&z);
-  }
-};
-
-struct ChunkDeflater::Whole {
+struct ChunkDeflater::Text {
   libdeflate_compressor* compressor = nullptr;
-  ~Whole() {
+  ~Text() {
     if (compressor) ::libdeflate_free_compressor(compressor);
   }
 };
@@ -63,17 +52,13 @@ struct ChunkDeflater::Isal {
   }
 };
 
-ChunkDeflater::ChunkDeflater()
-    : zlib_(std::make_unique<Zlib>()), isal_(std::make_unique<Isal>()), whole_(std::make_unique<Whole>()) {}
+ChunkDeflater::ChunkDeflater() : isal_(std::make_unique<Isal>()), text_(std::make_unique<Text>()) {}
 ChunkDeflater::~ChunkDeflater() = default;
 
 Result<std::unique_ptr<ChunkDeflater>> ChunkDeflater::Create() {
   std::unique_ptr<ChunkDeflater> d(new ChunkDeflater());
-  if (::deflateInit2(&d->zlib_->z, kZlibLevel, Z_DEFLATED, -MAX_WBITS, kZlibMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-    return Fail("zip: cannot start deflate");
-  d->zlib_->ready = true;
-  d->whole_->compressor = ::libdeflate_alloc_compressor(kWholeLevel);
-  if (!d->whole_->compressor) return Fail("zip: cannot start deflate");
+  d->text_->compressor = ::libdeflate_alloc_compressor(kTextLevel);
+  if (!d->text_->compressor) return Fail("zip: cannot start deflate");
   return d;
 }
 
@@ -82,24 +67,24 @@ Result<void> ChunkDeflater::Compress(std::span<const unsigned char> window, std:
   out.clear();
   if (input.size() >= kMinFastInput && LooksIncompressible(input)) {
     // The probe saw the start only; a chunk that turns out compressible after
-    // all is deflated again by zlib.
+    // all is deflated again by libdeflate.
     if (CompressFast(window, input, last, out) &&
         static_cast<double>(out.size()) >= kIncompressible * static_cast<double>(input.size()))
       return {};
     out.clear();
   }
-  // A whole entry: no window before it, and it ends the stream.
-  if (window.empty() && last) {
-    if (!CompressWhole(input, out)) return Fail("zip: deflate failed");
-    return {};
-  }
-  if (!CompressZlib(window, input, last, out)) return Fail("zip: deflate failed");
+  // Every chunk is compressed on its own, without the window: libdeflate
+  // takes a whole buffer and ends the stream, so a chunk that others follow
+  // is reopened after it. The lost window costs a fraction of a percent on
+  // text, far less than level 6 gains over zlib's level 5.
+  if (!CompressText(input, out)) return Fail("zip: deflate failed");
+  if (!last) return LeaveStreamOpen(out);
   return {};
 }
 
-bool ChunkDeflater::CompressWhole(std::span<const unsigned char> input, std::vector<unsigned char>& out) {
-  out.resize(::libdeflate_deflate_compress_bound(whole_->compressor, input.size()));
-  std::size_t n = ::libdeflate_deflate_compress(whole_->compressor, input.data(), input.size(), out.data(), out.size());
+bool ChunkDeflater::CompressText(std::span<const unsigned char> input, std::vector<unsigned char>& out) {
+  out.resize(::libdeflate_deflate_compress_bound(text_->compressor, input.size()));
+  std::size_t n = ::libdeflate_deflate_compress(text_->compressor, input.data(), input.size(), out.data(), out.size());
   if (n == 0) return false;
   out.resize(n);
   return true;
@@ -142,30 +127,6 @@ bool ChunkDeflater::CompressFast(std::span<const unsigned char> window, std::spa
   }
   if (s.avail_in != 0 || (last && s.internal_state.state != ZSTATE_END)) return false;
   out.resize(s.total_out);
-  return true;
-}
-
-bool ChunkDeflater::CompressZlib(std::span<const unsigned char> window, std::span<const unsigned char> input, bool last,
-                                 std::vector<unsigned char>& out) {
-  z_stream& z = zlib_->z;
-  if (::deflateReset(&z) != Z_OK) return false;
-  if (!window.empty() && ::deflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size())) != Z_OK)
-    return false;
-  out.resize(::deflateBound(&z, static_cast<uLong>(input.size())) + 64);
-  z.next_in = const_cast<Bytef*>(input.data());
-  z.avail_in = static_cast<uInt>(input.size());
-  std::size_t used = 0;
-  for (;;) {
-    z.next_out = out.data() + used;
-    z.avail_out = static_cast<uInt>(out.size() - used);
-    int rc = ::deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    used = out.size() - z.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-    if (!last && z.avail_in == 0 && z.avail_out != 0) break;
-    out.resize(out.size() + 64 * 1024);
-  }
-  out.resize(used);
   return true;
 }
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include "archive/chunk_deflate.h"
 #include "archive/zip_records.h"
@@ -28,8 +28,8 @@ std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size)
 namespace {
 constexpr std::size_t kInputSize = 64 * 1024;
 // A deflated entry whose compressed and declared sizes are both at most this
-// is inflated in one call by libdeflate, about twice as fast as zlib's
-// stream, holding both in memory; larger ones stream through zlib.
+// is inflated in one call by libdeflate, holding both in memory; larger ones
+// stream through ISA-L's inflate, about three times as fast as zlib's.
 constexpr std::uint64_t kWholeInflateLimit = 1024 * 1024;
 
 struct DecompressorDeleter {
@@ -42,11 +42,7 @@ bool InflatesWhole(std::uint64_t compressedSize, std::uint64_t uncompressedSize)
 }
 
 struct EntryDataReader::Inflater {
-  z_stream z{};
-  bool ready = false;
-  ~Inflater() {
-    if (ready) ::inflateEnd(&z);
-  }
+  inflate_state state{};
 };
 
 EntryDataReader::EntryDataReader(File& archive, const Bounds& bounds) : archive_(archive), bounds_(bounds) {}
@@ -62,8 +58,8 @@ Result<std::unique_ptr<EntryDataReader>> EntryDataReader::Open(File& archive, co
   reader->input_.resize(kInputSize);
   if (bounds.method == kMethodDeflate) {
     reader->inflater_ = std::make_unique<Inflater>();
-    if (::inflateInit2(&reader->inflater_->z, -MAX_WBITS) != Z_OK) return Fail("zip: cannot start inflate");
-    reader->inflater_->ready = true;
+    ::isal_inflate_init(&reader->inflater_->state);
+    reader->inflater_->state.crc_flag = ISAL_DEFLATE;
   }
   return reader;
 }
@@ -134,30 +130,27 @@ Result<std::size_t> EntryDataReader::Read(void* data, std::size_t size) {
     // No compressed bytes at all is how some writers store an empty file
     // deflated; the checks at the end still hold it to an empty result.
     if (bounds_.compressedSize == 0) return Finish();
-    z_stream& z = inflater_->z;
+    inflate_state& z = inflater_->state;
     while (n == 0) {
+      // Trailing compressed bytes after the stream's end are ignored.
+      if (z.block_state == ISAL_BLOCK_FINISH) return Finish();
       if (inputPos_ == inputLen_) {
         auto filled = Fill();
         if (!filled) return filled;
       }
       z.next_in = input_.data() + inputPos_;
-      z.avail_in = static_cast<uInt>(inputLen_ - inputPos_);
+      z.avail_in = static_cast<std::uint32_t>(inputLen_ - inputPos_);
       z.next_out = out;
-      z.avail_out = static_cast<uInt>(std::min<std::size_t>(size, UINT_MAX));
-      int rc = ::inflate(&z, Z_NO_FLUSH);
+      z.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
+      int rc = ::isal_inflate(&z);
+      if (rc != ISAL_DECOMP_OK) return Fail(kErrFormat);
+      bool tookInput = z.avail_in != inputLen_ - inputPos_;
       inputPos_ = inputLen_ - z.avail_in;
       n = static_cast<std::size_t>(z.next_out - out);
-      if (rc == Z_STREAM_END) {
-        if (n == 0) {
-          // Trailing compressed bytes after the stream's end are ignored.
-          return Finish();
-        }
-        break;
-      }
-      if (rc == Z_BUF_ERROR && inputPos_ == inputLen_ && consumed_ == bounds_.compressedSize) {
-        return Fail(kErrFormat);  // the stream is cut short
-      }
-      if (rc != Z_OK && rc != Z_BUF_ERROR) return Fail(kErrFormat);
+      // The stream is cut short: every byte is in and nothing more comes out.
+      if (n == 0 && !tookInput && z.block_state != ISAL_BLOCK_FINISH && inputPos_ == inputLen_ &&
+          consumed_ == bounds_.compressedSize)
+        return Fail(kErrFormat);
     }
   }
   produced_ += n;

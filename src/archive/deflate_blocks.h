@@ -1,0 +1,31 @@
+#pragma once
+// The block structure of a raw Deflate stream, read without inflating it.
+// libdeflate compresses a whole buffer into a finished stream; to use it on
+// the independent chunks of a large entry, every chunk but the last must be
+// turned into an unfinished piece that the next chunk's stream can follow.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "core/error.h"
+
+namespace tarnwick::archive {
+
+// Bit offsets into a stream, counted from the least significant bit of its
+// first byte, as Deflate packs them.
+struct DeflateStreamEnd {
+  std::size_t lastBlockBit = 0;  // the header of the block marked final
+  std::size_t endBit = 0;        // just past that block's end-of-block code
+};
+
+// Walks every block header and Huffman code of a complete stream. Fails on
+// anything that is not one well-formed stream ending in the bytes given.
+Result<DeflateStreamEnd> FindStreamEnd(std::span<const unsigned char> stream);
+
+// Clears the final flag of a complete stream and ends it with an empty stored
+// block on a byte boundary (the marker of zlib's sync flush), so that another
+// raw stream appended to it continues the same stream.
+Result<void> LeaveStreamOpen(std::vector<unsigned char>& stream);
+
+}  // namespace tarnwick::archive
