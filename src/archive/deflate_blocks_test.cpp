@@ -16,7 +16,8 @@ using Bytes = std::vector<unsigned char>;
 // Words from a small vocabulary with some noise: compressible like source
 // text, but varied enough that the encoders split it into several blocks.
 Bytes Text(std::size_t size, std::uint32_t seed) {
-  static const char* const kWords[] = {"agent ", "theme ", "return ", "static ", "final ", "{\n", "}\n", "0x7f ", "Map<K,V> "};
+  static const char* const kWords[] = {"agent ", "theme ", "return ", "static ",  "final ",
+                                       "{\n",    "}\n",    "0x7f ",   "Map<K,V> "};
   std::mt19937 rng(seed);
   Bytes out;
   while (out.size() < size) {

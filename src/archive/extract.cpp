@@ -4,6 +4,7 @@
 
 #include "archive/archive.h"
 #include "archive/host_names.h"
+#include "archive/write_behind.h"
 #include "archive/zip_paths.h"
 #include "archive/zip_reader.h"
 #include "core/text.h"
@@ -20,15 +21,6 @@ namespace {
 std::uint32_t DiskFilePerms(std::uint32_t mode) { return (mode & kModePermMask) | 0400; }
 std::uint32_t DiskDirPerms(std::uint32_t mode) { return (mode & kModePermMask) | 0700; }
 
-Result<void> CopyEntry(EntryDataReader& data, File& out, std::vector<char>& buffer) {
-  for (;;) {
-    auto n = data.Read(buffer.data(), buffer.size());
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return {};
-    if (auto w = out.WriteAll(buffer.data(), *n); !w) return w;
-  }
-}
-
 // Where each entry goes: its target path and its path relative to the
 // destination; refused for a name that leaves the destination, skipped for a
 // directory entry that names the destination itself.
@@ -39,13 +31,61 @@ struct Placement {
   bool skipped = false;
 };
 
+constexpr std::size_t kWriteSize = 64 * 1024;
+
+Result<void> QueueDirectory(WriteBehind& writer, ZipReader& reader, const CentralEntry& entry,
+                            const std::string& target, const std::shared_ptr<SourceArchive>& source,
+                            ZipFileMetadata& record) {
+  // A directory's data is never read, so a local header that cannot be
+  // found only means that the repack writes its entry afresh.
+  if (auto dataOffset = reader.DataOffset(entry)) record.Extracted = ExtractedEntry{source, *dataOffset, 0, 0, 0};
+  return writer.Post([target, perms = DiskDirPerms(entry.header.Mode())] { return MakeDirectories(target, perms); });
+}
+
+// The file is created, written and closed by the writer; this thread reads
+// and inflates its data in 64 KiB pieces meanwhile.
+Result<void> QueueFile(WriteBehind& writer, ZipReader& reader, const CentralEntry& entry, const std::string& target,
+                       const std::shared_ptr<SourceArchive>& source, ZipFileMetadata& record) {
+  auto out = std::make_shared<File>();
+  auto created = writer.Post([target, out, perms = DiskFilePerms(entry.header.Mode())]() -> Result<void> {
+    if (auto r = MakeDirectories(target.substr(0, target.rfind(PathSeparator())), 0755); !r) return r;
+    auto file = File::CreateTruncate(target, perms);
+    if (!file) return std::unexpected(file.error());
+    *out = std::move(*file);
+    return {};
+  });
+  if (!created) return created;
+  auto data = reader.OpenEntry(entry);
+  if (!data) return std::unexpected(data.error());
+  auto dataOffset = reader.DataOffset(entry);
+  if (!dataOffset) return std::unexpected(dataOffset.error());
+  for (;;) {
+    std::vector<char> buffer(kWriteSize);
+    auto n = (*data)->Read(buffer.data(), buffer.size());
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    auto wrote = writer.Post([out, buffer = std::move(buffer), n = *n] { return out->WriteAll(buffer.data(), n); });
+    if (!wrote) return wrote;
+  }
+  record.Extracted = ExtractedEntry{source, *dataOffset, 0, 0, 0};
+  return writer.Post([out, target, &extracted = *record.Extracted]() -> Result<void> {
+    out->Close();
+    // What the file looks like now is how the repack recognises it as untouched.
+    auto written = LinkStat(target);
+    if (!written) return std::unexpected(written.error());
+    extracted.Size = written->size;
+    extracted.MtimeSeconds = written->mtimeSeconds;
+    extracted.MtimeNanos = written->mtimeNanos;
+    return {};
+  });
+}
+
 }  // namespace
 
 Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std::string& destination) {
   auto reader = ZipReader::Open(archivePath);
   if (!reader) return std::unexpected(reader.error());
   const bool windows = HostPathFlavor() == PathFlavor::Windows;
-  const char sep = PathSeparator();
   std::vector<CentralEntry>& entries = reader->entries();
 
   // Every name is placed, and on Windows checked against the others, before
@@ -78,44 +118,36 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
   auto source = std::make_shared<SourceArchive>(SourceArchive{archivePath, reader->comment(), *before});
   MetadataMap metadata;
   metadata.reserve(entries.size());
-  std::vector<char> buffer(64 * 1024);
+  WriteBehind writer;
+  // What went wrong first in archive order: the writer's work comes before
+  // the failure the caller has just met.
+  auto failed = [&writer](const Error& error) -> Result<MetadataMap> {
+    if (auto drained = writer.Drain(); !drained) return std::unexpected(drained.error());
+    return std::unexpected(error);
+  };
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (placements[i].refused) return Fail("permission denied");
+    if (placements[i].refused) return failed(Error{"permission denied"});
     if (placements[i].skipped) continue;
     CentralEntry& entry = entries[i];
     FileHeader& h = entry.header;
-    const std::string& target = placements[i].target;
     const std::uint32_t mode = h.Mode();
-    std::optional<ExtractedEntry> extracted;
-    std::string key = placements[i].relative;
-    if (IsDirMode(mode)) {
-      if (auto r = MakeDirectories(target, DiskDirPerms(mode)); !r) return std::unexpected(r.error());
-      key += '/';
-      // A directory's data is never read, so a local header that cannot be
-      // found only means that the repack writes its entry afresh.
-      if (auto dataOffset = reader->DataOffset(entry)) extracted = ExtractedEntry{source, *dataOffset, 0, 0, 0};
-    } else {
-      if (auto r = MakeDirectories(target.substr(0, target.rfind(sep)), 0755); !r) return std::unexpected(r.error());
-      auto out = File::CreateTruncate(target, DiskFilePerms(mode));
-      if (!out) return std::unexpected(out.error());
-      auto data = reader->OpenEntry(entry);
-      if (!data) return std::unexpected(data.error());
-      auto dataOffset = reader->DataOffset(entry);
-      if (!dataOffset) return std::unexpected(dataOffset.error());
-      Result<void> copied = CopyEntry(**data, *out, buffer);
-      out->Close();
-      data->reset();
-      if (!copied) return std::unexpected(copied.error());
-      // What the file looks like now is how the repack recognises it as untouched.
-      auto written = LinkStat(target);
-      if (!written) return std::unexpected(written.error());
-      extracted = ExtractedEntry{source, *dataOffset, written->size, written->mtimeSeconds, written->mtimeNanos};
+    std::string key = placements[i].relative + (IsDirMode(mode) ? "/" : "");
+    // The writer fills in the record's file size and time (a map's elements
+    // stay where they are as it grows); a second entry of the same name
+    // waits until it is done with the first.
+    auto [at, added] = metadata.try_emplace(std::move(key));
+    if (!added) {
+      if (auto drained = writer.Drain(); !drained) return std::unexpected(drained.error());
     }
-    ZipFileMetadata record{h.Method, h.Modified.seconds, mode, std::nullopt, std::move(extracted)};
+    ZipFileMetadata& record = at->second;
+    record = ZipFileMetadata{h.Method, h.Modified.seconds, mode, std::nullopt, std::nullopt};
+    Result<void> queued = IsDirMode(mode) ? QueueDirectory(writer, *reader, entry, placements[i].target, source, record)
+                                          : QueueFile(writer, *reader, entry, placements[i].target, source, record);
+    if (!queued) return failed(queued.error());
     record.HeaderCopy = std::move(h);
-    metadata.insert_or_assign(std::move(key), std::move(record));
   }
+  if (auto drained = writer.Drain(); !drained) return std::unexpected(drained.error());
   reader->Close();
   return metadata;
 }
