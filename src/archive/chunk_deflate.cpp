@@ -78,7 +78,7 @@ Result<void> ChunkDeflater::Compress(std::span<const unsigned char> window, std:
   // is reopened after it. The lost window costs a fraction of a percent on
   // text, far less than level 6 gains over zlib's level 5.
   if (!CompressText(input, out)) return Fail("zip: deflate failed");
-  if (!last) return LeaveStreamOpen(out);
+  if (!last && !LeaveStreamOpen(out)) return Fail("zip: deflate failed");
   return {};
 }
 
