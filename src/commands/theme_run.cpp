@@ -30,8 +30,8 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
   auto fail = [&](std::string_view label, std::string_view message) {
     console.ReportFailure(std::string(label) + std::string(message));
     if (!kept.empty()) {
-      std::string line = "The working directories are kept:";
-      for (const std::string& dir : kept) line += " " + ShownWhole(dir);
+      SafeText line = "The working directories are kept:";
+      for (const std::string& dir : kept) line += " " + SafeText::ShownWhole(dir);
       console.Err(line + "\n");
     }
     if (edit) edit->Finish(false, kept, console);
@@ -83,7 +83,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
         "directory:\n");
     console.Out("See the tarnwick README documentation for more information on how to modify the files.\n");
     // The operator must be able to use the path, so it is never shortened.
-    console.Out(ShownWhole(dirC) + "\n");
+    console.Out(SafeText::ShownWhole(dirC) + "\n");
     console.Out("Press Enter when you are ready to continue...\n");
     if (auto waited = WaitForNewline(console); !waited)
       return fail("Error waiting for user input: ", waited.error().message);
@@ -101,7 +101,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
 
   if (edit) edit->Finish(true, kept, console);
   console.Out("Done.\n");
-  console.Out("The new Dunmoor .zip file has been created at: " + ShownWhole(outputPath) + "\n");
+  console.Out("The new Dunmoor .zip file has been created at: " + SafeText::ShownWhole(outputPath) + "\n");
   return 0;
 }
 
