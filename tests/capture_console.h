@@ -11,17 +11,15 @@ namespace tarnwick::testing {
 class CaptureConsole final : public Console {
  public:
   explicit CaptureConsole(std::string input = {}) : input_(std::move(input)) {}
-  void Out(std::string_view text) override {
-    out.append(text);
-    both.append(text);
-  }
-  void Err(std::string_view text) override {
-    err.append(text);
-    both.append(text);
-  }
   Result<int> ReadChar() override { return next_ < input_.size() ? static_cast<unsigned char>(input_[next_++]) : -1; }
 
   std::string out, err, both;
+
+ protected:
+  void Write(Stream stream, std::string_view bytes) override {
+    (stream == Stream::Out ? out : err).append(bytes);
+    both.append(bytes);
+  }
 
  private:
   std::string input_;

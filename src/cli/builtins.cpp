@@ -63,7 +63,8 @@ std::unique_ptr<Command> CompletionCommand() {
     auto cmd = std::make_unique<Command>(
         shell.name, std::string("Generate the autocompletion script for ") + shell.name, shell.longDescription,
         [&shell, noDescriptions](Command& self, std::span<const std::string>, Console& console) {
-          console.Out(shell.script(self.Root().Name(), !*noDescriptions));
+          // A script of the program's own, around the root command's name.
+          console.Out(SafeText::Own(shell.script(self.Root().Name(), !*noDescriptions)));
           return 0;
         });
     cmd->AddBoolFlag(*noDescriptions, "no-descriptions", false, "disable completion descriptions");
@@ -80,7 +81,9 @@ std::unique_ptr<Command> CompleteRequestCommand(std::string_view name, bool desc
   auto request =
       std::make_unique<Command>(std::string(name), "Request shell completion choices", "",
                                 [descriptions](Command& self, std::span<const std::string> words, Console& console) {
-                                  console.Out(CompletionReply(self.Root(), words, descriptions));
+                                  // Only names and descriptions from the tree, and
+                                  // the directive: the words typed are not echoed.
+                                  console.Out(SafeText::Own(CompletionReply(self.Root(), words, descriptions)));
                                   return 0;
                                 });
   request->hidden = true;

@@ -16,6 +16,35 @@ int DigitValue(char c) {
   return 99;
 }
 
+// The base a number's prefix gives: "0x", "0o", "0b", or a bare leading 0
+// for octal. The prefix is taken off the text.
+struct BasePrefix {
+  unsigned base = 10;
+  bool prefixed = false;  // an underscore may follow the prefix
+  bool bareZero = false;  // the leading 0 of an octal number is itself a digit
+};
+
+BasePrefix TakeBasePrefix(std::string_view& s) {
+  if (s.size() < 2 || s[0] != '0') return {};
+  switch (s[1]) {
+    case 'x':
+    case 'X':
+      s.remove_prefix(2);
+      return {16, true, false};
+    case 'o':
+    case 'O':
+      s.remove_prefix(2);
+      return {8, true, false};
+    case 'b':
+    case 'B':
+      s.remove_prefix(2);
+      return {2, true, false};
+    default:
+      s.remove_prefix(1);
+      return {8, true, true};
+  }
+}
+
 }  // namespace
 
 Result<std::int64_t> ParseInt(std::string_view text) {
@@ -26,36 +55,10 @@ Result<std::int64_t> ParseInt(std::string_view text) {
     negative = s[0] == '-';
     s.remove_prefix(1);
   }
-  unsigned base = 10;
-  bool prefixed = false;  // an underscore may follow the prefix
-  bool bareZero = false;  // the leading 0 of an octal number is itself a digit
-  if (s.size() >= 2 && s[0] == '0') {
-    prefixed = true;
-    switch (s[1]) {
-      case 'x':
-      case 'X':
-        base = 16;
-        s.remove_prefix(2);
-        break;
-      case 'o':
-      case 'O':
-        base = 8;
-        s.remove_prefix(2);
-        break;
-      case 'b':
-      case 'B':
-        base = 2;
-        s.remove_prefix(2);
-        break;
-      default:
-        base = 8;
-        bareZero = true;
-        s.remove_prefix(1);
-        break;
-    }
-  }
-  bool previousDigit = prefixed;
-  bool anyDigit = bareZero;
+  const BasePrefix prefix = TakeBasePrefix(s);
+  const unsigned base = prefix.base;
+  bool previousDigit = prefix.prefixed;
+  bool anyDigit = prefix.bareZero;
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   std::uint64_t value = 0;
   bool overflow = false;

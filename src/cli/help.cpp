@@ -45,17 +45,7 @@ std::string CommandLines(const Command& cmd) {
   return out;
 }
 
-}  // namespace
-
-std::vector<const Command*> ListedCommands(const Command& cmd) {
-  std::vector<const Command*> listed;
-  for (const auto& child : cmd.Commands())
-    if (child->Available() || child->isHelpCommand) listed.push_back(child.get());
-  std::ranges::sort(listed, {}, &Command::Name);
-  return listed;
-}
-
-std::string UsageText(const Command& cmd) {
+std::string Usage(const Command& cmd) {
   const bool hasCommands = cmd.HasAvailableSubcommands();
   std::string out = "Usage:\n";
   if (cmd.Runnable()) out += "  " + cmd.Path() + " [flags]\n";
@@ -66,9 +56,23 @@ std::string UsageText(const Command& cmd) {
   return out;
 }
 
-std::string HelpText(const Command& cmd) {
+}  // namespace
+
+std::vector<const Command*> ListedCommands(const Command& cmd) {
+  std::vector<const Command*> listed;
+  for (const auto& child : cmd.Commands())
+    if (child->Available() || child->isHelpCommand) listed.push_back(child.get());
+  std::ranges::sort(listed, {}, &Command::Name);
+  return listed;
+}
+
+// Help shows only the command tree's names, descriptions and defaults, all
+// the program's own, laid out on several lines.
+SafeText UsageText(const Command& cmd) { return SafeText::Own(Usage(cmd)); }
+
+SafeText HelpText(const Command& cmd) {
   const std::string& description = cmd.Long().empty() ? cmd.Short() : cmd.Long();
-  return TrimRight(description) + "\n\n" + UsageText(cmd);
+  return SafeText::Own(TrimRight(description) + "\n\n" + Usage(cmd));
 }
 
 }  // namespace tarnwick::cli

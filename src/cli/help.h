@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "core/text.h"
 
 namespace tarnwick::cli {
 
@@ -11,9 +12,9 @@ namespace tarnwick::cli {
 std::vector<const Command*> ListedCommands(const Command& cmd);
 
 // The usage block shown in full help and, alone, after a command-line error.
-std::string UsageText(const Command& cmd);
+SafeText UsageText(const Command& cmd);
 
 // The description followed by the usage block.
-std::string HelpText(const Command& cmd);
+SafeText HelpText(const Command& cmd);
 
 }  // namespace tarnwick::cli

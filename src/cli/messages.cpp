@@ -36,12 +36,14 @@ std::string RequiredFlagsNotSet(const std::vector<std::string>& names) {
   return "required flag(s) \"" + joined + "\" not set";
 }
 
-std::string UnknownHelpTopic(const std::vector<std::string>& words) {
-  return "Unknown help topic " + BackquoteList(words) + "\n";
+// BackquoteList has quoted every word that would not show as it is, so the
+// guard of ShownWhole leaves these unchanged.
+SafeText UnknownHelpTopic(const std::vector<std::string>& words) {
+  return "Unknown help topic " + SafeText::ShownWhole(BackquoteList(words)) + "\n";
 }
 
-std::string RunHelpForUsage(std::string_view rootName) {
-  return "Run '" + std::string(rootName) + " --help' for usage.\n";
+SafeText RunHelpForUsage(std::string_view rootName) {
+  return "Run '" + SafeText::ShownWhole(rootName) + " --help' for usage.\n";
 }
 
 }  // namespace tarnwick::cli::messages

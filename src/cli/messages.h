@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
+
 namespace tarnwick::cli::messages {
 
 std::string UnknownCommand(std::string_view word, std::string_view commandPath,
@@ -16,7 +18,7 @@ std::string FlagNeedsArgument(std::string_view word);
 std::string BadFlagSyntax(std::string_view word);
 std::string InvalidArgument(std::string_view value, std::string_view flagDisplay, std::string_view reason);
 std::string RequiredFlagsNotSet(const std::vector<std::string>& names);
-std::string UnknownHelpTopic(const std::vector<std::string>& words);
-std::string RunHelpForUsage(std::string_view rootName);
+SafeText UnknownHelpTopic(const std::vector<std::string>& words);
+SafeText RunHelpForUsage(std::string_view rootName);
 
 }  // namespace tarnwick::cli::messages

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cli/flag_value.h"
-#include "cli/help.h"
 #include "cli/messages.h"
 #include "cli/suggest.h"
 
@@ -191,34 +190,25 @@ Result<void> CheckRootWords(const Lookup& lookup) {
   return Fail(messages::UnknownCommand(word, lookup.command->Name(), SuggestCommands(*lookup.command, word)));
 }
 
-Result<ParsedLine> ParseCommandLine(Command& root, std::span<const std::string> args, Console& console,
-                                    SecretRanges* secrets) {
+std::expected<ParsedLine, ParseFailure> ParseCommandLine(Command& root, std::span<const std::string> args,
+                                                         SecretRanges* secrets) {
+  // The parser's texts (messages.cpp) are its own words with every word
+  // the operator typed quoted or escaped.
+  auto refuse = [](const Error& error, const Command* usageOf) {
+    return std::unexpected(ParseFailure{SafeText::Own(error.message), usageOf});
+  };
   Lookup lookup = FindCommand(root, args);
-  if (auto checked = CheckRootWords(lookup); !checked) {
-    console.Err("Error: " + checked.error().message + "\n");
-    console.Err(messages::RunHelpForUsage(root.Name()));
-    return std::unexpected(checked.error());
-  }
+  if (auto checked = CheckRootWords(lookup); !checked) return refuse(checked.error(), nullptr);
 
   Command& cmd = *lookup.command;
   if (cmd.disableFlagParsing) return ParsedLine{&cmd, lookup.rest};
 
-  auto failWithUsage = [&](const Error& error) -> Result<ParsedLine> {
-    console.Err("Error: " + error.message + "\n");
-    console.Err(UsageText(cmd) + "\n");
-    return std::unexpected(error);
-  };
-
   auto positional = ParseFlags(cmd, Words{lookup.rest, lookup.restIndex, secrets});
-  if (!positional) return failWithUsage(positional.error());
-
-  if (cmd.HelpRequested() || !cmd.Runnable()) {
-    console.Out(HelpText(cmd));
-    return ParsedLine{};
-  }
+  if (!positional) return refuse(positional.error(), &cmd);
+  if (cmd.HelpRequested() || !cmd.Runnable()) return ParsedLine{nullptr, {}, &cmd};
   if (cmd.noArgs && !positional->empty())
-    return failWithUsage(Error{messages::UnknownCommand(positional->front(), cmd.Path())});
-  if (auto required = CheckRequired(cmd); !required) return failWithUsage(required.error());
+    return refuse(Error{messages::UnknownCommand(positional->front(), cmd.Path())}, &cmd);
+  if (auto required = CheckRequired(cmd); !required) return refuse(required.error(), &cmd);
   return ParsedLine{&cmd, std::move(*positional)};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,7 +11,7 @@
 
 #include "cli/command.h"
 #include "core/error.h"
-#include "platform/console.h"
+#include "core/text.h"
 #include "platform/process.h"
 
 namespace tarnwick::cli {
@@ -30,10 +31,19 @@ Lookup FindCommand(Command& root, std::span<const std::string> words);
 Result<void> CheckRootWords(const Lookup& lookup);
 
 // What the command line asks for once parsed: the command to run with its
-// positional words, or nothing when help was written instead.
+// positional words, or, when command is null, the help of helpFor.
 struct ParsedLine {
   Command* command = nullptr;
   std::vector<std::string> args;
+  const Command* helpFor = nullptr;
+};
+
+// A command line the parser refused: the message, and the command whose
+// usage follows it, or none for a word under the root that names no
+// command (the operator is pointed to --help instead).
+struct ParseFailure {
+  SafeText message;
+  const Command* usageOf = nullptr;
 };
 
 // The parts of the given words that the parser took as the values of
@@ -42,12 +52,11 @@ struct ParsedLine {
 using SecretRanges = std::vector<ArgumentRange>;
 
 // Selects the command, parses its flags into their variables and enforces the
-// required flags. Help and the parser's error output are written here; the
-// returned error carries the message for the caller's closing line.
-// secrets, when given, receives the secret values the parser consumed, also
-// those before an error.
-Result<ParsedLine> ParseCommandLine(Command& root, std::span<const std::string> args, Console& console,
-                                    SecretRanges* secrets = nullptr);
+// required flags. Nothing is printed here: help and failures are returned
+// for the caller to write. secrets, when given, receives the secret values
+// the parser consumed, also those before an error.
+std::expected<ParsedLine, ParseFailure> ParseCommandLine(Command& root, std::span<const std::string> args,
+                                                         SecretRanges* secrets = nullptr);
 
 // The password of "scheme://user:password@host...": from the first colon of
 // the authority to the last "@" of the text, since a password may hold "@",

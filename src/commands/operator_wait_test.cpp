@@ -9,14 +9,15 @@ namespace {
 class ScriptedConsole final : public Console {
  public:
   explicit ScriptedConsole(std::string input) : input_(std::move(input)) {}
-  void Out(std::string_view) override {}
-  void Err(std::string_view) override {}
   Result<int> ReadChar() override {
     if (pos_ == input_.size()) return failAtEnd_ ? Result<int>(Fail("read('/dev/stdin'): Input/output error")) : -1;
     return static_cast<unsigned char>(input_[pos_++]);
   }
   size_t pos_ = 0;
   bool failAtEnd_ = false;
+
+ protected:
+  void Write(Stream, std::string_view) override {}
 
  private:
   std::string input_;

@@ -19,10 +19,12 @@ namespace {
 using agents::AgentDB;
 using api::DunmoorApplication;
 
-std::string DisplayName(const AgentDB& agent) {
-  if (agent.aliasName == agent.name) return Shown(agent.name);
-  return Shown(agent.aliasName) + " (" + Shown(agent.name) + ")";
+SafeText DisplayText(const AgentDB& agent) {
+  if (agent.aliasName == agent.name) return SafeText::Shown(agent.name);
+  return SafeText::Shown(agent.aliasName) + " (" + SafeText::Shown(agent.name) + ")";
 }
+
+std::string DisplayName(const AgentDB& agent) { return std::string(DisplayText(agent).view()); }
 
 // The first application in the server's order wins when IDs repeat.
 const DunmoorApplication* FindApplication(const std::vector<DunmoorApplication>& applications, std::int64_t id) {
@@ -116,10 +118,11 @@ class Restore {
     // The database is logged in to by now.
     Wipe(settings_.oracle.password);
     Counts all = Count(candidates_);
-    Out("✓ Total unassigned and deleted Agents in Dunmoor: " + Decimal(static_cast<std::int64_t>(candidates_.size())));
-    Out("  - Deleted agents: " + Decimal(all.deleted));
-    Out("  - Unassigned agents: " + Decimal(all.unassigned));
-    Out("✓ Looking back " + Decimal(settings_.hours) + " hour(s) for unassigned and deleted agents.");
+    Out("✓ Total unassigned and deleted Agents in Dunmoor: " +
+        SafeText::Number(static_cast<std::int64_t>(candidates_.size())));
+    Out("  - Deleted agents: " + SafeText::Number(all.deleted));
+    Out("  - Unassigned agents: " + SafeText::Number(all.unassigned));
+    Out("✓ Looking back " + SafeText::Number(settings_.hours) + " hour(s) for unassigned and deleted agents.");
     return std::nullopt;
   }
 
@@ -134,10 +137,10 @@ class Restore {
       if (agents::WasUnassignedWithinHours(agent, settings_.hours, environment_.now())) kept_.push_back(agent);
     }
     Counts recent = Count(kept_);
-    Out("✓ Total Agents without an Application assigned in the last " + Decimal(settings_.hours) +
-        " hour(s): " + Decimal(static_cast<std::int64_t>(kept_.size())));
-    Out("  - Deleted agents: " + Decimal(recent.deleted));
-    Out("  - Unassigned agents: " + Decimal(recent.unassigned));
+    Out("✓ Total Agents without an Application assigned in the last " + SafeText::Number(settings_.hours) +
+        " hour(s): " + SafeText::Number(static_cast<std::int64_t>(kept_.size())));
+    Out("  - Deleted agents: " + SafeText::Number(recent.deleted));
+    Out("  - Unassigned agents: " + SafeText::Number(recent.unassigned));
     return std::nullopt;
   }
 
@@ -147,11 +150,11 @@ class Restore {
     Out("✓ Agents to restore:");
     for (const AgentDB& agent : kept_) {
       const DunmoorApplication* application = FindApplication(applications_, agent.lastKnownApplicationID);
-      Out("  - Name: " + DisplayName(agent));
-      Out(std::string("    Status: ") + (agent.isDeleted ? "Deleted" : "Unassigned"));
+      Out("  - Name: " + DisplayText(agent));
+      Out("    Status: " + (agent.isDeleted ? SafeText("Deleted") : SafeText("Unassigned")));
       Out("    Previous Application assignment: " +
-          (application ? Shown(application->Name)
-                       : std::string("Application is not available in the Dunmoor. It was deleted")));
+          (application ? SafeText::Shown(application->Name)
+                       : SafeText("Application is not available in the Dunmoor. It was deleted")));
     }
   }
 
@@ -190,8 +193,8 @@ class Restore {
       Out("✓ Done");
     }
     Out("");
-    Out("✓ Restored " + Decimal(restored.unassigned) + " unassigned and " + Decimal(restored.deleted) +
-        " deleted Agents.");
+    Out("✓ Restored " + SafeText::Number(restored.unassigned) + " unassigned and " +
+        SafeText::Number(restored.deleted) + " deleted Agents.");
     if (signal && !stop) {
       ReportFailure("Interrupted by " + SignalName(signal) + "; no further request was sent.");
     }
@@ -201,7 +204,7 @@ class Restore {
     return signal ? 128 + signal : 1;
   }
 
-  void Out(const std::string& line) { console_.Out(line + "\n"); }
+  void Out(const SafeText& line) { console_.Out(line + "\n"); }
 
  private:
   enum class Fate { Restored, Skipped, Failed };
@@ -267,8 +270,9 @@ class Restore {
     using Kind = api::InstanceCallFailure::Kind;
     const DunmoorApplication* application = FindApplication(applications_, agent.lastKnownApplicationID);
     if (!application) {
-      Out("Skipping restoration of Agent " + Shown(agent.aliasName) + " because the previous application with ID " +
-          Decimal(agent.lastKnownApplicationID) + " is not available in the Dunmoor.");
+      Out("Skipping restoration of Agent " + SafeText::Shown(agent.aliasName) +
+          " because the previous application with ID " + SafeText::Number(agent.lastKnownApplicationID) +
+          " is not available in the Dunmoor.");
       return {Fate::Skipped, std::nullopt};
     }
     const std::string who = "agent " + Decimal(agent.agentInstanceID) + " (" + Shown(agent.aliasName) + ")";
@@ -307,8 +311,8 @@ class Restore {
                       ") was undeleted but not assigned to " + target + "; it is now unassigned.");
       return outcome;
     }
-    Out("✓ Successfully restored agent '" + Shown(agent.aliasName) + "' to Application '" + Shown(application->Name) +
-        "'");
+    Out("✓ Successfully restored agent '" + SafeText::Shown(agent.aliasName) + "' to Application '" +
+        SafeText::Shown(application->Name) + "'");
     return {Fate::Restored, std::nullopt};
   }
 

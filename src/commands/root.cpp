@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "cli/builtins.h"
+#include "cli/help.h"
+#include "cli/messages.h"
 #include "cli/parser.h"
 #include "commands/restore_agents.h"
 #include "commands/theme_update.h"
@@ -14,6 +16,15 @@ namespace {
 
 constexpr const char* kDesktopShell = "explorer.exe";
 constexpr int kDesktopShellWaitSeconds = 5;
+
+// The parser's refusal: the error and the usage of the command (or the hint
+// to run --help) on standard error, then the failure line.
+int ReportParseFailure(const cli::Command& root, const cli::ParseFailure& failure, Console& console) {
+  console.Err("Error: " + failure.message + "\n");
+  console.Err(failure.usageOf ? cli::UsageText(*failure.usageOf) + "\n" : cli::messages::RunHelpForUsage(root.Name()));
+  console.ReportOwnFailure("Error running the command: " + failure.message);
+  return 1;
+}
 
 }  // namespace
 
@@ -36,13 +47,14 @@ int ExecuteArgs(std::span<const std::string> args, Console& console,
   }
   auto root = NewRootCommand();
   cli::SecretRanges secrets;
-  auto parsed = cli::ParseCommandLine(*root, args, console, &secrets);
+  auto parsed = cli::ParseCommandLine(*root, args, &secrets);
   if (hideSecrets) hideSecrets(secrets);
-  if (!parsed) {
-    console.ReportOwnFailure("Error running the command: " + parsed.error().message);
-    return 1;
+  if (!parsed) return ReportParseFailure(*root, parsed.error(), console);
+  if (!parsed->command) {
+    console.Out(cli::HelpText(*parsed->helpFor));
+    return 0;
   }
-  return parsed->command ? parsed->command->Run(parsed->args, console) : 0;
+  return parsed->command->Run(parsed->args, console);
 }
 
 void Execute(int argc, char** argv) {

@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "capture_console.h"
 #include "cli/parser.h"
 #include "commands/restore_agents.h"
 #include "commands/theme_update.h"
 
 namespace tarnwick::commands {
 namespace {
-
-using testing::CaptureConsole;
 
 struct Parsed {
   std::string command;  // path of the command to run, empty when none
@@ -21,10 +18,9 @@ struct Parsed {
 };
 
 Parsed Parse(std::vector<std::string> args) {
-  CaptureConsole console;
   auto root = NewRootCommand();
-  auto parsed = cli::ParseCommandLine(*root, args, console);
-  if (!parsed) return {"", {}, parsed.error().message};
+  auto parsed = cli::ParseCommandLine(*root, args);
+  if (!parsed) return {"", {}, std::string(parsed.error().message.view())};
   return {parsed->command ? parsed->command->Path() : "", parsed->args, ""};
 }
 

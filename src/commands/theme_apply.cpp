@@ -42,8 +42,8 @@ class ApplyTheme final : public FrontendEdit {
   Result<void> Edit(const std::string& frontendDir, Console& console) override {
     auto counts = OverlayTheme(tree_, themeDir_, frontendDir);
     if (!counts) return Fail("Error applying the theme: " + counts.error().message);
-    console.Out("✓ Theme applied to the frontend files: " + std::to_string(counts->replaced) + " replaced, " +
-                std::to_string(counts->added) + " added.\n");
+    console.Out("✓ Theme applied to the frontend files: " + SafeText::Number(counts->replaced) + " replaced, " +
+                SafeText::Number(counts->added) + " added.\n");
     return {};
   }
 
@@ -53,7 +53,8 @@ class ApplyTheme final : public FrontendEdit {
     // The output holds everything of them that the operator asked for.
     for (const std::string& dir : workDirs) {
       if (auto removed = RemoveTree(dir); !removed)
-        console.Out("The working directory could not be removed: " + removed.error().message + "\n");
+        console.Out("The working directory could not be removed: " + SafeText::ShownWhole(removed.error().message) +
+                    "\n");
     }
   }
 

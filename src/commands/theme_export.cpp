@@ -58,7 +58,8 @@ class Export {
     auto files = CopyThemeFolders(frontendDir, *metadata);
     if (!files) return fail("Error exporting the theme: " + files.error().message);
     if (*files < 0) return fail("The Dunmoor frontend .jar file holds neither public nor templates");
-    console_.Out("✓ Theme exported: " + std::to_string(*files) + (*files == 1 ? " file.\n" : " files.\n"));
+    console_.Out("✓ Theme exported: " + SafeText::Number(*files) +
+                 (*files == 1 ? SafeText(" file.\n") : SafeText(" files.\n")));
     return 0;
   }
 
@@ -130,10 +131,10 @@ int RunThemeExport(const std::string& archivePath, const std::string& toDir, Con
   int status = Export(archivePath, toDir, *workDir, console).Run();
   // Nothing in it is for the operator, whatever the outcome.
   if (auto removed = RemoveTree(*workDir); !removed)
-    console.Out("The working directory could not be removed: " + removed.error().message + "\n");
+    console.Out("The working directory could not be removed: " + SafeText::ShownWhole(removed.error().message) + "\n");
   if (status != 0) return status;
   console.Out("Done.\n");
-  console.Out("The theme has been exported to: " + ShownWhole(toDir) + "\n");
+  console.Out("The theme has been exported to: " + SafeText::ShownWhole(toDir) + "\n");
   return 0;
 }
 

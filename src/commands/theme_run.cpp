@@ -1,6 +1,8 @@
 #include "commands/theme_run.h"
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/archive.h"
@@ -20,30 +22,52 @@ std::string ExtractionFailure(const archive::TempDirFailure& failure) {
          failure.error.message;
 }
 
+// Extracts the archive into a new working directory, noted in kept even when
+// the extraction fails half way.
+std::expected<archive::TempDirExtraction, archive::TempDirFailure> ExtractKeeping(const std::string& archive,
+                                                                                  std::vector<std::string>& kept) {
+  auto extracted = archive::UnzipWithMetadataIntoNewTempDir(archive, kTempDirPrefix);
+  if (extracted)
+    kept.push_back(extracted->Dir);
+  else if (!extracted.error().dir.empty())
+    kept.push_back(extracted.error().dir);
+  return extracted;
+}
+
+// Shows where the frontend files are and waits until the operator says the
+// edits are done.
+Result<void> WaitForEdits(const std::string& frontendDir, Console& console) {
+  console.Out(
+      "\nThe Dunmoor frontend files have been unpacked. You can now make modifications to the files in the "
+      "directory:\n");
+  console.Out("See the tarnwick README documentation for more information on how to modify the files.\n");
+  // The operator must be able to use the path, so it is never shortened.
+  console.Out(SafeText::ShownWhole(frontendDir) + "\n");
+  console.Out("Press Enter when you are ready to continue...\n");
+  return WaitForNewline(console);
+}
+
+// The failure line, then the working directories made so far, named so that
+// the operator can look into them or remove them. Returns the exit status.
+int ReportRunFailure(Console& console, std::string_view label, std::string_view message,
+                     std::span<const std::string> kept, FrontendEdit* edit) {
+  console.ReportFailure(std::string(label) + std::string(message));
+  if (!kept.empty()) {
+    SafeText line = "The working directories are kept:";
+    for (const std::string& dir : kept) line += " " + SafeText::ShownWhole(dir);
+    console.Err(line + "\n");
+  }
+  if (edit) edit->Finish(false, kept, console);
+  return 1;
+}
+
 }  // namespace
 
 int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdit* edit) {
   const std::string outputPath = archivePath + ".modified.zip";
-  // The working directories made so far, named after a failure so that the
-  // operator can look into them or remove them.
-  std::vector<std::string> kept;
+  std::vector<std::string> kept;  // the working directories made so far
   auto fail = [&](std::string_view label, std::string_view message) {
-    console.ReportFailure(std::string(label) + std::string(message));
-    if (!kept.empty()) {
-      std::string line = "The working directories are kept:";
-      for (const std::string& dir : kept) line += " " + ShownWhole(dir);
-      console.Err(line + "\n");
-    }
-    if (edit) edit->Finish(false, kept, console);
-    return 1;
-  };
-  auto extract = [&](const std::string& archive) {
-    auto extracted = archive::UnzipWithMetadataIntoNewTempDir(archive, kTempDirPrefix);
-    if (extracted)
-      kept.push_back(extracted->Dir);
-    else if (!extracted.error().dir.empty())
-      kept.push_back(extracted.error().dir);
-    return extracted;
+    return ReportRunFailure(console, label, message, kept, edit);
   };
 
   console.Out("Unzipping Dunmoor Dedicated .zip file...\n");
@@ -54,7 +78,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
   if (auto output = archive::CheckOutputCreatable(outputPath); !output)
     return fail("Can't create the new Dunmoor .zip file: ", output.error().message);
 
-  auto extractedA = extract(archivePath);
+  auto extractedA = ExtractKeeping(archivePath, kept);
   if (!extractedA) return fail("", ExtractionFailure(extractedA.error()));
   auto& [dirA, metadataA] = *extractedA;
 
@@ -62,7 +86,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
   if (!dunmoorSearch) return fail("", dunmoorSearch.error().message);
   const std::string dunmoorJar = *dunmoorSearch;
 
-  auto extractedB = extract(dunmoorJar);
+  auto extractedB = ExtractKeeping(dunmoorJar, kept);
   if (!extractedB) return fail("", ExtractionFailure(extractedB.error()));
   const std::string dirB = extractedB->Dir;
 
@@ -71,22 +95,14 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
   const std::string frontendJar = *frontendSearch;
   const std::string entryName = "BOOT-INF/lib/" + Utf8(U8Path(frontendJar).filename());
 
-  auto extractedC = extract(frontendJar);
+  auto extractedC = ExtractKeeping(frontendJar, kept);
   if (!extractedC) return fail("", ExtractionFailure(extractedC.error()));
   const std::string dirC = extractedC->Dir;
 
   if (edit) {
     if (auto edited = edit->Edit(dirC, console); !edited) return fail("", edited.error().message);
-  } else {
-    console.Out(
-        "\nThe Dunmoor frontend files have been unpacked. You can now make modifications to the files in the "
-        "directory:\n");
-    console.Out("See the tarnwick README documentation for more information on how to modify the files.\n");
-    // The operator must be able to use the path, so it is never shortened.
-    console.Out(ShownWhole(dirC) + "\n");
-    console.Out("Press Enter when you are ready to continue...\n");
-    if (auto waited = WaitForNewline(console); !waited)
-      return fail("Error waiting for user input: ", waited.error().message);
+  } else if (auto waited = WaitForEdits(dirC, console); !waited) {
+    return fail("Error waiting for user input: ", waited.error().message);
   }
 
   console.Out("Repacking the Dunmoor .zip file...\n");
@@ -101,7 +117,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
 
   if (edit) edit->Finish(true, kept, console);
   console.Out("Done.\n");
-  console.Out("The new Dunmoor .zip file has been created at: " + ShownWhole(outputPath) + "\n");
+  console.Out("The new Dunmoor .zip file has been created at: " + SafeText::ShownWhole(outputPath) + "\n");
   return 0;
 }
 

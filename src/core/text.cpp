@@ -217,12 +217,18 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
-namespace {
-constexpr std::string_view kCross = "\u2716 ";
-}  // namespace
+SafeText SafeText::Shown(std::string_view outside) { return SafeText(tarnwick::Shown(outside)); }
 
-std::string FailureLine(std::string_view message) { return std::string(kCross) + ShownWhole(message) + "\n"; }
+SafeText SafeText::ShownWhole(std::string_view outside) { return SafeText(tarnwick::ShownWhole(outside)); }
 
-std::string OwnFailureLine(std::string_view message) { return std::string(kCross) + std::string(message) + "\n"; }
+SafeText& SafeText::operator+=(const SafeText& more) {
+  if (!built_) built_.emplace(literal_);
+  built_->append(more.view());
+  return *this;
+}
+
+SafeText FailureLine(std::string_view message) { return "\u2716 " + SafeText::ShownWhole(message) + "\n"; }
+
+SafeText OwnFailureLine(const SafeText& message) { return "\u2716 " + message + "\n"; }
 
 }  // namespace tarnwick

@@ -3,10 +3,12 @@
 // and the safe rendering of outside text (archive names, server answers,
 // database values, paths) for the console.
 
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnwick {
 
@@ -59,15 +61,53 @@ void Wipe(std::string& secret);
 // non-empty lines, trimmed, joined with "; ".
 std::string OneLine(std::string_view text);
 
+// Text that may reach the console as it stands: the program's own words, or
+// outside text after escaping. The console takes nothing else, so a value
+// from outside cannot be printed raw by accident: a string literal converts
+// (checked at compile time), a std::string or std::string_view does not.
+class SafeText {
+ public:
+  // The program's own words, written as a string literal.
+  template <std::size_t N>
+  consteval SafeText(const char (&literal)[N]) : literal_(literal, N - 1) {}
+
+  // One outside value, escaped and bounded as Shown does.
+  static SafeText Shown(std::string_view outside);
+  // One outside value, escaped as ShownWhole does: a path the operator has
+  // to use in full, or a message the program built (an Error's text) whose
+  // outside parts went through Shown, which this leaves unchanged.
+  static SafeText ShownWhole(std::string_view outside);
+  template <std::integral T>
+  static SafeText Number(T value) {
+    return SafeText(std::to_string(value));
+  }
+  // Text the program made wholly from its own words, line breaks and all:
+  // help, completion, the parser's messages (whose outside words are
+  // already quoted). Every use says why the text is the program's own.
+  static SafeText Own(std::string_view text) { return SafeText(std::string(text)); }
+
+  std::string_view view() const { return built_ ? std::string_view(*built_) : literal_; }
+
+  SafeText& operator+=(const SafeText& more);
+  friend SafeText operator+(SafeText text, const SafeText& more) { return text += more; }
+  friend bool operator==(const SafeText& text, std::string_view other) { return text.view() == other; }
+
+ private:
+  explicit SafeText(std::string text) : built_(std::move(text)) {}
+
+  std::string_view literal_;
+  std::optional<std::string> built_;
+};
+
 // A failure line: the cross, the message and a line feed. As a last guard
 // the message is rendered like ShownWhole, so a value that reached it without
 // Shown still cannot break the line; a message that is already safe is
 // unchanged.
-std::string FailureLine(std::string_view message);
+SafeText FailureLine(std::string_view message);
 
 // A failure line whose message is the program's own text with any outside
 // words already quoted (Quote), and may span lines by design: the parser's
 // suggestions.
-std::string OwnFailureLine(std::string_view message);
+SafeText OwnFailureLine(const SafeText& message);
 
 }  // namespace tarnwick

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+
 namespace tarnwick {
 namespace {
 
@@ -116,6 +119,26 @@ TEST(FailureLine, KeepsEveryFailureOnOneLine) {
             "✖ Error querying Oracle: ORA-1\\nORA-2\\x1b[31m\n");
   EXPECT_EQ(OwnFailureLine("Error running the command: unknown command \"x\"\n\nDid you mean this?\n\ty\n"),
             "✖ Error running the command: unknown command \"x\"\n\nDid you mean this?\n\ty\n\n");
+}
+
+// The console takes only SafeText: a string from outside does not convert,
+// so printing one raw does not compile; only a literal does.
+static_assert(!std::is_convertible_v<std::string, SafeText>);
+static_assert(!std::is_convertible_v<std::string_view, SafeText>);
+static_assert(!std::is_convertible_v<const char*, SafeText>);
+static_assert(!std::is_constructible_v<SafeText, std::string>);
+static_assert(std::is_convertible_v<const char (&)[6], SafeText>);
+
+TEST(SafeText, JoinsOwnWordsWithEscapedOutsideValues) {
+  const std::string name = "a\x1b[2J\nb";
+  SafeText line = "agent '" + SafeText::Shown(name) + "': " + SafeText::Number(-3) + "\n";
+  EXPECT_EQ(line, "agent 'a\\x1b[2J\\nb': -3\n");
+  const std::size_t before = line.view().size();
+  line += SafeText::ShownWhole(std::string(2 * kShownLimit, 'x'));
+  EXPECT_EQ(line.view().size(), before + 2 * kShownLimit);  // a path is never shortened
+  EXPECT_EQ(SafeText::Shown(std::string(2 * kShownLimit, 'x')).view(), Shown(std::string(2 * kShownLimit, 'x')));
+  // Built from a literal, the text is the literal's bytes, embedded NULs too.
+  EXPECT_EQ(SafeText("a\0b").view(), std::string_view("a\0b", 3));
 }
 
 TEST(Text, InvisibleFormatCharactersAreEscapedLikeC1) {

@@ -74,7 +74,7 @@ Result<void> runJar(const std::vector<std::string>& args, Console& console) {
   // Entry names in the tool's listing are outside text: a name could hold
   // terminal controls or a line feed that forges a line of ours.
   auto exit = RunChild(*program, argv, [&console](ChildStream stream, std::string_view line) {
-    std::string shown = Shown(line) + "\n";
+    const SafeText shown = SafeText::Shown(line) + "\n";
     if (stream == ChildStream::Out)
       console.Out(shown);
     else

@@ -7,15 +7,15 @@
 
 namespace tarnwick {
 
-// Where run functions and the parser write their lines, and where the theme
-// update reads the operator's key presses. Tests substitute a capturing one.
+// Where run functions and Execute write their lines, and where the theme
+// update reads the operator's key presses. Every byte the program writes
+// passes here, as SafeText: outside text is escaped before it can reach the
+// console. Tests substitute a capturing one.
 class Console {
  public:
   virtual ~Console() = default;
-  // Writes the text as it stands, unbuffered, so output of this process and of
-  // its child processes keeps the order of the steps.
-  virtual void Out(std::string_view text) = 0;
-  virtual void Err(std::string_view text) = 0;
+  void Out(const SafeText& text) { Write(Stream::Out, text.view()); }
+  void Err(const SafeText& text) { Write(Stream::Err, text.view()); }
   // One byte of standard input, or -1 at end of input; a failed read is an
   // error, so it is never taken for the end.
   virtual Result<int> ReadChar() = 0;
@@ -23,7 +23,13 @@ class Console {
   // A failure line ("✖ " and the message) on standard error, with control
   // characters in the message made visible. Every such line goes through here.
   void ReportFailure(std::string_view message) { Err(FailureLine(message)); }
-  void ReportOwnFailure(std::string_view message) { Err(OwnFailureLine(message)); }
+  void ReportOwnFailure(const SafeText& message) { Err(OwnFailureLine(message)); }
+
+ protected:
+  enum class Stream { Out, Err };
+  // Writes the bytes as they stand, unbuffered, so output of this process
+  // and of its child processes keeps the order of the steps.
+  virtual void Write(Stream stream, std::string_view bytes) = 0;
 };
 
 // The process's own standard streams.

@@ -33,8 +33,6 @@ class PosixConsole final : public Console {
     ::signal(SIGXFSZ, SIG_IGN);
   }
 
-  void Out(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
-  void Err(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
   Result<int> ReadChar() override {
     unsigned char c;
     for (;;) {
@@ -44,6 +42,11 @@ class PosixConsole final : public Console {
       if (errno == EINTR) continue;
       return Fail(std::string("read('/dev/stdin'): ") + std::strerror(errno));
     }
+  }
+
+ protected:
+  void Write(Stream stream, std::string_view bytes) override {
+    WriteAll(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO, bytes);
   }
 };
 

@@ -36,9 +36,6 @@ void WriteAll(DWORD which, std::string_view text) {
 
 class Win32Console final : public Console {
  public:
-  void Out(std::string_view text) override { WriteAll(STD_OUTPUT_HANDLE, text); }
-  void Err(std::string_view text) override { WriteAll(STD_ERROR_HANDLE, text); }
-
   Result<int> ReadChar() override {
     if (next_ < pending_.size()) return static_cast<unsigned char>(pending_[next_++]);
     pending_.clear();
@@ -71,6 +68,11 @@ class Win32Console final : public Console {
       pending_.assign(1, c);
     }
     return pending_.empty() ? -1 : static_cast<unsigned char>(pending_[next_++]);
+  }
+
+ protected:
+  void Write(Stream stream, std::string_view bytes) override {
+    WriteAll(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, bytes);
   }
 
  private:
