@@ -44,7 +44,7 @@ struct Placement {
 Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std::string& destination) {
   auto reader = ZipReader::Open(archivePath);
   if (!reader) return std::unexpected(reader.error());
-  const bool windows = HostPathFlavor() == PathFlavor::Windows;
+  const PathFlavor flavor = HostPathFlavor();
   const char sep = PathSeparator();
   std::vector<CentralEntry>& entries = reader->entries();
 
@@ -54,9 +54,9 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
   std::vector<std::optional<std::string>> relatives(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const FileHeader& h = entries[i].header;
-    std::optional<std::string> name = HostEntryName(h.Name, h.Flags, windows);
+    std::optional<std::string> name = HostEntryName(h.Name, h.Flags, flavor);
     if (!name) continue;  // refused with its own message below
-    std::optional<EntryPlace> place = PlaceEntry(destination, *name, windows);
+    std::optional<EntryPlace> place = PlaceEntry(destination, *name, flavor);
     // A name that leaves the destination stops the extraction when its turn
     // comes, as the entries before it are written.
     if (!place || (place->relative.empty() && !IsDirMode(h.Mode()))) {
@@ -69,9 +69,9 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
       continue;
     }
     relatives[i] = place->relative;
-    placements[i] = Placement{std::move(place->target), HostRelativePath(place->relative, windows)};
+    placements[i] = Placement{std::move(place->target), HostRelativePath(place->relative, flavor)};
   }
-  if (auto checked = CheckHostNames(entries, relatives, windows); !checked) return std::unexpected(checked.error());
+  if (auto checked = CheckHostNames(entries, relatives, flavor); !checked) return std::unexpected(checked.error());
 
   auto before = reader->SourceInfo();
   if (!before) return std::unexpected(before.error());
