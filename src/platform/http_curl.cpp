@@ -69,7 +69,8 @@ std::optional<std::string_view> HeaderValue(std::string_view line, std::string_v
   if (!EqualsIgnoreAsciiCase(line.substr(0, name.size()), name)) return std::nullopt;
   std::string_view value = line.substr(name.size());
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+    value.remove_suffix(1);
   return value;
 }
 
