@@ -31,6 +31,35 @@ struct Placement {
   bool skipped = false;
 };
 
+// Every name is placed, and on Windows checked against the others, before
+// anything is written.
+Result<std::vector<Placement>> PlaceEntries(const std::vector<CentralEntry>& entries, const std::string& destination) {
+  const PathFlavor flavor = HostPathFlavor();
+  std::vector<Placement> placements(entries.size());
+  std::vector<std::optional<std::string>> relatives(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const FileHeader& h = entries[i].header;
+    std::optional<std::string> name = HostEntryName(h.Name, h.Flags, flavor);
+    if (!name) continue;  // refused with its own message below
+    std::optional<EntryPlace> place = PlaceEntry(destination, *name, flavor);
+    // A name that leaves the destination stops the extraction when its turn
+    // comes, as the entries before it are written.
+    if (!place || (place->relative.empty() && !IsDirMode(h.Mode()))) {
+      placements[i].refused = true;
+      continue;
+    }
+    // "./" and its like name the destination, which exists already.
+    if (place->relative.empty()) {
+      placements[i].skipped = true;
+      continue;
+    }
+    relatives[i] = place->relative;
+    placements[i] = Placement{std::move(place->target), HostRelativePath(place->relative, flavor)};
+  }
+  if (auto checked = CheckHostNames(entries, relatives, flavor); !checked) return std::unexpected(checked.error());
+  return placements;
+}
+
 constexpr std::size_t kWriteSize = 64 * 1024;
 
 Result<void> QueueDirectory(WriteBehind& writer, ZipReader& reader, const CentralEntry& entry,
@@ -85,33 +114,9 @@ Result<void> QueueFile(WriteBehind& writer, ZipReader& reader, const CentralEntr
 Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std::string& destination) {
   auto reader = ZipReader::Open(archivePath);
   if (!reader) return std::unexpected(reader.error());
-  const bool windows = HostPathFlavor() == PathFlavor::Windows;
   std::vector<CentralEntry>& entries = reader->entries();
-
-  // Every name is placed, and on Windows checked against the others, before
-  // anything is written.
-  std::vector<Placement> placements(entries.size());
-  std::vector<std::optional<std::string>> relatives(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const FileHeader& h = entries[i].header;
-    std::optional<std::string> name = HostEntryName(h.Name, h.Flags, windows);
-    if (!name) continue;  // refused with its own message below
-    std::optional<EntryPlace> place = PlaceEntry(destination, *name, windows);
-    // A name that leaves the destination stops the extraction when its turn
-    // comes, as the entries before it are written.
-    if (!place || (place->relative.empty() && !IsDirMode(h.Mode()))) {
-      placements[i].refused = true;
-      continue;
-    }
-    // "./" and its like name the destination, which exists already.
-    if (place->relative.empty()) {
-      placements[i].skipped = true;
-      continue;
-    }
-    relatives[i] = place->relative;
-    placements[i] = Placement{std::move(place->target), HostRelativePath(place->relative, windows)};
-  }
-  if (auto checked = CheckHostNames(entries, relatives, windows); !checked) return std::unexpected(checked.error());
+  auto placements = PlaceEntries(entries, destination);
+  if (!placements) return std::unexpected(placements.error());
 
   auto before = reader->SourceInfo();
   if (!before) return std::unexpected(before.error());
@@ -127,12 +132,12 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
   };
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (placements[i].refused) return failed(Error{"permission denied"});
-    if (placements[i].skipped) continue;
+    if ((*placements)[i].refused) return failed(Error{"permission denied"});
+    if ((*placements)[i].skipped) continue;
     CentralEntry& entry = entries[i];
     FileHeader& h = entry.header;
     const std::uint32_t mode = h.Mode();
-    std::string key = placements[i].relative + (IsDirMode(mode) ? "/" : "");
+    std::string key = (*placements)[i].relative + (IsDirMode(mode) ? "/" : "");
     // The writer fills in the record's file size and time (a map's elements
     // stay where they are as it grows); a second entry of the same name
     // waits until it is done with the first.
@@ -142,8 +147,9 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
     }
     ZipFileMetadata& record = at->second;
     record = ZipFileMetadata{h.Method, h.Modified.seconds, mode, std::nullopt, std::nullopt};
-    Result<void> queued = IsDirMode(mode) ? QueueDirectory(writer, *reader, entry, placements[i].target, source, record)
-                                          : QueueFile(writer, *reader, entry, placements[i].target, source, record);
+    Result<void> queued = IsDirMode(mode)
+                              ? QueueDirectory(writer, *reader, entry, (*placements)[i].target, source, record)
+                              : QueueFile(writer, *reader, entry, (*placements)[i].target, source, record);
     if (!queued) return failed(queued.error());
     record.HeaderCopy = std::move(h);
   }

@@ -133,8 +133,8 @@ std::string Quoted(std::string_view name) { return "\"" + Shown(name) + "\""; }
 
 }  // namespace
 
-std::optional<std::string> HostEntryName(std::string_view stored, std::uint16_t flags, bool windows) {
-  if (!windows) return std::string(stored);
+std::optional<std::string> HostEntryName(std::string_view stored, std::uint16_t flags, PathFlavor flavor) {
+  if (flavor != PathFlavor::Windows) return std::string(stored);
   if (flags & kFlagUtf8) {
     if (!IsUtf8(stored)) return std::nullopt;
     return std::string(stored);
@@ -151,8 +151,8 @@ std::optional<std::string> HostEntryName(std::string_view stored, std::uint16_t 
   return out;
 }
 
-std::string HostRelativePath(std::string_view cleaned, bool windows) {
-  if (!windows) return std::string(cleaned);
+std::string HostRelativePath(std::string_view cleaned, PathFlavor flavor) {
+  if (flavor != PathFlavor::Windows) return std::string(cleaned);
   std::string out;
   out.reserve(cleaned.size());
   for (std::string_view element : Elements(cleaned)) {
@@ -163,18 +163,18 @@ std::string HostRelativePath(std::string_view cleaned, bool windows) {
 }
 
 Result<void> CheckHostNames(std::span<const CentralEntry> entries, std::span<const std::optional<std::string>> relative,
-                            bool windows) {
-  if (!windows) return {};
+                            PathFlavor flavor) {
+  if (flavor != PathFlavor::Windows) return {};
   std::unordered_map<std::string, std::size_t> byFolded;
   // Every element under its folded parent, for the short-name test.
   std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> children;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& name = entries[i].header.Name;
-    if (!HostEntryName(name, entries[i].header.Flags, windows))
+    if (!HostEntryName(name, entries[i].header.Flags, flavor))
       return Fail("zip: entry " + Quoted(name) + " is marked UTF-8 but its name is not");
     if (!relative[i]) continue;
     std::string parent;
-    const std::string hostPath = HostRelativePath(*relative[i], windows);
+    const std::string hostPath = HostRelativePath(*relative[i], flavor);
     for (std::string_view element : Elements(hostPath)) {
       if (element.empty()) return Fail("zip: entry " + Quoted(name) + " has a name that Windows cannot hold");
       if (IsDeviceName(element)) return Fail("zip: entry " + Quoted(name) + " names a device on Windows");

@@ -10,18 +10,19 @@
 
 #include "archive/zip_records.h"
 #include "core/error.h"
+#include "platform/path_flavor.h"
 
 namespace tarnwick::archive {
 
 // The name as the host writes it: on Windows a name without the UTF-8 flag is
 // read as code page 437, as the format prescribes; one with the flag must be
 // valid UTF-8 there, or nothing is returned. Elsewhere the bytes as stored.
-std::optional<std::string> HostEntryName(std::string_view stored, std::uint16_t flags, bool windows);
+std::optional<std::string> HostEntryName(std::string_view stored, std::uint16_t flags, PathFlavor flavor);
 
 // The relative path (forward slashes) under which the host keeps a file of
 // this already cleaned relative path: on Windows each element loses its
 // trailing dots and blanks, as the system drops them.
-std::string HostRelativePath(std::string_view cleaned, bool windows);
+std::string HostRelativePath(std::string_view cleaned, PathFlavor flavor);
 
 // On Windows, refuses any two entries that the file system would take as one
 // (letter case, trailing dots and blanks, a generated 8.3 short name), any
@@ -32,6 +33,6 @@ std::string HostRelativePath(std::string_view cleaned, bool windows);
 // the same cleaned path are one name written twice, which is no conflict. Checks every name before the caller writes
 // anything.
 Result<void> CheckHostNames(std::span<const CentralEntry> entries, std::span<const std::optional<std::string>> relative,
-                            bool windows);
+                            PathFlavor flavor);
 
 }  // namespace tarnwick::archive

@@ -15,23 +15,23 @@ CentralEntry Named(std::string name, std::uint16_t flags = 0) {
 }
 
 // The names as extraction would place them (no leading "./" or "..").
-Result<void> Check(const std::vector<CentralEntry>& entries, bool windows) {
+Result<void> Check(const std::vector<CentralEntry>& entries, PathFlavor flavor) {
   std::vector<std::optional<std::string>> relative;
   for (const auto& e : entries) {
-    auto host = HostEntryName(e.header.Name, e.header.Flags, windows);
+    auto host = HostEntryName(e.header.Name, e.header.Flags, flavor);
     relative.push_back(host);
   }
-  return CheckHostNames(entries, relative, windows);
+  return CheckHostNames(entries, relative, flavor);
 }
 
 TEST(HostNames, CodePage437WithoutTheUtf8FlagOnWindows) {
-  EXPECT_EQ(HostEntryName("caf\x82.txt", 0, true), "caf\u00e9.txt");
-  EXPECT_EQ(HostEntryName("caf\x8a.txt", 0, true), "caf\u00e8.txt");
-  EXPECT_EQ(HostEntryName("caf\u00e9.txt", kFlagUtf8, true), "caf\u00e9.txt");
-  EXPECT_EQ(HostEntryName("caf\x82.txt", kFlagUtf8, true), std::nullopt);  // never U+FFFD
-  EXPECT_EQ(HostEntryName("caf\x82.txt", 0, false), "caf\x82.txt");        // bytes as stored elsewhere
-  EXPECT_EQ(HostRelativePath("a. /b .txt. ", true), "a/b .txt");
-  EXPECT_EQ(HostRelativePath("a. /b", false), "a. /b");
+  EXPECT_EQ(HostEntryName("caf\x82.txt", 0, PathFlavor::Windows), "caf\u00e9.txt");
+  EXPECT_EQ(HostEntryName("caf\x8a.txt", 0, PathFlavor::Windows), "caf\u00e8.txt");
+  EXPECT_EQ(HostEntryName("caf\u00e9.txt", kFlagUtf8, PathFlavor::Windows), "caf\u00e9.txt");
+  EXPECT_EQ(HostEntryName("caf\x82.txt", kFlagUtf8, PathFlavor::Windows), std::nullopt);  // never U+FFFD
+  EXPECT_EQ(HostEntryName("caf\x82.txt", 0, PathFlavor::Posix), "caf\x82.txt");           // bytes as stored elsewhere
+  EXPECT_EQ(HostRelativePath("a. /b .txt. ", PathFlavor::Windows), "a/b .txt");
+  EXPECT_EQ(HostRelativePath("a. /b", PathFlavor::Posix), "a. /b");
 }
 
 TEST(HostNames, WindowsRefusesNamesItWouldMerge) {
@@ -68,13 +68,13 @@ TEST(HostNames, WindowsRefusesNamesItWouldMerge) {
     std::vector<CentralEntry> entries;
     for (const auto& n : c.names) entries.push_back(Named(n, kFlagUtf8));
     SCOPED_TRACE(c.names.front());
-    auto r = Check(entries, true);
+    auto r = Check(entries, PathFlavor::Windows);
     EXPECT_EQ(r ? std::string() : r.error().message, c.error);
-    EXPECT_TRUE(Check(entries, false));  // other systems keep them apart
+    EXPECT_TRUE(Check(entries, PathFlavor::Posix));  // other systems keep them apart
   }
   // Two CP437 names that once both became "caf\uFFFD.txt" are two names.
-  EXPECT_TRUE(Check({Named("caf\x82.txt"), Named("caf\x8a.txt")}, true));
-  auto bad = Check({Named("caf\x82.txt", kFlagUtf8)}, true);
+  EXPECT_TRUE(Check({Named("caf\x82.txt"), Named("caf\x8a.txt")}, PathFlavor::Windows));
+  auto bad = Check({Named("caf\x82.txt", kFlagUtf8)}, PathFlavor::Windows);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "zip: entry \"caf\\x82.txt\" is marked UTF-8 but its name is not");
 }

@@ -123,8 +123,7 @@ class Repacker {
   std::string WrittenName(const FileHeader& h, const std::string& relative) const {
     std::string_view stored = h.Name;
     while (stored.starts_with("./")) stored.remove_prefix(2);
-    const bool windows = HostPathFlavor() == PathFlavor::Windows;
-    if (auto host = HostEntryName(stored, h.Flags, windows)) {
+    if (auto host = HostEntryName(stored, h.Flags, HostPathFlavor())) {
       std::string_view bare = *host;
       if (bare.ends_with('/')) bare.remove_suffix(1);
       if (bare == relative) return std::string(stored);

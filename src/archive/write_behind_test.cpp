@@ -35,10 +35,11 @@ TEST(WriteBehind, QueuedJobsRunBeforeItStops) {
   std::atomic<int> done = 0;
   {
     WriteBehind writer;
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(writer.Post([&done]() -> Result<void> {
-      ++done;
-      return {};
-    }));
+    for (int i = 0; i < 50; ++i)
+      ASSERT_TRUE(writer.Post([&done]() -> Result<void> {
+        ++done;
+        return {};
+      }));
   }
   EXPECT_EQ(done, 50);
 }

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/path_flavor.h"
-
 namespace tarnwick::archive {
 
 namespace {
 
-PathFlavor Flavor(bool windows) { return windows ? PathFlavor::Windows : PathFlavor::Posix; }
-bool IsSep(char c, bool windows) { return IsPathSeparator(c, Flavor(windows)); }
-char Sep(bool windows) { return PreferredSeparator(Flavor(windows)); }
-
 // "C:" in front of a Windows path stays as it is.
-std::size_t VolumeLength(std::string_view path, bool windows) {
-  if (windows && path.size() >= 2 && path[1] == ':' &&
+std::size_t VolumeLength(std::string_view path, PathFlavor flavor) {
+  if (flavor == PathFlavor::Windows && path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
     return 2;
   return 0;
@@ -23,19 +17,19 @@ std::size_t VolumeLength(std::string_view path, bool windows) {
 
 }  // namespace
 
-std::string CleanPath(std::string_view path, bool windows) {
-  const char sep = Sep(windows);
-  std::size_t volume = VolumeLength(path, windows);
+std::string CleanPath(std::string_view path, PathFlavor flavor) {
+  const char sep = PreferredSeparator(flavor);
+  std::size_t volume = VolumeLength(path, flavor);
   std::string out;
   out.append(path.data(), volume);
   path.remove_prefix(volume);
-  bool rooted = !path.empty() && IsSep(path[0], windows);
+  bool rooted = !path.empty() && IsPathSeparator(path[0], flavor);
   std::vector<std::string_view> elements;
   std::size_t i = 0;
   while (i < path.size()) {
-    while (i < path.size() && IsSep(path[i], windows)) ++i;
+    while (i < path.size() && IsPathSeparator(path[i], flavor)) ++i;
     std::size_t start = i;
-    while (i < path.size() && !IsSep(path[i], windows)) ++i;
+    while (i < path.size() && !IsPathSeparator(path[i], flavor)) ++i;
     std::string_view element = path.substr(start, i - start);
     if (element.empty() || element == ".") continue;
     if (element == "..") {
@@ -59,46 +53,46 @@ std::string CleanPath(std::string_view path, bool windows) {
   return out;
 }
 
-std::string JoinPath(std::string_view base, std::string_view name, bool windows) {
+std::string JoinPath(std::string_view base, std::string_view name, PathFlavor flavor) {
   std::string joined(base);
-  joined += Sep(windows);
+  joined += PreferredSeparator(flavor);
   joined += name;
-  return CleanPath(joined, windows);
+  return CleanPath(joined, flavor);
 }
 
 namespace {
 
 // The cleaned destination ending in one separator: what every path strictly
 // inside it begins with.
-std::string DirectoryPrefix(std::string_view destination, bool windows) {
-  std::string prefix = CleanPath(destination, windows);
-  if (!IsSep(prefix.back(), windows)) prefix += Sep(windows);
+std::string DirectoryPrefix(std::string_view destination, PathFlavor flavor) {
+  std::string prefix = CleanPath(destination, flavor);
+  if (!IsPathSeparator(prefix.back(), flavor)) prefix += PreferredSeparator(flavor);
   return prefix;
 }
 
 }  // namespace
 
-bool IsInside(std::string_view target, std::string_view destination, bool windows) {
-  const std::string prefix = DirectoryPrefix(destination, windows);
+bool IsInside(std::string_view target, std::string_view destination, PathFlavor flavor) {
+  const std::string prefix = DirectoryPrefix(destination, flavor);
   return target.size() > prefix.size() && target.starts_with(prefix);
 }
 
-std::optional<EntryPlace> PlaceEntry(std::string_view destination, std::string_view name, bool windows) {
-  std::string cleaned = JoinPath(destination, name, windows);
-  if (cleaned == CleanPath(destination, windows)) return EntryPlace{std::string(destination), ""};
-  if (!IsInside(cleaned, destination, windows)) return std::nullopt;
+std::optional<EntryPlace> PlaceEntry(std::string_view destination, std::string_view name, PathFlavor flavor) {
+  std::string cleaned = JoinPath(destination, name, flavor);
+  if (cleaned == CleanPath(destination, flavor)) return EntryPlace{std::string(destination), ""};
+  if (!IsInside(cleaned, destination, flavor)) return std::nullopt;
   std::string target(destination);
-  while (!target.empty() && IsSep(target.back(), windows) && target.size() > VolumeLength(target, windows) + 1)
+  while (!target.empty() && IsPathSeparator(target.back(), flavor) && target.size() > VolumeLength(target, flavor) + 1)
     target.pop_back();
-  if (target.empty() || !IsSep(target.back(), windows)) target += Sep(windows);
-  std::string relative = cleaned.substr(DirectoryPrefix(destination, windows).size());
+  if (target.empty() || !IsPathSeparator(target.back(), flavor)) target += PreferredSeparator(flavor);
+  std::string relative = cleaned.substr(DirectoryPrefix(destination, flavor).size());
   target += relative;
-  if (windows) std::replace(relative.begin(), relative.end(), '\\', '/');
+  if (flavor == PathFlavor::Windows) std::replace(relative.begin(), relative.end(), '\\', '/');
   return EntryPlace{std::move(target), std::move(relative)};
 }
 
-std::optional<std::string> EntryTarget(std::string_view destination, std::string_view name, bool windows) {
-  auto place = PlaceEntry(destination, name, windows);
+std::optional<std::string> EntryTarget(std::string_view destination, std::string_view name, PathFlavor flavor) {
+  auto place = PlaceEntry(destination, name, flavor);
   if (!place || place->relative.empty()) return std::nullopt;
   return std::move(place->target);
 }

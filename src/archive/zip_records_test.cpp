@@ -276,62 +276,62 @@ TEST(ZipPaths, JoinCleanAndContainment) {
   struct Case {
     const char* dest;
     const char* name;
-    bool windows;
+    PathFlavor flavor;
     const char* target;
     bool inside;
   };
   const Case cases[] = {
-      {"/tmp/d", "a/b.txt", false, "/tmp/d/a/b.txt", true},
-      {"/tmp/d/", "//a//./b", false, "/tmp/d/a/b", true},
-      {"/tmp/d", "/abs", false, "/tmp/d/abs", true},
-      {"/tmp/d", "../x", false, "/tmp/x", false},
-      {"/tmp/d", "a/../../d2/x", false, "/tmp/d2/x", false},
-      {"/tmp/d", "../d/x", false, "/tmp/d/x", true},
-      {"/tmp/d", "", false, "/tmp/d", false},
-      {"/tmp/d", "./", false, "/tmp/d", false},
-      {"/tmp/d", "a/..", false, "/tmp/d", false},
-      {"/tmp/d", "..\\x", false, "/tmp/d/..\\x", true},
-      {"/tmp/dx", "../d/x", false, "/tmp/d/x", false},
-      {"C:\\T\\d", "a/b", true, "C:\\T\\d\\a\\b", true},
-      {"C:\\T\\d", "..\\x", true, "C:\\T\\x", false},
-      {"C:\\T\\d", "a\\..\\..\\x", true, "C:\\T\\x", false},
-      {"d", "../../x", false, "../x", false},
+      {"/tmp/d", "a/b.txt", PathFlavor::Posix, "/tmp/d/a/b.txt", true},
+      {"/tmp/d/", "//a//./b", PathFlavor::Posix, "/tmp/d/a/b", true},
+      {"/tmp/d", "/abs", PathFlavor::Posix, "/tmp/d/abs", true},
+      {"/tmp/d", "../x", PathFlavor::Posix, "/tmp/x", false},
+      {"/tmp/d", "a/../../d2/x", PathFlavor::Posix, "/tmp/d2/x", false},
+      {"/tmp/d", "../d/x", PathFlavor::Posix, "/tmp/d/x", true},
+      {"/tmp/d", "", PathFlavor::Posix, "/tmp/d", false},
+      {"/tmp/d", "./", PathFlavor::Posix, "/tmp/d", false},
+      {"/tmp/d", "a/..", PathFlavor::Posix, "/tmp/d", false},
+      {"/tmp/d", "..\\x", PathFlavor::Posix, "/tmp/d/..\\x", true},
+      {"/tmp/dx", "../d/x", PathFlavor::Posix, "/tmp/d/x", false},
+      {"C:\\T\\d", "a/b", PathFlavor::Windows, "C:\\T\\d\\a\\b", true},
+      {"C:\\T\\d", "..\\x", PathFlavor::Windows, "C:\\T\\x", false},
+      {"C:\\T\\d", "a\\..\\..\\x", PathFlavor::Windows, "C:\\T\\x", false},
+      {"d", "../../x", PathFlavor::Posix, "../x", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dest) + " + " + c.name);
-    std::string target = JoinPath(c.dest, c.name, c.windows);
+    std::string target = JoinPath(c.dest, c.name, c.flavor);
     EXPECT_EQ(target, c.target);
-    EXPECT_EQ(IsInside(target, c.dest, c.windows), c.inside);
+    EXPECT_EQ(IsInside(target, c.dest, c.flavor), c.inside);
   }
-  EXPECT_EQ(CleanPath("", false), ".");
-  EXPECT_EQ(CleanPath("/..", false), "/");
+  EXPECT_EQ(CleanPath("", PathFlavor::Posix), ".");
+  EXPECT_EQ(CleanPath("/..", PathFlavor::Posix), "/");
 }
 
 TEST(ZipPaths, EntryTargetKeepsTheDestinationAsGiven) {
   struct Case {
     const char* dest;
     const char* name;
-    bool windows;
+    PathFlavor flavor;
     std::optional<std::string> target;
   };
   const Case cases[] = {
       // The system resolves link/.. physically; the target must name the same
       // directory, so the destination is not cleaned.
-      {"/t/link/../d", "a/b.txt", false, "/t/link/../d/a/b.txt"},
-      {"/t/./d/", "//a//./b", false, "/t/./d/a/b"},
-      {"/t/d", "/abs", false, "/t/d/abs"},
-      {"/t/d", "../d/x", false, "/t/d/x"},
-      {"/", "x", false, "/x"},
-      {"/t/d", "../x", false, std::nullopt},
-      {"/t/d", "a/..", false, std::nullopt},
-      {"/t/link/../d", "../../link/x", false, std::nullopt},
-      {"C:\\T\\..\\d", "a/b", true, "C:\\T\\..\\d\\a\\b"},
-      {"C:\\", "a", true, "C:\\a"},
-      {"C:\\T\\d", "..\\x", true, std::nullopt},
+      {"/t/link/../d", "a/b.txt", PathFlavor::Posix, "/t/link/../d/a/b.txt"},
+      {"/t/./d/", "//a//./b", PathFlavor::Posix, "/t/./d/a/b"},
+      {"/t/d", "/abs", PathFlavor::Posix, "/t/d/abs"},
+      {"/t/d", "../d/x", PathFlavor::Posix, "/t/d/x"},
+      {"/", "x", PathFlavor::Posix, "/x"},
+      {"/t/d", "../x", PathFlavor::Posix, std::nullopt},
+      {"/t/d", "a/..", PathFlavor::Posix, std::nullopt},
+      {"/t/link/../d", "../../link/x", PathFlavor::Posix, std::nullopt},
+      {"C:\\T\\..\\d", "a/b", PathFlavor::Windows, "C:\\T\\..\\d\\a\\b"},
+      {"C:\\", "a", PathFlavor::Windows, "C:\\a"},
+      {"C:\\T\\d", "..\\x", PathFlavor::Windows, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dest) + " + " + c.name);
-    EXPECT_EQ(EntryTarget(c.dest, c.name, c.windows), c.target);
+    EXPECT_EQ(EntryTarget(c.dest, c.name, c.flavor), c.target);
   }
 }
 

@@ -1,12 +1,10 @@
 #include "jar/jar.h"
 
-#include "core/text.h"
-#include "core/u8path.h"
-
 #include <cstdio>
-#include <filesystem>
 
+#include "core/text.h"
 #include "platform/exec_search.h"
+#include "platform/fs.h"
 #include "platform/host.h"
 #include "platform/spawn.h"
 
@@ -40,10 +38,7 @@ Result<std::string> JarProgram(const std::string& command) {
     host.path = GetEnvironment("PATH").value_or("");
     host.noDefaultCurrentDirectory = GetEnvironment("NoDefaultCurrentDirectoryInExePath").has_value();
     host.isExecutable = IsExecutableFile;
-    host.sameFile = [](const std::string& a, const std::string& b) {
-      std::error_code ec;
-      return std::filesystem::equivalent(U8Path(a), U8Path(b), ec);
-    };
+    host.sameFile = SameFile;
     auto found = LookPath(command, host);
     if (!found) return std::unexpected(found.error());
     program = *found;

@@ -30,6 +30,8 @@ struct SearchCase {
 
 constexpr const char* kRelative = "cannot run executable found relative to current directory";
 
+// One table for the search rules of both flavours: its length is the table's,
+// one case a row.
 TEST(ExecSearchTest, FollowsThePathRules) {
   const std::string posixName = "jar", winName = "jar.exe";
   const SearchCase cases[] = {

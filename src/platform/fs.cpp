@@ -1,10 +1,13 @@
 // The parts of the file-system layer that need no system call.
 #include "platform/fs.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "core/file_mode.h"
 #include "core/text.h"
+#include "core/u8path.h"
 #include "platform/host.h"
 
 namespace tarnwick {
@@ -52,6 +55,11 @@ File& File::operator=(File&& other) noexcept {
     other.handle_ = -1;
   }
   return *this;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(U8Path(a), U8Path(b), ec);
 }
 
 }  // namespace tarnwick

@@ -52,6 +52,10 @@ std::string NotRegularText(std::uint32_t mode);
 // Names in the directory, without "." and "..", in no particular order.
 Result<std::vector<std::string>> ListDirectory(const std::string& path);
 
+// Whether the two paths name the same file; false when either cannot be
+// reached.
+bool SameFile(const std::string& a, const std::string& b);
+
 // An open file; closed when destroyed. Move-only.
 class File {
  public:

@@ -402,6 +402,21 @@ std::optional<std::string> UnsafeUrl(const Request& request) {
   return std::nullopt;
 }
 
+// The URL with an ambiguous user-info hidden. Where such a user-info ends is
+// anyone's guess: all of it is hidden.
+std::string HideAmbiguousUserInfo(std::string_view url) {
+  if (!AmbiguousUserInfo(url)) return std::string(url);
+  const size_t start = AuthoritySpan(url).first;
+  const size_t at = url.rfind('@');
+  // The user name stays when it is plainly one: up to a ':', free of the
+  // characters in doubt.
+  std::string_view user = url.substr(start, at - start);
+  user = user.substr(0, user.find(':'));
+  const bool plainUser = user.size() < at - start && user.find_first_of("@/?#") == std::string_view::npos;
+  return std::string(url.substr(0, start)) + (plainUser ? std::string(user) + ":" : std::string()) + "xxxxx" +
+         std::string(url.substr(at));
+}
+
 }  // namespace
 
 Result<Response> Send(const Request& request) {
@@ -416,22 +431,9 @@ std::expected<Response, SendFailure> SendClassified(const Request& request) {
   };
   if (auto problem = CheckHeaders(request.headers)) return refused(request, *problem);
   if (auto problem = UnsafeUrl(request)) {
-    // Where such a user-info ends is anyone's guess: all of it is hidden.
-    std::string_view url = request.url;
-    std::string shown = request.url;
-    if (AmbiguousUserInfo(url)) {
-      const size_t start = AuthoritySpan(url).first;
-      const size_t at = url.rfind('@');
-      // The user name stays when it is plainly one: up to a ':', free of
-      // the characters in doubt.
-      std::string_view user = url.substr(start, at - start);
-      user = user.substr(0, user.find(':'));
-      const bool plainUser = user.size() < at - start && user.find_first_of("@/?#") == std::string_view::npos;
-      shown = std::string(url.substr(0, start)) + (plainUser ? std::string(user) + ":" : std::string()) + "xxxxx" +
-              std::string(url.substr(at));
-    }
-    return std::unexpected(SendFailure{SendFailure::Kind::Refused,
-                                       Error{request.method + " " + Quote(RedactUrl(shown)) + ": " + *problem}});
+    return std::unexpected(SendFailure{
+        SendFailure::Kind::Refused,
+        Error{request.method + " " + Quote(RedactUrl(HideAmbiguousUserInfo(request.url))) + ": " + *problem}});
   }
 
   const Timeouts limits = ActiveTimeouts();

@@ -63,6 +63,17 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
   return n;
 }
 
+// The value of a header line of that name (lower case, with its colon),
+// without the blanks and line end around it.
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name) {
+  if (!EqualsIgnoreAsciiCase(line.substr(0, name.size()), name)) return std::nullopt;
+  std::string_view value = line.substr(name.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+    value.remove_suffix(1);
+  return value;
+}
+
 // Refuses a transfer coding other than chunked or identity before any of
 // the body arrives: a compressed body would be inflated without bound.
 size_t InspectHeader(char* data, size_t size, size_t count, void* target) {
@@ -76,22 +87,9 @@ size_t InspectHeader(char* data, size_t size, size_t count, void* target) {
       return 0;
     }
   }
-  constexpr std::string_view kLocation = "location:";
-  if (EqualsIgnoreAsciiCase(line.substr(0, kLocation.size()), kLocation)) {
-    std::string_view value = line.substr(kLocation.size());
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-      value.remove_suffix(1);
-    reception->location = std::string(value);
-  }
-  constexpr std::string_view kRetryAfter = "retry-after:";
-  if (EqualsIgnoreAsciiCase(line.substr(0, kRetryAfter.size()), kRetryAfter)) {
-    std::string_view value = line.substr(kRetryAfter.size());
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-      value.remove_suffix(1);
-    reception->retryAfter = std::string(value.substr(0, kMaxRetryAfter + 1));
-  }
+  if (auto value = HeaderValue(line, "location:")) reception->location = std::string(*value);
+  if (auto value = HeaderValue(line, "retry-after:"))
+    reception->retryAfter = std::string(value->substr(0, kMaxRetryAfter + 1));
   return n;
 }
 

@@ -25,6 +25,25 @@ enum class ChildStream { Out, Err };
 using ChildLineSink = std::function<void(ChildStream, std::string_view line)>;
 inline constexpr std::size_t kChildLineLimit = 64 * 1024;
 
+// Gathers one of the child's streams into lines for the sink, in pieces of at
+// most kChildLineLimit bytes; both halves of RunChild use it. With
+// dropCarriageReturn a "\r" just before the line feed goes too (Windows
+// programs end their lines so).
+class ChildLineSplitter {
+ public:
+  ChildLineSplitter(ChildStream stream, const ChildLineSink& sink, bool dropCarriageReturn = false)
+      : stream_(stream), sink_(sink), dropCarriageReturn_(dropCarriageReturn) {}
+  void Take(const char* data, std::size_t size);
+  // Hands on what is left after the last line feed.
+  void End();
+
+ private:
+  ChildStream stream_;
+  const ChildLineSink& sink_;
+  bool dropCarriageReturn_;
+  std::string line_;
+};
+
 // Starts the program at the given path (no search is made here) with argv as
 // its arguments, argv[0] first, each one reaching it as one argument. The child
 // inherits the environment and the current directory; its standard input is

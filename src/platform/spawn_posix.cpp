@@ -18,40 +18,11 @@ namespace tarnwick {
 
 namespace {
 
-// Gathers one stream's bytes into lines for the sink.
-class LineSplitter {
- public:
-  LineSplitter(ChildStream stream, const ChildLineSink& sink) : stream_(stream), sink_(sink) {}
-  void Take(const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (data[i] == '\n') {
-        sink_(stream_, line_);
-        line_.clear();
-        continue;
-      }
-      line_.push_back(data[i]);
-      if (line_.size() == kChildLineLimit) {
-        sink_(stream_, line_);
-        line_.clear();
-      }
-    }
-  }
-  void End() {
-    if (!line_.empty()) sink_(stream_, line_);
-    line_.clear();
-  }
-
- private:
-  ChildStream stream_;
-  const ChildLineSink& sink_;
-  std::string line_;
-};
-
 // Reads both pipes until the child has closed them, handing lines on.
 void Drain(int outFd, int errFd, const ChildLineSink& sink) {
-  LineSplitter out(ChildStream::Out, sink), err(ChildStream::Err, sink);
+  ChildLineSplitter out(ChildStream::Out, sink), err(ChildStream::Err, sink);
   struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  LineSplitter* splitters[2] = {&out, &err};
+  ChildLineSplitter* splitters[2] = {&out, &err};
   int open = 2;
   char buffer[4096];
   while (open > 0) {
@@ -77,6 +48,51 @@ void Drain(int outFd, int errFd, const ChildLineSink& sink) {
     if (fd.fd >= 0) ::close(fd.fd);
 }
 
+// Starts the program with the null device as its input and the two write
+// ends as its output; 0, or the error number.
+int Spawn(const std::string& program, char* const* args, int outFd, int errFd, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return rc;
+  // The child gets the null device so it never waits on the console, and
+  // pipes for its output, which reaches the console only through the sink.
+  int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+  // The child starts with the default SIGPIPE and SIGXFSZ actions, which
+  // this process ignores for its own writes.
+  posix_spawnattr_t attributes;
+  bool haveAttributes = rc == 0 && (rc = posix_spawnattr_init(&attributes)) == 0;
+  if (haveAttributes) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (rc == 0) rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  }
+  if (rc == 0) rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args, environ);
+  if (haveAttributes) posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
+// How the child ended, once it has.
+Result<ChildExit> WaitChild(pid_t pid, const std::string& program) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Fail("waitpid('" + Shown(program) + "'): " + std::strerror(errno));
+  }
+  ChildExit exit;
+  if (WIFSIGNALED(status)) {
+    exit.signal = WTERMSIG(status);
+    const char* name = ::strsignal(exit.signal);
+    exit.signalName = name ? name : "unknown signal";
+  } else {
+    exit.status = static_cast<std::uint32_t>(WEXITSTATUS(status));
+  }
+  return exit;
+}
+
 }  // namespace
 
 Result<ChildExit> RunChild(const std::string& program, std::span<const std::string> argv, const ChildLineSink& sink) {
@@ -94,58 +110,17 @@ Result<ChildExit> RunChild(const std::string& program, std::span<const std::stri
     ::close(outPipe[1]);
     return Fail(std::string("pipe(): ") + std::strerror(err));
   }
-  auto closeAll = [&] {
-    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-      if (fd >= 0) ::close(fd);
-  };
-  posix_spawn_file_actions_t actions;
-  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
-    closeAll();
-    return Fail("posix_spawn('" + Shown(program) + "'): " + std::strerror(rc));
-  }
-  // The child gets the null device so it never waits on the console, and
-  // pipes for its output, which reaches the console only through the sink.
-  int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  // The child starts with the default SIGPIPE and SIGXFSZ actions, which
-  // this process ignores for its own writes.
-  posix_spawnattr_t attributes;
-  bool haveAttributes = rc == 0 && (rc = posix_spawnattr_init(&attributes)) == 0;
-  if (haveAttributes) {
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  }
   pid_t pid = 0;
-  if (rc == 0) rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
-  if (haveAttributes) posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = Spawn(program, args.data(), outPipe[1], errPipe[1], pid);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
-  outPipe[1] = errPipe[1] = -1;
   if (rc != 0) {
-    closeAll();
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
     return Fail("posix_spawn('" + Shown(program) + "'): " + std::strerror(rc));
   }
   Drain(outPipe[0], errPipe[0], sink);
-
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Fail("waitpid('" + Shown(program) + "'): " + std::strerror(errno));
-  }
-  ChildExit exit;
-  if (WIFSIGNALED(status)) {
-    exit.signal = WTERMSIG(status);
-    const char* name = ::strsignal(exit.signal);
-    exit.signalName = name ? name : "unknown signal";
-  } else {
-    exit.status = static_cast<std::uint32_t>(WEXITSTATUS(status));
-  }
-  return exit;
+  return WaitChild(pid, program);
 }
 
 }  // namespace tarnwick

@@ -38,25 +38,11 @@ Result<ChildExit> RunChild(const std::string& program, std::span<const std::stri
     CloseHandle(readEnd);
     return Fail("CreateProcess('" + Shown(program) + "'): " + win32::ErrorText(code));
   }
-  std::string line;
+  ChildLineSplitter lines(ChildStream::Out, sink, /*dropCarriageReturn=*/true);
   char buffer[4096];
   DWORD got = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    for (DWORD i = 0; i < got; ++i) {
-      if (buffer[i] == '\n') {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        sink(ChildStream::Out, line);
-        line.clear();
-        continue;
-      }
-      line.push_back(buffer[i]);
-      if (line.size() == kChildLineLimit) {
-        sink(ChildStream::Out, line);
-        line.clear();
-      }
-    }
-  }
-  if (!line.empty()) sink(ChildStream::Out, line);
+  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) lines.Take(buffer, got);
+  lines.End();
   CloseHandle(readEnd);
   WaitForSingleObject(info.hProcess, INFINITE);
   DWORD status = 0;
