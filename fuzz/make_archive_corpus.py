@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """Writes hostile and unusual ZIP archives into a directory: the seed corpus of
 the archive fuzz target, also extracted by the test suite
-(tests/archive_hostile_posix_test.cpp and its Windows counterpart know what each
-must do)."""
+(tests/archive_hostile_test.cpp knows what each must do, on each host)."""
 import struct
 import sys
 import zlib

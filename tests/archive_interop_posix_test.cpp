@@ -215,6 +215,91 @@ print(z.read('dir/stored.txt').decode(), end='')
   }
 }
 
+// The records of a written archive, read field by field at the offsets the
+// published ZIP format gives them. Only what later readers of the
+// distribution rely on is named here.
+struct LocalRecord {
+  std::uint32_t signature;
+  std::uint16_t versionNeeded, flags, method, time, date;
+  std::uint32_t crc, compressedSize, size;
+  std::string name, extra;
+  std::size_t dataAt;  // where the entry's data begins
+};
+LocalRecord ReadLocal(const std::string& b, std::size_t at) {
+  const std::size_t nameAt = at + kLocalHeaderLen;
+  const std::uint16_t nameLength = U16At(b, at + 26);
+  const std::uint16_t extraLength = U16At(b, at + 28);
+  return {U32At(b, at),
+          U16At(b, at + 4),
+          U16At(b, at + 6),
+          U16At(b, at + 8),
+          U16At(b, at + 10),
+          U16At(b, at + 12),
+          U32At(b, at + 14),
+          U32At(b, at + 18),
+          U32At(b, at + 22),
+          b.substr(nameAt, nameLength),
+          b.substr(nameAt + nameLength, extraLength),
+          nameAt + nameLength + extraLength};
+}
+
+struct CentralRecord {
+  std::uint32_t signature;
+  std::uint16_t versionMadeBy, versionNeeded, flags, method, time, date;
+  std::uint32_t crc, compressedSize, size, externalAttributes, localOffset;
+  std::string name, extra, comment;
+  std::size_t end;  // where the next record begins
+};
+CentralRecord ReadCentral(const std::string& b, std::size_t at) {
+  const std::size_t nameAt = at + kCentralHeaderLen;
+  const std::uint16_t nameLength = U16At(b, at + 28);
+  const std::uint16_t extraLength = U16At(b, at + 30);
+  const std::uint16_t commentLength = U16At(b, at + 32);
+  const std::size_t extraAt = nameAt + nameLength;
+  return {U32At(b, at),
+          U16At(b, at + 4),
+          U16At(b, at + 6),
+          U16At(b, at + 8),
+          U16At(b, at + 10),
+          U16At(b, at + 12),
+          U16At(b, at + 14),
+          U32At(b, at + 16),
+          U32At(b, at + 20),
+          U32At(b, at + 24),
+          U32At(b, at + 38),
+          U32At(b, at + 42),
+          b.substr(nameAt, nameLength),
+          b.substr(extraAt, extraLength),
+          b.substr(extraAt + extraLength, commentLength),
+          extraAt + extraLength + commentLength};
+}
+
+struct EndRecord {
+  std::uint32_t signature;
+  std::uint16_t entriesOnDisk, entries;
+  std::uint32_t directorySize, directoryOffset;
+  std::uint16_t commentLength;
+};
+EndRecord ReadEnd(const std::string& b, std::size_t at) {
+  return {U32At(b, at), U16At(b, at + 8), U16At(b, at + 10), U32At(b, at + 12), U32At(b, at + 16), U16At(b, at + 20)};
+}
+
+// An extended-timestamp field holding only the modification time.
+std::string ExtTime(std::uint32_t seconds) {
+  std::string field("\x55\x54\x05\x00\x01", 5);
+  for (int shift = 0; shift < 32; shift += 8) field.push_back(static_cast<char>(seconds >> shift));
+  return field;
+}
+
+std::uint16_t DosTime(int hour, int minute, int second) {
+  return static_cast<std::uint16_t>(second / 2 + 32 * minute + 2048 * hour);
+}
+std::uint16_t DosDate(int year, int month, int day) {
+  return static_cast<std::uint16_t>(day + 32 * month + 512 * (year - 1980));
+}
+
+// One fresh file and one with a record: what each entry's records carry,
+// and that the central directory and the end record find them.
 TEST(ArchiveInterop, RepackByteLayout) {
   ScopedZone zone("<+01>-1");  // UTC+1
   TempDir dir;
@@ -231,71 +316,86 @@ TEST(ArchiveInterop, RepackByteLayout) {
   copy.Flags = 0x0002 | kFlagDataDescriptor;
   copy.ReaderVersion = 10;
   copy.CreatorVersion = 0x0314;
-  copy.Extra = std::string("\x55\x54\x05\x00\x01\x01\x00\x00\x00", 9) + std::string("\xfe\xca\x00\x00", 4);
+  const std::string foreignExtra("\xfe\xca\x00\x00", 4);
+  copy.Extra = ExtTime(1) + foreignExtra;
   MetadataMap map;
   map["a.txt"] = ZipFileMetadata{kMethodStore, 1700000000, kModeRegular | kModeSetUid | 0444, copy, std::nullopt};
 
   std::string out = (dir / "out.zip").string();
   ASSERT_TRUE(ZipWithMetadata(out, src.string(), map));
-  std::string b = ReadFile(out);
-  const std::string freshTime("\x55\x54\x05\x00\x01\x00\x10\x5e\x5f", 9);  // 1600000000
+  const std::string b = ReadFile(out);
 
-  // First entry: B/fresh.txt (upper case sorts first), deflated, UTC time,
-  // CRC and sizes in the local header, no data descriptor.
-  ASSERT_EQ(U32At(b, 0), kLocalHeaderSig);
-  EXPECT_EQ(U16At(b, 4), 20);
-  EXPECT_EQ(U16At(b, 6), 0);
-  EXPECT_EQ(U16At(b, 8), 8);
-  EXPECT_EQ(U16At(b, 10), 40 / 2 + 32 * 26 + 2048 * 12);
-  EXPECT_EQ(U16At(b, 12), 13 + 32 * 9 + 512 * 40);
-  const std::uint32_t freshCompressed = U32At(b, 18);
-  EXPECT_EQ(U32At(b, 22), 5u);
-  ASSERT_EQ(U16At(b, 26), 11);
-  ASSERT_EQ(U16At(b, 28), 9);
-  EXPECT_EQ(b.substr(30, 11), "B/fresh.txt");
-  EXPECT_EQ(b.substr(41, 9), freshTime);
+  // First entry: B/fresh.txt (upper case sorts first), a fresh header:
+  // deflated, its time in UTC, no flags, so its CRC and sizes stand in the
+  // local header and no data descriptor follows the data.
+  const LocalRecord fresh = ReadLocal(b, 0);
+  ASSERT_EQ(fresh.signature, kLocalHeaderSig);
+  EXPECT_EQ(fresh.versionNeeded, 20);
+  EXPECT_EQ(fresh.flags, 0);
+  EXPECT_EQ(fresh.method, kMethodDeflate);
+  EXPECT_EQ(fresh.time, DosTime(12, 26, 40));
+  EXPECT_EQ(fresh.date, DosDate(2020, 9, 13));
+  EXPECT_EQ(fresh.size, 5u);
+  EXPECT_EQ(fresh.name, "B/fresh.txt");
+  EXPECT_EQ(fresh.extra, ExtTime(1600000000));
 
-  // Second entry: the recorded header, stored, so without bit 3; its time
-  // in the local zone, its extended timestamp updated in place.
-  std::size_t second = 50 + freshCompressed;
-  ASSERT_EQ(U32At(b, second), kLocalHeaderSig);
-  EXPECT_EQ(U16At(b, second + 4), 10);
-  EXPECT_EQ(U16At(b, second + 6), 0x0002);
-  EXPECT_EQ(U16At(b, second + 8), 0);
-  EXPECT_EQ(U16At(b, second + 10), 20 / 2 + 32 * 13 + 2048 * 23);  // 23:13:20 at UTC+1
-  EXPECT_EQ(U16At(b, second + 12), 14 + 32 * 11 + 512 * 43);       // 2023-11-14
-  EXPECT_EQ(U32At(b, second + 18), 8u);
-  EXPECT_EQ(U32At(b, second + 22), 8u);
-  ASSERT_EQ(U16At(b, second + 28), 13);
-  EXPECT_EQ(b.substr(second + 35, 9), std::string("\x55\x54\x05\x00\x01\x00\xf1\x53\x65", 9));  // 1700000000
-  EXPECT_EQ(b.substr(second + 44, 4), copy.Extra.substr(9));
-  EXPECT_EQ(b.substr(second + 48, 8), "recorded");
+  // Second entry: the recorded header, stored, so its CRC and sizes are in
+  // the local header and bit 3 is gone; its time in the local zone, its
+  // extended timestamp updated in place, the foreign field kept after it.
+  const std::size_t second = fresh.dataAt + fresh.compressedSize;
+  const LocalRecord recorded = ReadLocal(b, second);
+  ASSERT_EQ(recorded.signature, kLocalHeaderSig);
+  EXPECT_EQ(recorded.versionNeeded, 10);
+  EXPECT_EQ(recorded.flags, 0x0002);
+  EXPECT_EQ(recorded.method, kMethodStore);
+  EXPECT_EQ(recorded.time, DosTime(23, 13, 20));  // 1700000000 at UTC+1
+  EXPECT_EQ(recorded.date, DosDate(2023, 11, 14));
+  EXPECT_EQ(recorded.compressedSize, 8u);
+  EXPECT_EQ(recorded.size, 8u);
+  EXPECT_EQ(recorded.name, "a.txt");
+  EXPECT_EQ(recorded.extra, ExtTime(1700000000) + foreignExtra);
+  EXPECT_EQ(b.substr(recorded.dataAt, 8), "recorded");
 
-  // Central directory.
-  std::size_t cd = second + 56;
-  ASSERT_EQ(U32At(b, cd), kCentralHeaderSig);
-  EXPECT_EQ(U16At(b, cd + 4), 0x0314);
-  EXPECT_EQ(U16At(b, cd + 6), 20);
-  EXPECT_EQ(U32At(b, cd + 38), (0100644u << 16));
-  EXPECT_EQ(U32At(b, cd + 42), 0u);
-  std::size_t cd2 = cd + 46 + 11 + 9;
-  ASSERT_EQ(U32At(b, cd2), kCentralHeaderSig);
-  EXPECT_EQ(U16At(b, cd2 + 4), 0x0314);
-  EXPECT_EQ(U16At(b, cd2 + 6), 10);
-  EXPECT_EQ(U16At(b, cd2 + 8), 0x0002);
-  EXPECT_EQ(U32At(b, cd2 + 20), 8u);
-  EXPECT_EQ(U16At(b, cd2 + 32), 4);  // comment length
-  EXPECT_EQ(U32At(b, cd2 + 38), (0104444u << 16) | 0x01);
-  EXPECT_EQ(U32At(b, cd2 + 42), second);
-  EXPECT_EQ(b.substr(cd2 + 46 + 5 + 13, 4), "note");
-  std::size_t end = cd2 + 46 + 5 + 13 + 4;
-  ASSERT_EQ(b.size(), end + 22);
-  EXPECT_EQ(U32At(b, end), kDirectoryEndSig);
-  EXPECT_EQ(U16At(b, end + 8), 2);
-  EXPECT_EQ(U16At(b, end + 10), 2);
-  EXPECT_EQ(U32At(b, end + 12), end - cd);
-  EXPECT_EQ(U32At(b, end + 16), cd);
-  EXPECT_EQ(U16At(b, end + 20), 0);
+  // The central directory follows the last entry's data at once: no data
+  // descriptor stands in between. Each record repeats its local header's
+  // fields and adds what only it carries.
+  const std::size_t directory = recorded.dataAt + recorded.compressedSize;
+  const CentralRecord freshEntry = ReadCentral(b, directory);
+  ASSERT_EQ(freshEntry.signature, kCentralHeaderSig);
+  EXPECT_EQ(freshEntry.versionMadeBy, 0x0314);
+  EXPECT_EQ(freshEntry.externalAttributes, 0100644u << 16);
+  EXPECT_EQ(freshEntry.localOffset, 0u);
+  EXPECT_EQ(freshEntry.comment, "");
+  const CentralRecord recordedEntry = ReadCentral(b, freshEntry.end);
+  ASSERT_EQ(recordedEntry.signature, kCentralHeaderSig);
+  EXPECT_EQ(recordedEntry.versionMadeBy, 0x0314);
+  EXPECT_EQ(recordedEntry.externalAttributes, (0104444u << 16) | kDosReadOnly);  // owner-write clear
+  EXPECT_EQ(recordedEntry.localOffset, second);
+  EXPECT_EQ(recordedEntry.comment, "note");
+  for (const auto& [local, central] : {std::pair{fresh, freshEntry}, std::pair{recorded, recordedEntry}}) {
+    SCOPED_TRACE(local.name);
+    EXPECT_EQ(central.versionNeeded, local.versionNeeded);
+    EXPECT_EQ(central.flags, local.flags);
+    EXPECT_EQ(central.method, local.method);
+    EXPECT_EQ(central.time, local.time);
+    EXPECT_EQ(central.date, local.date);
+    EXPECT_EQ(central.crc, local.crc);
+    EXPECT_EQ(central.compressedSize, local.compressedSize);
+    EXPECT_EQ(central.size, local.size);
+    EXPECT_EQ(central.name, local.name);
+    EXPECT_EQ(central.extra, local.extra);
+  }
+
+  // The end record closes the file, counts both entries and finds the
+  // directory; the archive has no comment.
+  ASSERT_EQ(b.size(), recordedEntry.end + kDirectoryEndLen);
+  const EndRecord end = ReadEnd(b, recordedEntry.end);
+  EXPECT_EQ(end.signature, kDirectoryEndSig);
+  EXPECT_EQ(end.entriesOnDisk, 2);
+  EXPECT_EQ(end.entries, 2);
+  EXPECT_EQ(end.directoryOffset, directory);
+  EXPECT_EQ(end.directorySize, recordedEntry.end - directory);
+  EXPECT_EQ(end.commentLength, 0);
 }
 
 TEST(ArchiveInterop, LargeFilesDeflateInParallelChunksIntoOneValidStream) {

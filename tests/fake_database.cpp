@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "agents/agent_lookup.h"
+
 namespace tarnwick::testing {
 namespace {
 
@@ -28,8 +30,10 @@ class FakeRows final : public db::Rows {
     const char* end = begin + cell->size();
     auto [ptr, ec] = std::from_chars(begin, end, value);
     if (ec != std::errc() || ptr != end || cell->empty()) {
-      return Fail("column " + std::to_string(column) + " (" + ColumnName(column) + "): cannot read \"" + *cell +
-                  "\" as a whole number");
+      // The Oracle driver's wording: a reader above it tells a row's fault
+      // from a statement's by the leading "column ".
+      return Fail("column " + std::to_string(column) + " (" + ColumnName(column) + "): \"" + *cell +
+                  "\" is not a whole number within the signed 64-bit range");
     }
     return std::optional<std::int64_t>(value);
   }
@@ -73,7 +77,7 @@ Result<std::unique_ptr<db::Rows>> FakeDatabase::Query(std::string_view sql, std:
 
 Result<Table> AgentSchema::Answer(const RecordedQuery& query) const {
   const std::string& sql = query.sql;
-  if (sql == "SELECT INSTANCE_ID, NAME, ALIAS_NAME, DELETED FROM INSTANCE WHERE APPLICATION_ID IS NULL") {
+  if (sql == agents::kUnassignedAgentsSql) {
     Table table{{"INSTANCE_ID", "NAME", "ALIAS_NAME", "DELETED"}, {}, {}, {}};
     for (const Instance& i : instances) table.rows.push_back({i.id, i.name, i.alias, i.deleted});
     return table;
@@ -89,38 +93,24 @@ Result<Table> AgentSchema::Answer(const RecordedQuery& query) const {
     if (table.rows.size() > 1) table.rows.resize(1);
     return table;
   };
-  const bool newest =
-      sql ==
-      "SELECT APPLICATION_ID, REV FROM (SELECT APPLICATION_ID, REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND "
-      "APPLICATION_ID IS NOT NULL ORDER BY REV DESC) WHERE ROWNUM = 1";
-  const bool firstScanned =
-      sql ==
-      "SELECT APPLICATION_ID, REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND APPLICATION_ID IS NOT NULL AND ROWNUM = "
-      "'1' ORDER BY REV DESC";
-  if (newest || firstScanned) {
+  if (sql == agents::kLastApplicationSql) {
     auto rows = historyOf(TextParam(query, 0));
     std::erase_if(rows, [](const HistoryRow& r) { return !r.applicationId; });
-    if (newest) std::stable_sort(rows.begin(), rows.end(), [&](auto& a, auto& b) { return byRev(b, a); });
+    std::stable_sort(rows.begin(), rows.end(), [&](auto& a, auto& b) { return byRev(b, a); });
     Table table{{"APPLICATION_ID", "REV"}, {}, {}, {}};
     for (const HistoryRow& r : rows) table.rows.push_back({r.applicationId, r.rev});
     return firstOnly(table);
   }
-  const bool earliestLater =
-      sql ==
-      "SELECT REV FROM (SELECT REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND REV > :2 ORDER BY REV) WHERE "
-      "ROWNUM = 1";
-  const bool laterScanned =
-      sql == "SELECT REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND REV > :2 AND ROWNUM = '1' ORDER BY REV DESC";
-  if (earliestLater || laterScanned) {
+  if (sql == agents::kUnassignmentRevSql) {
     auto rows = historyOf(TextParam(query, 0));
     std::int64_t after = IntParam(query, 1);
     std::erase_if(rows, [&](const HistoryRow& r) { return !AsInt(r.rev) || *AsInt(r.rev) <= after; });
-    if (earliestLater) std::stable_sort(rows.begin(), rows.end(), byRev);
+    std::stable_sort(rows.begin(), rows.end(), byRev);
     Table table{{"REV"}, {}, {}, {}};
     for (const HistoryRow& r : rows) table.rows.push_back({r.rev});
     return firstOnly(table);
   }
-  if (sql == "SELECT REV_TIMESTAMP FROM REVINFO WHERE REV_ID = :1") {
+  if (sql == agents::kRevisionTimeSql) {
     Table table{{"REV_TIMESTAMP"}, {}, {}, {}};
     for (const auto& [rev, stamp] : revinfo)
       if (rev == IntParam(query, 0)) table.rows.push_back({stamp});

@@ -66,8 +66,7 @@ struct AgentSchema {
   std::vector<HistoryRow> history;
   std::vector<std::pair<std::int64_t, Cell>> revinfo;  // REV_ID, REV_TIMESTAMP
 
-  // Answers the four lookup statements (and the two older history
-  // statements that applied ROWNUM before ORDER BY); anything else fails.
+  // Answers the four statements that the lookup sends; anything else fails.
   Result<Table> Answer(const RecordedQuery& query) const;
 };
 

@@ -39,33 +39,42 @@ std::wstring RemoteCommandLine(HANDLE process) {
   return line;
 }
 
-TEST(ProcessListWin32, PasswordsLeaveTheCommandLine) {
-  // The login never answers, so the run waits in its first request.
-  LocalHttpServer server([](const RecordedRequest&) { return Reply::Hang(); });
-  std::wstring commandLine =
-      win32::Widen("\"" + NativePath(TARNWICK_BINARY) +
-                   "\" restore-agents --oracle-host db --oracle-user reader --oracle-password oracle-secret "
-                   "--oracle-service-name ORCL --dunmoor-url http://admin:url-secret@127.0.0.1:" +
-                   std::to_string(server.Port()) + " --dunmoor-username admin --dunmoor-password=dunmoor-secret");
+// Starts tarnwick.exe with the arguments against a login that never
+// answers, so the run waits in its first request, and returns its command
+// line as another process reads it once the secret has left it (or after
+// 30 s).
+std::string CommandLineWhileWaiting(const std::string& arguments, const char* secret) {
+  std::wstring commandLine = win32::Widen("\"" + NativePath(TARNWICK_BINARY) + "\" " + arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                             &startup, &child));
-
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &child)) {
+    ADD_FAILURE() << "tarnwick.exe did not start: error " << GetLastError();
+    return {};
+  }
   // The program blanks its command line once it has copied its arguments.
   std::string seen;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     seen = win32::Narrow(RemoteCommandLine(child.hProcess));
-    if (seen.find("dunmoor-secret") == std::string::npos && seen.find("--oracle-user") != std::string::npos) break;
+    if (seen.find(secret) == std::string::npos && seen.find("--oracle-user") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   TerminateProcess(child.hProcess, 1);
   WaitForSingleObject(child.hProcess, INFINITE);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
+  return seen;
+}
 
+TEST(ProcessListWin32, PasswordsLeaveTheCommandLine) {
+  LocalHttpServer server([](const RecordedRequest&) { return Reply::Hang(); });
+  const std::string seen = CommandLineWhileWaiting(
+      "restore-agents --oracle-host db --oracle-user reader --oracle-password oracle-secret "
+      "--oracle-service-name ORCL --dunmoor-url http://admin:url-secret@127.0.0.1:" +
+          std::to_string(server.Port()) + " --dunmoor-username admin --dunmoor-password=dunmoor-secret",
+      "dunmoor-secret");
   EXPECT_THAT(seen, HasSubstr("--oracle-user reader"));
   for (const char* secret : {"oracle-secret", "dunmoor-secret", "url-secret"}) {
     EXPECT_THAT(seen, Not(HasSubstr(secret)));
@@ -78,29 +87,12 @@ TEST(ProcessListWin32, OnlyTheWordsTakenAsPasswordsAreStarred) {
   // A quoted password holding an escaped quote, the "=" form, and a user
   // name that reads like a flag: the parser takes "--dunmoor-password" as
   // the user name and TopSecret9 as the password.
-  std::wstring commandLine =
-      win32::Widen("\"" + NativePath(TARNWICK_BINARY) +
-                   "\" restore-agents --oracle-host db --oracle-user ORC --oracle-password \"pa\\\"ss-word\" "
-                   "--oracle-service-name ORCL --dunmoor-url http://127.0.0.1:" +
-                   std::to_string(server.Port()) +
-                   " --dunmoor-username --dunmoor-password --dunmoor-password TopSecret9 --oracle-password=ORC");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                             &startup, &child));
-  std::string seen;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    seen = win32::Narrow(RemoteCommandLine(child.hProcess));
-    if (seen.find("TopSecret9") == std::string::npos && seen.find("--oracle-user") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  TerminateProcess(child.hProcess, 1);
-  WaitForSingleObject(child.hProcess, INFINITE);
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
-
+  const std::string seen = CommandLineWhileWaiting(
+      "restore-agents --oracle-host db --oracle-user ORC --oracle-password \"pa\\\"ss-word\" "
+      "--oracle-service-name ORCL --dunmoor-url http://127.0.0.1:" +
+          std::to_string(server.Port()) +
+          " --dunmoor-username --dunmoor-password --dunmoor-password TopSecret9 --oracle-password=ORC",
+      "TopSecret9");
   EXPECT_THAT(seen, Not(HasSubstr("TopSecret9")));
   EXPECT_THAT(seen, Not(HasSubstr("ss-word")));
   EXPECT_THAT(seen, HasSubstr("--oracle-user ORC --oracle-password \"**\\********\""));

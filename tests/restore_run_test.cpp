@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -14,6 +15,7 @@
 #include "api/dunmoor_api.h"
 #include "capture_console.h"
 #include "fake_database.h"
+#include "http_test_settings.h"
 #include "local_http_server.h"
 #include "platform/http.h"
 
@@ -27,6 +29,7 @@ using testing::LocalHttpServer;
 using testing::RecordedQuery;
 using testing::RecordedRequest;
 using testing::Reply;
+using testing::ScopedBodyLimit;
 using testing::Table;
 
 constexpr std::int64_t T = 1'700'000'000;  // the run's "now", in seconds
@@ -158,6 +161,9 @@ class RestoreRun : public ::testing::Test {
   std::function<int()> interrupted;
   std::function<bool()> onWait;
   std::vector<std::chrono::milliseconds> waits;
+  // Lowered by a case that needs it; back at the default when the case or
+  // the test ends.
+  std::optional<ScopedBodyLimit> bodyLimit;
 };
 
 const char* const kReport =
@@ -495,7 +501,8 @@ TEST_F(RestoreRun, FatalFailuresEndWithStatusOne) {
       {"row with NULL alias", [](RestoreRun& t) { t.schema.instances[3].alias.reset(); }, oracle,
        "✖ Error scanning row: column 2 (ALIAS_NAME): NULL where text is required\n"},
       {"unreadable revision", [](RestoreRun& t) { t.schema.history[4].rev = "9.5"; }, lookBack,
-       "✖ Error querying Oracle: agent db-1 (instance 102): column 0 (REV): cannot read \"9.5\" as a whole number\n"},
+       "✖ Error querying Oracle: agent db-1 (instance 102): column 0 (REV): \"9.5\" is not a whole number within the "
+       "signed 64-bit range\n"},
       {"NULL revision time", [](RestoreRun& t) { t.schema.revinfo[0].second.reset(); }, lookBack,
        "✖ Error querying Oracle: agent web-1 (a1b2) (instance 101): column 0 (REV_TIMESTAMP): NULL where a whole "
        "number is required\n"},
@@ -574,7 +581,7 @@ TEST_F(RestoreRun, HostileServerAnswersEndTheRunWithAClearLine) {
        "number within the signed 64-bit range, got an array\n"},
       {"applications past the cap",
        [](RestoreRun& t) {
-         http::SetBodyLimitForTesting(1 << 20);
+         t.bodyLimit.emplace(1 << 20);
          t.dunmoor.applications = "[" + std::string(1 << 20, ' ') + "]";
        },
        "✖ Error getting applications from Dunmoor: GET \"" + server.BaseUrl() +
@@ -587,7 +594,7 @@ TEST_F(RestoreRun, HostileServerAnswersEndTheRunWithAClearLine) {
     console = CaptureConsole();
     c.arrange(*this);
     EXPECT_EQ(Run(), 1);
-    http::SetBodyLimitForTesting(http::kMaxBodyBytes);
+    bodyLimit.reset();
     EXPECT_EQ(console.err, c.err);
   }
   EXPECT_TRUE(elsewhere.Requests().empty());

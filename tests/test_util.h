@@ -58,6 +58,20 @@ class ScopedEnvironment {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// This process's working directory moved for the scope of the object.
+class ScopedWorkDir {
+ public:
+  explicit ScopedWorkDir(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedWorkDir() { std::filesystem::current_path(saved_); }
+  ScopedWorkDir(const ScopedWorkDir&) = delete;
+  ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
 // This process's environment as NAME=value entries, with the overrides applied.
 std::vector<std::string> MergedEnvironment(const std::map<std::string, std::optional<std::string>>& overrides);
 

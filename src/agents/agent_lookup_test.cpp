@@ -14,15 +14,6 @@ using testing::FakeDatabase;
 using testing::RecordedQuery;
 using testing::Table;
 
-const char* const kStatement1 =
-    "SELECT INSTANCE_ID, NAME, ALIAS_NAME, DELETED FROM INSTANCE WHERE APPLICATION_ID IS NULL";
-const char* const kStatement2 =
-    "SELECT APPLICATION_ID, REV FROM (SELECT APPLICATION_ID, REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND "
-    "APPLICATION_ID IS NOT NULL ORDER BY REV DESC) WHERE ROWNUM = 1";
-const char* const kStatement3 =
-    "SELECT REV FROM (SELECT REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND REV > :2 ORDER BY REV) WHERE ROWNUM = 1";
-const char* const kStatement4 = "SELECT REV_TIMESTAMP FROM REVINFO WHERE REV_ID = :1";
-
 Table Instances(std::vector<std::vector<Cell>> rows) {
   return Table{{"INSTANCE_ID", "NAME", "ALIAS_NAME", "DELETED"}, std::move(rows), {}, {}};
 }
@@ -34,7 +25,7 @@ TEST(AgentLookupCandidates, ReadsEveryRowInOrder) {
   auto agents = GetUnassignedAndDeletedAgents(db);
   ASSERT_TRUE(agents) << agents.error().message;
   ASSERT_EQ(db.Queries().size(), 1u);
-  EXPECT_EQ(db.Queries()[0].sql, kStatement1);
+  EXPECT_EQ(db.Queries()[0].sql, kUnassignedAgentsSql);
   EXPECT_TRUE(db.Queries()[0].params.empty());
   ASSERT_EQ(agents->size(), 4u);
   const AgentDB& first = (*agents)[0];
@@ -87,7 +78,7 @@ TEST(AgentLookupCandidates, QueryAndRowFailures) {
        [](const RecordedQuery&) -> Result<Table> {
          return Instances({{"1", "a", "a", "1.5"}});
        },
-       Kind::Row, "column 3 (DELETED): cannot read \"1.5\" as a whole number"},
+       Kind::Row, "column 3 (DELETED): \"1.5\" is not a whole number within the signed 64-bit range"},
   };
   for (const Case& c : cases) {
     FakeDatabase db(c.answer);
@@ -123,11 +114,11 @@ TEST(AgentLookupHistory, SendsTheThreeStatementsWithTheirBinds) {
   EXPECT_EQ(agent.timestampMsOfLastKnownApp, 1700000000123);
   const auto& q = db.Queries();
   ASSERT_EQ(q.size(), 3u);
-  EXPECT_EQ(q[0].sql, kStatement2);
+  EXPECT_EQ(q[0].sql, kLastApplicationSql);
   EXPECT_EQ(q[0].params, (std::vector<db::Param>{std::string("web")}));
-  EXPECT_EQ(q[1].sql, kStatement3);
+  EXPECT_EQ(q[1].sql, kUnassignmentRevSql);
   EXPECT_EQ(q[1].params, (std::vector<db::Param>{std::string("web"), std::int64_t{20}}));
-  EXPECT_EQ(q[2].sql, kStatement4);
+  EXPECT_EQ(q[2].sql, kRevisionTimeSql);
   EXPECT_EQ(q[2].params, (std::vector<db::Param>{std::int64_t{30}}));
   EXPECT_EQ(db.Overlaps(), 0);
 }
@@ -161,7 +152,7 @@ TEST(AgentLookupHistory, UnreadableValuesFail) {
       {Table{{"APPLICATION_ID", "REV"}, {{"5", std::nullopt}}, {}, {}},
        "column 1 (REV): NULL where a whole number is required"},
       {Table{{"APPLICATION_ID", "REV"}, {{"5.5", "1"}}, {}, {}},
-       "column 0 (APPLICATION_ID): cannot read \"5.5\" as a whole number"},
+       "column 0 (APPLICATION_ID): \"5.5\" is not a whole number within the signed 64-bit range"},
   };
   for (const Case& c : cases) {
     FakeDatabase db([&](const RecordedQuery&) { return c.answer; });

@@ -129,9 +129,8 @@ TEST(RunJarTest, RefusesRelativeHitsAndReportsMissingTool) {
   FakeJar(dir / "rel");
   FakeJar(dir / "abs");
   ScopedEnvironment home("JAVA_HOME", std::nullopt);
-  fs::path cwd = fs::current_path();
-  fs::current_path(dir.path());
   {
+    testing::ScopedWorkDir inside(dir.path());
     ScopedEnvironment path("PATH", ("rel:" + (dir / "abs").string()).c_str());
     auto r = runJar({"tf", "x.jar"}, console);
     ASSERT_FALSE(r.has_value());
@@ -140,12 +139,12 @@ TEST(RunJarTest, RefusesRelativeHitsAndReportsMissingTool) {
   {
     // An empty entry does not stand for the current directory.
     fs::copy_file(dir / "rel/jar", dir / "jar");
+    testing::ScopedWorkDir inside(dir.path());
     ScopedEnvironment path("PATH", ":/nonexistent");
     auto r = runJar({"tf", "x.jar"}, console);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message, "exec: \"jar\": executable file not found in $PATH");
   }
-  fs::current_path(cwd);
   EXPECT_FALSE(fs::exists(dir / "rel/args"));
   EXPECT_FALSE(fs::exists(dir / "abs/args"));
 }

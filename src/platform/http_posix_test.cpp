@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "http_test_settings.h"
 #include "local_http_server.h"
 #include "platform/http.h"
 #include "test_util.h"
@@ -69,23 +70,20 @@ TEST_F(HttpSendPosix, AProxyPasswordNeverShowsInLibcurlsText) {
 TEST_F(HttpSendPosix, EveryRequestOfARunSharesOneTlsConnection) {
   testing::LocalHttpServer server([](const testing::RecordedRequest&) { return testing::Reply::With(200, "ok"); },
                                   testing::LocalHttpServer::Scheme::Https);
-  char path[] = "/tmp/tarnwick-ca-XXXXXX";
-  int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  const std::string pem = server.CertificatePem();
-  ASSERT_EQ(::write(fd, pem.data(), pem.size()), static_cast<ssize_t>(pem.size()));
-  ::close(fd);
-  SetCaFileForTesting(path);
-  for (int i = 0; i < 50; ++i) {
-    Result<Response> response = Send({i % 2 ? "PUT" : "GET",
-                                      server.BaseUrl() + "/api/instances/" + std::to_string(i),
-                                      {{"Authorization", "Bearer t"}},
-                                      i % 2 ? std::optional<std::string>("{}") : std::nullopt});
-    ASSERT_TRUE(response) << response.error().message;
-    EXPECT_EQ(response->body, "ok");
+  testing::TempDir dir;
+  const std::string path = (dir / "ca.pem").string();
+  testing::WriteFile(path, server.CertificatePem());
+  {
+    testing::ScopedCaFile trusted(path);
+    for (int i = 0; i < 50; ++i) {
+      Result<Response> response = Send({i % 2 ? "PUT" : "GET",
+                                        server.BaseUrl() + "/api/instances/" + std::to_string(i),
+                                        {{"Authorization", "Bearer t"}},
+                                        i % 2 ? std::optional<std::string>("{}") : std::nullopt});
+      ASSERT_TRUE(response) << response.error().message;
+      EXPECT_EQ(response->body, "ok");
+    }
   }
-  SetCaFileForTesting("");
-  ::unlink(path);
   std::set<int> connections;
   for (const testing::RecordedRequest& request : server.Requests()) connections.insert(request.remotePort);
   EXPECT_EQ(server.Requests().size(), 50u);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "http_test_settings.h"
 #include "local_http_server.h"
 
 namespace tarnwick::http {
@@ -12,6 +13,7 @@ namespace {
 using testing::LocalHttpServer;
 using testing::RecordedRequest;
 using testing::Reply;
+using testing::ScopedBodyLimit;
 
 TEST(HttpUrl, RedactsOnlyThePasswordOfTheUserInfo) {
   struct Case {
@@ -364,15 +366,6 @@ TEST_F(HttpSend, AUserInfoThatParsersReadDifferentlyIsRefusedBeforeSending) {
   ASSERT_TRUE(encoded) << encoded.error().message;
   EXPECT_EQ(server.Requests().back().Header("Authorization"), "Basic YWRtaW46VHIwdWI0ZG9yQHg5");
 }
-
-// The body limit lowered for one test and put back however the test ends.
-class ScopedBodyLimit {
- public:
-  explicit ScopedBodyLimit(std::size_t bytes) { SetBodyLimitForTesting(bytes); }
-  ~ScopedBodyLimit() { SetBodyLimitForTesting(kMaxBodyBytes); }
-  ScopedBodyLimit(const ScopedBodyLimit&) = delete;
-  ScopedBodyLimit& operator=(const ScopedBodyLimit&) = delete;
-};
 
 TEST_F(HttpSend, TheBodyIsCappedWhateverTheServerSends) {
   ScopedBodyLimit limit(1 << 20);
