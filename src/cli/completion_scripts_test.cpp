@@ -13,6 +13,7 @@ namespace {
 // No PowerShell runs here, so its script is checked by reading: brackets that
 // pair up outside strings and comments, strings that end, and no variable
 // read that nothing sets. Returns what is wrong, or "".
+// One pass of a small lexer; its states read best together, hence the length.
 std::string PowerShellFaults(std::string_view script) {
   std::string stack;
   size_t line = 1;

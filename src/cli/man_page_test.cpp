@@ -34,6 +34,7 @@ struct Tree {
   }
 };
 
+// One whole page, compared line by line: its length is the page's.
 TEST(ManPage, CommandsFlagsAndEscapes) {
   Tree tree;
   ManPageInfo info{
