@@ -141,9 +141,9 @@ std::string Base64(std::string_view bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned chunk = static_cast<unsigned char>(bytes[i]) << 16;
+    unsigned chunk = static_cast<unsigned>(static_cast<unsigned char>(bytes[i]) << 16);
     if (i + 1 < bytes.size()) chunk |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1]) << 8);
-    if (i + 2 < bytes.size()) chunk |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 2]));
+    if (i + 2 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 2]);
     out += kDigits[(chunk >> 18) & 63];
     out += kDigits[(chunk >> 12) & 63];
     out += i + 1 < bytes.size() ? kDigits[(chunk >> 6) & 63] : '=';
