@@ -63,8 +63,10 @@ std::vector<std::pair<std::string, std::string>> Files() {
   for (std::size_t size : Sizes())
     for (bool text : {true, false})
       files.emplace_back((text ? "t-" : "n-") + std::to_string(size), Make(text, size, seed++));
-  for (int i = 0; i < 40; ++i) files.emplace_back("small/" + std::to_string(100 + i), Make(i % 3 != 0, 50 + i, seed++));
-  for (int i = 0; i < 8; ++i) files.emplace_back("near/" + std::to_string(i), Make(i % 2 == 0, kChunkSize - i, seed++));
+  for (std::size_t i = 0; i < 40; ++i)
+    files.emplace_back("small/" + std::to_string(100 + i), Make(i % 3 != 0, 50 + i, seed++));
+  for (std::size_t i = 0; i < 8; ++i)
+    files.emplace_back("near/" + std::to_string(i), Make(i % 2 == 0, kChunkSize - i, seed++));
   return files;
 }
 

@@ -235,7 +235,7 @@ LocalHttpServer::~LocalHttpServer() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<u_short>(impl_->port));
-  ::connect(waker, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  static_cast<void>(::connect(waker, reinterpret_cast<sockaddr*>(&address), sizeof address));
   impl_->acceptor.join();
   ::closesocket(waker);
   ::closesocket(impl_->listener);

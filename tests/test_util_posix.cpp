@@ -79,12 +79,14 @@ PipedChild StartPipedChild(const std::string& program, const std::vector<std::st
 
   std::vector<std::string> envStrings = MergedEnvironment(options.env);
   std::vector<char*> envp;
+  envp.reserve(envStrings.size() + 1);
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argStrings.size() + 1);
   for (auto& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
 

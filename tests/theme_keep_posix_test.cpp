@@ -76,7 +76,8 @@ class ThemeKeepTest : public ::testing::Test {
     return zip;
   }
 
-  ProcessResult Run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {}) {
+  ProcessResult Run(const std::vector<std::string>& args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}) {
     ProcessOptions options;
     options.env = {{"TMPDIR", tmp().string()}, {"TZ", "UTC"}};
     for (const auto& [k, v] : env) options.env[k] = v;

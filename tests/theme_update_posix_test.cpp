@@ -78,7 +78,7 @@ class ThemeUpdateTest : public ::testing::Test {
   }
 
   ProcessResult Run(const fs::path& zip, const std::string& input = "\n",
-                    std::map<std::string, std::optional<std::string>> env = {}) {
+                    const std::map<std::string, std::optional<std::string>>& env = {}) {
     ProcessOptions options;
     options.env = Env();
     for (const auto& [k, v] : env) options.env[k] = v;
@@ -183,7 +183,7 @@ TEST_F(ThemeUpdateTest, TakesTheFirstMatchInByteOrder) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   fs::path out = zip.string() + ".modified.zip";
   // The jar tool rewrites what it updates, so only the chosen jars change.
-  auto same = [&](std::vector<std::string> chain) {
+  auto same = [&](const std::vector<std::string>& chain) {
     auto before = ReadNested(zip, chain), after = ReadNested(out, chain);
     EXPECT_TRUE(before && after);
     return before && after && before->data == after->data;

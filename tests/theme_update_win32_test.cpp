@@ -31,7 +31,7 @@ class ThemeUpdateWindows : public ::testing::Test {
     fs::copy_file(U8Path(NativePath(std::string(TEST_FIXTURES) + "/dunmoor-dedicated.zip")), zip_);
   }
 
-  ProcessResult Run(std::map<std::string, std::optional<std::string>> env) {
+  ProcessResult Run(const std::map<std::string, std::optional<std::string>>& env) {
     ProcessOptions options;
     options.env = {
         {"TMP", Utf8(dir_.path() / "tmp")}, {"TEMP", Utf8(dir_.path() / "tmp")}, {"FAKE_JAR_LOG", Utf8(log())}};

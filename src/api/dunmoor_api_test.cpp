@@ -335,8 +335,8 @@ TEST(DunmoorApiDecode, StringsAreBoundedSoTheReaderNeverHoldsAHugeOne) {
   ASSERT_TRUE(fits) << fits.error().message;
   EXPECT_EQ((*fits)[0].Name.size(), kMaxJsonString);
   // An escaped quotation mark does not end the string.
-  for (std::string body : {R"([{"name":")" + longest + R"(x"}])", R"([{"id":1,"x":"\")" + longest + R"("}])",
-                           R"([{")" + longest + R"(x":1}])"}) {
+  for (const std::string& body : {R"([{"name":")" + longest + R"(x"}])", R"([{"id":1,"x":"\")" + longest + R"("}])",
+                                  R"([{")" + longest + R"(x":1}])"}) {
     auto apps = DecodeApplications(body);
     ASSERT_FALSE(apps);
     EXPECT_TRUE(

@@ -66,6 +66,7 @@ TEST(HostNames, WindowsRefusesNamesItWouldMerge) {
   };
   for (const Case& c : cases) {
     std::vector<CentralEntry> entries;
+    entries.reserve(c.names.size());
     for (const auto& n : c.names) entries.push_back(Named(n, kFlagUtf8));
     SCOPED_TRACE(c.names.front());
     auto r = Check(entries, PathFlavor::Windows);

@@ -45,8 +45,8 @@ TEST(ZipRecords, ModificationInstantFromDosFieldsAndExtras) {
        1700000000 - 1700000000 % 86400 + 13 * 3600 + 14 * 60 + 30},
       {0, (44 << 9) | (2 << 5) | 30, "", 1709251200},  // 2024-02-30 rolls to 2024-03-01
       {0, 0x21, ext, 1700000000},
-      {0, 0x21, Field(kExtTimeExtraId, "\x00" + U32s({5})), 315532800},  // mtime flag clear
-      {0, 0x21, Field(kExtTimeExtraId, "\x01\x01\x02"), 315532800},      // too short
+      {0, 0x21, Field(kExtTimeExtraId, std::string(1, '\0') + U32s({5})), 315532800},  // mtime flag clear
+      {0, 0x21, Field(kExtTimeExtraId, "\x01\x01\x02"), 315532800},                    // too short
       {0, 0x21, Field(kUnixExtraId, U32s({1, 1600000001})), 1600000001},
       {0, 0x21, Field(kInfoZipUnixExtraId, U32s({1, 1600000002})), 1600000002},
       {0, 0x21, Field(kNtfsExtraId, ntfs), 1600000000},

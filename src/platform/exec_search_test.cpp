@@ -7,7 +7,7 @@
 namespace tarnwick {
 namespace {
 
-ExecSearchHost Host(PathFlavor flavor, std::string path, std::set<std::string> executables) {
+ExecSearchHost Host(PathFlavor flavor, std::string path, const std::set<std::string>& executables) {
   ExecSearchHost host;
   host.flavor = flavor;
   host.path = std::move(path);

@@ -1,4 +1,4 @@
-#define _CRT_RAND_S
+#define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier): how <stdlib.h> is asked for rand_s
 #include <stdlib.h>
 #include <time.h>
 
@@ -160,7 +160,8 @@ Result<std::vector<std::string>> ListDirectory(const std::string& path) {
 
 namespace {
 
-HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+// The C runtime hands out a descriptor's handle as an integer.
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }  // NOLINT(performance-no-int-to-ptr)
 
 // The largest count handed to one ReadFile or WriteFile call.
 constexpr DWORD kMaxIoChunk = 0x40000000;

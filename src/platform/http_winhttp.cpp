@@ -141,8 +141,8 @@ std::string Base64(std::string_view bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned chunk = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    unsigned chunk = static_cast<unsigned>(static_cast<unsigned char>(bytes[i]) << 16);
+    if (i + 1 < bytes.size()) chunk |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1]) << 8);
     if (i + 2 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 2]);
     out += kDigits[(chunk >> 18) & 63];
     out += kDigits[(chunk >> 12) & 63];
@@ -164,7 +164,8 @@ struct Progress {
 };
 
 void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLength) {
-  auto* progress = reinterpret_cast<Progress*>(context);
+  // WinHTTP hands back the context it was given as an integer.
+  auto* progress = reinterpret_cast<Progress*>(context);  // NOLINT(performance-no-int-to-ptr)
   if (!progress) return;
   if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER) progress->connected = true;
   if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && info && infoLength >= sizeof(DWORD))
