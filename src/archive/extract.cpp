@@ -123,7 +123,7 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
   auto source = std::make_shared<SourceArchive>(SourceArchive{archivePath, reader->comment(), *before});
   MetadataMap metadata;
   metadata.reserve(entries.size());
-  WriteBehind writer;
+  WriteBehind writer(AvailableProcessors() > 1);
   // What went wrong first in archive order: the writer's work comes before
   // the failure the caller has just met.
   auto failed = [&writer](const Error& error) -> Result<MetadataMap> {

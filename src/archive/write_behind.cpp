@@ -8,7 +8,9 @@ namespace {
 constexpr std::size_t kMaxQueued = 16;
 }  // namespace
 
-WriteBehind::WriteBehind() : thread_([this] { Run(); }) {}
+WriteBehind::WriteBehind(bool threaded) {
+  if (threaded) thread_ = std::thread([this] { Run(); });
+}
 
 WriteBehind::~WriteBehind() {
   {
@@ -16,10 +18,18 @@ WriteBehind::~WriteBehind() {
     stopping_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
+}
+
+Result<void> WriteBehind::RunHere(Job& job) {
+  if (failure_) return std::unexpected(*failure_);
+  Result<void> done = job();
+  if (!done) failure_ = done.error();
+  return done;
 }
 
 Result<void> WriteBehind::Post(Job job) {
+  if (!thread_.joinable()) return RunHere(job);
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return failure_ || queue_.size() < kMaxQueued; });
   if (failure_) return std::unexpected(*failure_);

@@ -3,7 +3,9 @@
 // the stat that records them), done in order on a thread of its own while the
 // caller reads and inflates the next data. The work is the same, in the same
 // order, as if the caller did it itself: the first failure stops everything
-// after it, and the caller learns of it at its next call.
+// after it, and the caller learns of it at its next call. Where the process
+// may use one processor only, a second thread would only add switches, and
+// the jobs run in Post.
 
 #include <condition_variable>
 #include <cstddef>
@@ -21,7 +23,7 @@ class WriteBehind {
  public:
   using Job = std::move_only_function<Result<void>()>;
 
-  WriteBehind();
+  explicit WriteBehind(bool threaded);
   // Waits for the jobs already queued, then stops.
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
@@ -36,6 +38,7 @@ class WriteBehind {
 
  private:
   void Run();
+  Result<void> RunHere(Job& job);
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -8,9 +8,11 @@
 namespace tarnwick::archive {
 namespace {
 
-TEST(WriteBehind, RunsJobsInOrderAndStopsAtTheFirstFailure) {
+class WriteBehindTest : public testing::TestWithParam<bool> {};
+
+TEST_P(WriteBehindTest, RunsJobsInOrderAndStopsAtTheFirstFailure) {
   std::vector<int> ran;
-  WriteBehind writer;
+  WriteBehind writer(GetParam());
   for (int i = 0; i < 100; ++i) {
     auto posted = writer.Post([&ran, i]() -> Result<void> {
       ran.push_back(i);
@@ -18,9 +20,10 @@ TEST(WriteBehind, RunsJobsInOrderAndStopsAtTheFirstFailure) {
       if (i == 60) return Fail("never reached");
       return {};
     });
-    // Posting stops with the failure once it has happened, never earlier.
+    // Posting stops with the failure once it has happened (at once where
+    // the job runs in Post), never earlier.
     if (!posted) {
-      EXPECT_GT(i, 40);
+      EXPECT_GE(i, 40);
       EXPECT_EQ(posted.error().message, "disk full at 40");
     }
   }
@@ -31,10 +34,10 @@ TEST(WriteBehind, RunsJobsInOrderAndStopsAtTheFirstFailure) {
   for (int i = 0; i <= 40; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
 }
 
-TEST(WriteBehind, QueuedJobsRunBeforeItStops) {
+TEST_P(WriteBehindTest, QueuedJobsRunBeforeItStops) {
   std::atomic<int> done = 0;
   {
-    WriteBehind writer;
+    WriteBehind writer(GetParam());
     for (int i = 0; i < 50; ++i)
       ASSERT_TRUE(writer.Post([&done]() -> Result<void> {
         ++done;
@@ -43,6 +46,9 @@ TEST(WriteBehind, QueuedJobsRunBeforeItStops) {
   }
   EXPECT_EQ(done, 50);
 }
+
+// On a thread of its own, and in the caller's where there is one processor.
+INSTANTIATE_TEST_SUITE_P(Threaded, WriteBehindTest, testing::Bool());
 
 }  // namespace
 }  // namespace tarnwick::archive

@@ -16,6 +16,7 @@
 
 #include "archive/chunk_deflate.h"
 #include "archive/zip_records.h"
+#include "platform/host.h"
 
 namespace tarnwick::archive {
 
@@ -225,7 +226,9 @@ class ChunkCompressor {
   using Emit = std::function<Result<void>(const Job&)>;
 
   ChunkCompressor(std::size_t maxJobs, std::size_t maxBytes) : maxJobs_(maxJobs), maxBytes_(maxBytes) {
-    unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+    // One worker per processor the process may use (up to 4): on one
+    // processor, a second would only take turns with the first.
+    unsigned n = std::clamp(AvailableProcessors(), 1u, 4u);
     for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { Work(); });
   }
   ~ChunkCompressor() {

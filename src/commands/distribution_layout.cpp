@@ -1,16 +1,14 @@
 #include "commands/distribution_layout.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "archive/name_pattern.h"
 #include "core/text.h"
 #include "core/u8path.h"
+#include "platform/fs.h"
 
 namespace tarnwick::commands {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The first match of the pattern under base. The failure text ends with the
 // search's error, or with "<nil>" when the search went fine and simply
@@ -25,11 +23,9 @@ Result<std::string> FindFirst(const std::string& base, std::string_view pattern,
 }  // namespace
 
 Result<void> CheckArchiveExists(const std::string& archivePath) {
-  std::error_code ec;
-  auto status = fs::status(U8Path(archivePath), ec);
-  if (!ec && status.type() != fs::file_type::not_found) return {};
-  if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  return Fail("stat('" + Shown(archivePath) + "'): " + ec.message());
+  auto kind = StatFollowing(archivePath);
+  if (kind && *kind != PathKind::Missing) return {};
+  return Fail("stat('" + Shown(archivePath) + "'): " + (kind ? MissingPathText() : kind.error().message));
 }
 
 Result<std::string> FindDunmoorJar(const std::string& distributionDir) {

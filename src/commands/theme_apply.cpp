@@ -1,8 +1,6 @@
 #include "commands/theme_apply.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "commands/theme_run.h"
 #include "core/file_mode.h"
@@ -25,12 +23,10 @@ bool IsRegular(const FileInfo& info) { return (info.mode & kModeTypeMask) == kMo
 // The theme directory itself may be reached through a link, like any path
 // the operator names.
 Result<void> CheckIsDirectory(const std::string& path) {
-  std::error_code ec;
-  auto status = std::filesystem::status(U8Path(path), ec);
-  if (!ec && status.type() == std::filesystem::file_type::not_found)
-    ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  if (ec) return Fail("stat(" + Quoted(path) + "): " + ec.message());
-  if (status.type() != std::filesystem::file_type::directory) return Fail(Quoted(path) + " is not a directory");
+  auto kind = StatFollowing(path);
+  if (!kind) return Fail("stat(" + Quoted(path) + "): " + kind.error().message);
+  if (*kind == PathKind::Missing) return Fail("stat(" + Quoted(path) + "): " + MissingPathText());
+  if (*kind != PathKind::Directory) return Fail(Quoted(path) + " is not a directory");
   return {};
 }
 

@@ -1,8 +1,6 @@
 #include "commands/theme_export.h"
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "archive/archive.h"
 #include "commands/distribution_layout.h"
@@ -15,20 +13,16 @@
 namespace tarnwick::commands {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string Quoted(const std::string& path) { return "'" + Shown(path) + "'"; }
 
 // The export goes into a directory of its own: a missing one, or an empty one.
 Result<void> CheckTarget(const std::string& toDir) {
   // An empty value would name the current directory to the system calls.
   if (toDir.empty()) return Fail("no directory given");
-  std::error_code ec;
-  auto status = fs::status(U8Path(toDir), ec);
-  if (!ec && status.type() == fs::file_type::not_found) return {};
-  if (ec && ec != std::errc::no_such_file_or_directory) return Fail("stat(" + Quoted(toDir) + "): " + ec.message());
-  if (ec) return {};
-  if (status.type() != fs::file_type::directory) return Fail(Quoted(toDir) + " is not a directory");
+  auto kind = StatFollowing(toDir);
+  if (!kind) return Fail("stat(" + Quoted(toDir) + "): " + kind.error().message);
+  if (*kind == PathKind::Missing) return {};
+  if (*kind != PathKind::Directory) return Fail(Quoted(toDir) + " is not a directory");
   auto names = ListDirectory(toDir);
   if (!names) return std::unexpected(names.error());
   if (!names->empty()) return Fail(Quoted(toDir) + " is not empty");

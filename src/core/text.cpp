@@ -36,17 +36,21 @@ bool AppendEscapedCodePoint(std::string& out, char32_t cp) {
   return true;
 }
 
+// A well-formed UTF-8 character at the start of text moves to out, escaped
+// if it must be; false, with nothing taken, where text starts otherwise.
+bool TakeUtf8Char(std::string& out, std::string_view& text) {
+  auto decoded = DecodeUtf8(text);
+  if (!decoded) return false;
+  if (!AppendEscapedCodePoint(out, decoded->codePoint)) out.append(text.substr(0, decoded->length));
+  text.remove_prefix(decoded->length);
+  return true;
+}
+
 // Backslash escapes shared by Quote and QuoteChar: Go's %q style.
 void AppendQuoted(std::string& out, std::string_view text, char quote) {
   while (!text.empty()) {
     auto c = static_cast<unsigned char>(text[0]);
-    if (c >= 0x80) {
-      if (auto decoded = DecodeUtf8(text)) {
-        if (!AppendEscapedCodePoint(out, decoded->codePoint)) out.append(text.substr(0, decoded->length));
-        text.remove_prefix(decoded->length);
-        continue;
-      }
-    }
+    if (c >= 0x80 && TakeUtf8Char(out, text)) continue;
     text.remove_prefix(1);
     switch (c) {
       case '\a':
@@ -94,11 +98,7 @@ bool AppendShown(std::string& out, std::string_view text, std::size_t limit) {
     if (out.size() > limit) return false;
     auto c = static_cast<unsigned char>(text[0]);
     if (c >= 0x80) {
-      if (auto decoded = DecodeUtf8(text)) {
-        if (!AppendEscapedCodePoint(out, decoded->codePoint)) out.append(text.substr(0, decoded->length));
-        text.remove_prefix(decoded->length);
-        continue;
-      }
+      if (TakeUtf8Char(out, text)) continue;
       AppendHexByte(out, "\\x", c);
     } else if (c == '\n') {
       out += "\\n";

@@ -62,4 +62,17 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(U8Path(a), U8Path(b), ec);
 }
 
+Result<PathKind> StatFollowing(const std::string& path) {
+  std::error_code ec;
+  auto status = std::filesystem::status(U8Path(path), ec);
+  // A missing path comes back as not found, with or without ENOENT; a path
+  // through a file (ENOTDIR) is a failure with its own text.
+  if (status.type() == std::filesystem::file_type::not_found && (!ec || ec == std::errc::no_such_file_or_directory))
+    return PathKind::Missing;
+  if (ec) return Fail(ec.message());
+  return status.type() == std::filesystem::file_type::directory ? PathKind::Directory : PathKind::Other;
+}
+
+std::string MissingPathText() { return std::make_error_code(std::errc::no_such_file_or_directory).message(); }
+
 }  // namespace tarnwick

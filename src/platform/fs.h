@@ -56,6 +56,13 @@ Result<std::vector<std::string>> ListDirectory(const std::string& path);
 // reached.
 bool SameFile(const std::string& a, const std::string& b);
 
+// What is at a path the operator named, links followed: Missing when nothing
+// is there (nor at a link's end); any other failure is the system's text.
+enum class PathKind { Missing, Directory, Other };
+Result<PathKind> StatFollowing(const std::string& path);
+// The system's words for a path where nothing is, as a failed stat gives them.
+std::string MissingPathText();
+
 // An open file; closed when destroyed. Move-only.
 class File {
  public:

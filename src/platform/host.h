@@ -1,6 +1,7 @@
 #pragma once
 // Facts about the host that finding a program needs: its environment, which
-// files it would run, and how it spells paths and program names.
+// files it would run, and how it spells paths and program names; and how
+// many processors this process may run on.
 
 #include <optional>
 #include <string>
@@ -16,5 +17,8 @@ bool IsExecutableFile(const std::string& path);
 PathFlavor HostPathFlavor();
 // Appended to a program's base name: "" on POSIX, ".exe" on Windows.
 std::string_view ExecutableSuffix();
+// The processors this process may run on (its affinity, which taskset or
+// start /affinity narrow), at least 1.
+unsigned AvailableProcessors();
 
 }  // namespace tarnwick

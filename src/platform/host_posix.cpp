@@ -1,5 +1,7 @@
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/host.h"
@@ -19,6 +21,13 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 PathFlavor HostPathFlavor() { return PathFlavor::Posix; }
+
+unsigned AvailableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
 
 std::string_view ExecutableSuffix() { return ""; }
 

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <bit>
+#include <cstdint>
+
 #include "platform/host.h"
 #include "platform/wide_win32.h"
 
@@ -24,6 +27,12 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 PathFlavor HostPathFlavor() { return PathFlavor::Windows; }
+
+unsigned AvailableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) || process == 0) return 1;
+  return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+}
 
 std::string_view ExecutableSuffix() { return ".exe"; }
 
