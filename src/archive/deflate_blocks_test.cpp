@@ -79,8 +79,9 @@ TEST(DeflateBlocks, FindsTheEndOfEveryKindOfStream) {
   struct Case {
     const char* name;
     Bytes stream;
+    bool severalBlocks = false;
   } cases[] = {
-      {"libdeflate 6, several dynamic blocks", Libdeflate(text, 6)},
+      {"libdeflate 6, several dynamic blocks", Libdeflate(text, 6), true},
       {"libdeflate 1", Libdeflate(text, 1)},
       {"libdeflate on noise: stored blocks", Libdeflate(noise, 6)},
       {"libdeflate, empty input", Libdeflate({}, 6)},
@@ -95,6 +96,9 @@ TEST(DeflateBlocks, FindsTheEndOfEveryKindOfStream) {
     ASSERT_TRUE(end) << end.error().message;
     EXPECT_EQ((end->endBit + 7) / 8, c.stream.size());
     EXPECT_LT(end->lastBlockBit, end->endBit);
+    if (c.severalBlocks) {
+      EXPECT_GT(end->lastBlockBit, 0u) << "the final block is not the first";
+    }
     EXPECT_TRUE(c.stream[end->lastBlockBit / 8] >> (end->lastBlockBit % 8) & 1) << "the final flag";
   }
 }

@@ -89,11 +89,12 @@ Result<void> QueueFile(WriteBehind& writer, ZipReader& reader, const CentralEntr
   auto dataOffset = reader.DataOffset(entry);
   if (!dataOffset) return std::unexpected(dataOffset.error());
   for (;;) {
-    std::vector<char> buffer(kWriteSize);
-    auto n = (*data)->Read(buffer.data(), buffer.size());
+    // Not zeroed: the reader fills what the writer then writes.
+    auto buffer = std::make_unique_for_overwrite<char[]>(kWriteSize);
+    auto n = (*data)->Read(buffer.get(), kWriteSize);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
-    auto wrote = writer.Post([out, buffer = std::move(buffer), n = *n] { return out->WriteAll(buffer.data(), n); });
+    auto wrote = writer.Post([out, buffer = std::move(buffer), n = *n] { return out->WriteAll(buffer.get(), n); });
     if (!wrote) return wrote;
   }
   record.Extracted = ExtractedEntry{source, *dataOffset, 0, 0, 0};
