@@ -36,6 +36,35 @@ constexpr std::int64_t T = 1'700'000'000;  // the run's "now", in seconds
 
 std::string Ms(std::int64_t seconds) { return std::to_string(seconds * 1000); }
 
+// Whether the line matches the pattern, where each '*' stands for any run
+// of characters (a transport text that differs between HTTP libraries).
+bool Glob(std::string_view pattern, std::string_view line) {
+  const size_t star = pattern.find('*');
+  if (star == std::string_view::npos) return pattern == line;
+  if (!line.starts_with(pattern.substr(0, star))) return false;
+  std::string_view rest = pattern.substr(star + 1);
+  for (size_t from = star; from <= line.size(); ++from) {
+    if (Glob(rest, line.substr(from))) return true;
+  }
+  return false;
+}
+
+// The text's lines against the patterns, one for one.
+::testing::AssertionResult LinesMatch(const std::string& text, const std::vector<std::string>& patterns) {
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = text; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    lines.push_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  }
+  for (size_t i = 0; i < std::max(lines.size(), patterns.size()); ++i) {
+    if (i >= lines.size() || i >= patterns.size() || !Glob(patterns[i], lines[i]))
+      return ::testing::AssertionFailure() << "line " << i + 1 << " of:\n" << text << "does not match: "
+                                           << (i < patterns.size() ? patterns[i] : "(no more lines)");
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Hands the run a database that the test keeps, so its statements can be
 // inspected afterwards.
 class Borrowed final : public db::Database {
@@ -113,8 +142,9 @@ class RestoreRun : public ::testing::Test {
 
   int Run() {
     RestoreEnvironment environment{
-        [this](const db::ConnectParams& params) -> Result<std::unique_ptr<db::Database>> {
+        [this](db::ConnectParams&& params) -> Result<std::unique_ptr<db::Database>> {
           opened.push_back(params);
+          if (onOpen) onOpen();
           if (openError) return Fail(*openError);
           return std::make_unique<Borrowed>(database);
         },
@@ -155,6 +185,7 @@ class RestoreRun : public ::testing::Test {
   };
   FakeDatabase database{[this](const RecordedQuery& q) { return answer(q); }};
   std::optional<std::string> openError;
+  std::function<void()> onOpen;  // when the run opens the database: after the login and the applications
   std::vector<db::ConnectParams> opened;
   RestoreSettings settings;
   CaptureConsole console;
@@ -304,25 +335,24 @@ TEST_F(RestoreRun, RefusedCredentialsStopTheRunAtOnce) {
 }
 
 TEST_F(RestoreRun, ThreeTransportFailuresInARowStopTheRun) {
-  http::SetTimeoutsForTesting({std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
+  // The server that answered the login and the applications is gone by the
+  // time of the first PUT: nothing reaches it.
+  std::optional<LocalHttpServer> doomed;
+  doomed.emplace([this](const RecordedRequest& r) { return dunmoor.Answer(r); });
+  settings.dunmoorUrl = doomed->BaseUrl();
+  onOpen = [&] { doomed.reset(); };
   settings.execute = true;
-  server.SetResponder([this](const RecordedRequest& r) {
-    return r.method == "PUT" && r.target != "/api/instances/101" ? Reply::Hang() : dunmoor.Answer(r);
-  });
   EXPECT_EQ(Run(), 1);
-  const std::string base = server.BaseUrl();
-  EXPECT_EQ(console.err,
-            "✖ Error restoring agent 102: PUT \"" + base +
-                "/api/instances/102\": no complete response within 300 ms\n"
-                "✖ Error restoring agent 106: PUT \"" +
-                base +
-                "/api/instances/106\": no complete response within 300 ms\n"
-                "✖ Error restoring agent 107: PUT \"" +
-                base +
-                "/api/instances/107\": no complete response within 300 ms\n"
-                "✖ Stopping: 3 requests in a row did not reach the server; check --dunmoor-url and the network. The "
-                "remaining agents were not attempted.\n"
-                "✖ Not every agent was restored: 1 restored, 3 failed, 1 not attempted.\n");
+  const std::string base = settings.dunmoorUrl;
+  EXPECT_TRUE(LinesMatch(
+      console.err,
+      {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *",
+       "✖ Error restoring agent 102: PUT \"" + base + "/api/instances/102\": *",
+       "✖ Error restoring agent 106: PUT \"" + base + "/api/instances/106\": *",
+       "✖ Stopping: 3 requests in a row did not reach the server; check --dunmoor-url and the network. The "
+       "remaining agents were not attempted.",
+       "✖ Not every agent was restored: 0 restored, 3 failed, 2 not attempted."}));
+  EXPECT_EQ(console.err.find("outcome unknown"), std::string::npos) << console.err;
 }
 
 TEST_F(RestoreRun, BusyAnswersWithRetryAfterAreRetried) {
@@ -387,8 +417,18 @@ TEST(RetryAfter, SecondsOrAnHttpDate) {
   // T is Tue, 14 Nov 2023 22:13:20 GMT.
   EXPECT_EQ(RetryAfterDelay("Tue, 14 Nov 2023 22:13:30 GMT", now), milliseconds(10'000));
   EXPECT_EQ(RetryAfterDelay("Tue, 14 Nov 2023 22:13:00 GMT", now), milliseconds(0));
-  for (const char* bad : {"", "-1", "1.5", " 5", "9999999999", "Tuesday, 14-Nov-23 22:13:30 GMT",
-                          "Tue, 14 Nov 2023 22:13:30 UTC", "Tue, 32 Nov 2023 22:13:30 GMT"})
+  // The two obsolete forms a recipient must still accept: RFC 850, whose
+  // two-digit year is the nearest one not more than 50 years ahead, and
+  // asctime, whose day is padded with a space.
+  EXPECT_EQ(RetryAfterDelay("Tuesday, 14-Nov-23 22:13:30 GMT", now), milliseconds(10'000));
+  EXPECT_EQ(RetryAfterDelay("Friday, 15-Nov-74 22:13:30 GMT", now), milliseconds(0));  // 1974
+  EXPECT_EQ(RetryAfterDelay("Tue Nov 14 22:13:30 2023", now), milliseconds(10'000));
+  const auto early = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(T - 9 * 86400));
+  EXPECT_EQ(RetryAfterDelay("Sun Nov  5 22:13:30 2023", early), milliseconds(10'000));
+  for (const char* bad : {"", "-1", "1.5", " 5", "9999999999", "Tue, 14-Nov-23 22:13:30 GMT",
+                          "Tuesday, 14-Nov-2023 22:13:30 GMT", "Tue Nov 14 22:13:30 2023 GMT",
+                          "Wed Nov 15  0:00:00 2023", "Tue, 14 Nov 2023 22:13:30 UTC",
+                          "Tue, 32 Nov 2023 22:13:30 GMT"})
     EXPECT_EQ(RetryAfterDelay(bad, now), std::nullopt) << bad;
 }
 
@@ -433,8 +473,8 @@ TEST_F(RestoreRun, AnInterruptionSendsNoFurtherRequestAndSaysWhatWasDone) {
   EXPECT_EQ(Run(), 130);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   EXPECT_EQ(console.err,
-            "✖ Interrupted while restoring agent 101 (web-1): it was neither undeleted nor assigned. The request "
-            "under way was cut short; its outcome on the server is unknown.\n"
+            "✖ Interrupted while restoring agent 101 (web-1): the undelete was sent but cut short, so whether it "
+            "was undeleted is unknown; it was not assigned to Application 'Payments'.\n"
             "✖ Interrupted by SIGINT; no further request was sent.\n"
             "✖ Not every agent was restored: 0 restored, 1 failed, 4 not attempted.\n");
 #endif
