@@ -695,5 +695,212 @@ TEST_F(RestoreRun, TransportFailureHidesTheUrlPassword) {
   }
 }
 
+// Every PUT answered in one shape: those whose status line came are judged
+// by it, whatever follows; those sent without one are said to be so, and
+// do not count as requests that did not reach the server.
+TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
+  http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+  settings.execute = true;
+  const std::string base = server.BaseUrl();
+  auto put = [&](int id) { return "PUT \"" + base + "/api/instances/" + std::to_string(id) + "\": "; };
+  const std::vector<std::string> allRestored = {
+      "✓ Successfully restored agent 'web-1' to Application 'Payments'",
+      "✓ Successfully restored agent 'db-1' to Application 'Billing'",
+      "Skipping restoration of Agent orph because the previous application with ID 99 is not available in the "
+      "Dunmoor.",
+      "✓ Successfully restored agent 'gone-6' to Application 'Billing'",
+      "✓ Successfully restored agent 'gone-7' to Application 'Payments'",
+      "",
+      "✓ Done",
+      "",
+      "✓ Restored 1 unassigned and 3 deleted Agents."};
+  const std::vector<std::string> unanswered = {
+      "✖ Error restoring agent 101: " + put(101) + "*; sent, outcome unknown",
+      "✖ Error restoring agent 102: " + put(102) + "*; sent, outcome unknown",
+      "✖ Error restoring agent 106: " + put(106) + "*; sent, outcome unknown",
+      "✖ Stopping: 3 requests in a row were sent and got no answer, so whether the server applied them is "
+      "unknown; check --dunmoor-url and the server. The remaining agents were not attempted.",
+      "✖ Not every agent was restored: 0 restored, 3 failed, 2 not attempted."};
+  const std::vector<std::string> noneRestored = {
+      "Skipping restoration of Agent orph because the previous application with ID 99 is not available in the "
+      "Dunmoor.",
+      "", "✓ Restored 0 unassigned and 0 deleted Agents."};
+  struct Case {
+    const char* what;
+    std::function<Reply()> reply;
+    std::vector<std::string> out;  // after the listing
+    std::vector<std::string> err;
+  } cases[] = {
+      {"200, then a body short of its Content-Length",
+       [] { return Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":"); }, allRestored,
+       {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
+      {"200 with Transfer-Encoding gzip",
+       [] { return Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b\x08\x00"); }, allRestored,
+       {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
+      {"200, gzip in a chunked trailer",
+       [] {
+         return Reply::Raw(
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: Transfer-Encoding\r\n\r\n2\r\n{}\r\n0\r\n"
+             "Transfer-Encoding: gzip\r\n\r\n");
+       },
+       allRestored, {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
+      {"200 with a header of 200 KiB",
+       [] {
+         return Reply::Raw("HTTP/1.1 200 OK\r\nX-Padding: " + std::string(200 << 10, 'p') +
+                           "\r\nContent-Length: 0\r\n\r\n");
+       },
+       allRestored, {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
+      {"404, then a body short of its Content-Length",
+       [] { return Reply::Raw("HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\nno"); },
+       {"Skipping restoration of Agent orph because the previous application with ID 99 is not available in the "
+        "Dunmoor.",
+        "", "✓ Done", "", "✓ Restored 0 unassigned and 0 deleted Agents."},
+       {"✖ Error restoring agent 101: failed to restore agent 101, status code: 404",
+        "✖ Error restoring agent 102: failed to restore agent 102, status code: 404",
+        "✖ Error restoring agent 106: failed to restore agent 106, status code: 404",
+        "✖ Error restoring agent 107: failed to restore agent 107, status code: 404",
+        "✖ Not every agent was restored: 0 restored, 4 failed, 1 not attempted."}},
+      {"no answer after the request", [] { return Reply::Hang(); }, noneRestored, unanswered},
+      {"a reset after the request", [] { return Reply::Reset(); }, noneRestored, unanswered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console = CaptureConsole();
+    server.SetResponder([&](const RecordedRequest& r) { return r.method == "PUT" ? c.reply() : dunmoor.Answer(r); });
+    const std::size_t before = server.Requests().size();
+    EXPECT_EQ(Run(), 1);
+    ASSERT_TRUE(console.out.starts_with(kReport)) << console.out;
+    EXPECT_TRUE(LinesMatch(console.out.substr(std::string(kReport).size()), c.out));
+    EXPECT_TRUE(LinesMatch(console.err, c.err));
+    std::size_t puts = 0;
+    const std::vector<RecordedRequest> requests = server.Requests();
+    for (std::size_t i = before; i < requests.size(); ++i) puts += requests[i].method == "PUT";
+    // Both calls of each deleted agent and the one of db-1 when all goes
+    // well; three before the stop otherwise.
+    EXPECT_EQ(puts, c.err.size() == 1 ? 7u : c.err.size() == 5 && c.err[3].starts_with("✖ Stopping") ? 3u : 4u);
+  }
+}
+
+TEST_F(RestoreRun, AnUndeleteAppliedAndAnAssignmentUnansweredSaySo) {
+  http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+  settings.execute = true;
+  dunmoor.instanceReply = {{"101 assign", Reply::Reset()}, {"107 assign", Reply::Hang()}};
+  EXPECT_EQ(Run(), 1);
+  const std::string base = server.BaseUrl();
+  EXPECT_TRUE(LinesMatch(
+      console.err,
+      {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *; sent, outcome unknown",
+       "✖ Agent 101 (web-1) was undeleted; whether it was assigned to Application 'Payments' is unknown.",
+       "✖ Error restoring agent 107: PUT \"" + base +
+           "/api/instances/107\": no complete response within 300 ms; sent, outcome unknown",
+       "✖ Agent 107 (gone-7) was undeleted; whether it was assigned to Application 'Payments' is unknown.",
+       "✖ Not every agent was restored: 2 restored, 2 failed, 1 not attempted."}));
+}
+
+TEST_F(RestoreRun, SigintAfterTheLastAnswerEndsWith130) {
+  settings.execute = true;
+  dunmoor.applications = R"([{"id":10,"name":"Payments"},{"id":12,"name":"Billing"},{"id":99,"name":"Orphanage"}])";
+  std::atomic<int> signal{0};
+  interrupted = [&] { return signal.load(); };
+  console.onWrite = [&](std::string_view bytes) {
+    if (bytes.starts_with("✓ Successfully restored agent 'gone-7'")) signal = 2;
+  };
+  EXPECT_EQ(Run(), 130);
+  EXPECT_TRUE(console.out.ends_with("'gone-7' to Application 'Payments'\n\n✓ Restored 2 unassigned and 3 deleted "
+                                    "Agents.\n"))
+      << console.out;
+  EXPECT_EQ(console.err, "✖ Interrupted by SIGINT; no further request was sent.\n");
+}
+
+TEST_F(RestoreRun, AnAgentOfTwoInstanceRowsIsListedAndRestoredOnce) {
+  schema.instances.insert(schema.instances.begin() + 1, {"101", "a1b2", "web-1", "1"});
+  settings.execute = true;
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(console.out.starts_with(kReport)) << console.out;
+  std::size_t puts101 = 0;
+  for (const RecordedRequest& r : server.Requests()) puts101 += r.target == "/api/instances/101";
+  EXPECT_EQ(puts101, 2u);
+  EXPECT_TRUE(console.out.ends_with("✓ Restored 1 unassigned and 3 deleted Agents.\n")) << console.out;
+}
+
+TEST_F(RestoreRun, SettingsThatCannotWorkAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* what;
+    std::function<void(RestoreSettings&)> arrange;
+    std::string err;
+  } cases[] = {
+      {"a query", [](RestoreSettings& s) { s.dunmoorUrl = "http://admin:url-pw@dunmoor.example.com/?x=1"; },
+       "✖ Error connecting to Dunmoor: the URL \"http://admin:xxxxx@dunmoor.example.com/?x=1\" has a query "
+       "(\"?\"), where the API paths would be appended and sent as part of the query; give the server's base URL "
+       "without \"?\" or \"#\"\n"},
+      {"a fragment", [](RestoreSettings& s) { s.dunmoorUrl = "https://dunmoor.example.com#api"; },
+       "✖ Error connecting to Dunmoor: the URL \"https://dunmoor.example.com#api\" has a fragment (\"#\"), where "
+       "the API paths would be appended and never sent; give the server's base URL without \"?\" or \"#\"\n"},
+      {"port 0", [](RestoreSettings& s) { s.oracle.port = 0; },
+       "✖ Error connecting to Oracle: the Oracle port 0 is not between 1 and 65535\n"},
+      {"port 65536", [](RestoreSettings& s) { s.oracle.port = 65536; },
+       "✖ Error connecting to Oracle: the Oracle port 65536 is not between 1 and 65535\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    console = CaptureConsole();
+    c.arrange(settings);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(console.out, "✓ All options provided.\n");
+    EXPECT_EQ(console.err, c.err);
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(RestoreRun, AnAtInThePathIsNoUserInfo) {
+  const std::string prefix = "/tenants/ops@example.com";
+  server.SetResponder([&](const RecordedRequest& r) {
+    RecordedRequest inner = r;
+    if (!inner.target.starts_with(prefix)) return Reply::With(404);
+    inner.target = inner.target.substr(prefix.size());
+    return dunmoor.Answer(inner);
+  });
+  settings.dunmoorUrl = server.BaseUrl() + prefix;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console.err, "");
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(server.Requests()[0].target, prefix + "/api/auth/login");
+
+  // A failure names the real host and port.
+  int closedPort;
+  {
+    LocalHttpServer gone([](const RecordedRequest&) { return Reply::With(200); });
+    closedPort = gone.Port();
+  }
+  console = CaptureConsole();
+  settings.dunmoorUrl = "http://127.0.0.1:" + std::to_string(closedPort) + prefix;
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(console.err.starts_with("✖ Error connecting to Dunmoor: POST \"" + settings.dunmoorUrl +
+                                      "/api/auth/login\": "))
+      << console.err;
+  EXPECT_EQ(console.err.find("percent-encode"), std::string::npos) << console.err;
+}
+
+TEST_F(RestoreRun, AUserInfoInTheUrlLetsSameOriginRedirectsBeFollowed) {
+  server.SetResponder([&](const RecordedRequest& r) {
+    if (r.target == "/api/auth/login") return Reply::Redirect(307, "/api/auth/login-2");
+    RecordedRequest inner = r;
+    if (inner.target == "/api/auth/login-2") inner.target = "/api/auth/login";
+    if (inner.target == "/api/applications") return Reply::Redirect(302, "/api/applications-2");
+    if (inner.target == "/api/applications-2") inner.target = "/api/applications";
+    return dunmoor.Answer(inner);
+  });
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.Port());
+  settings.dunmoorUrl = "http://admin:s3cret%40x@" + hostPort;
+  EXPECT_EQ(Run(), 0) << console.err;
+  EXPECT_EQ(console.err, "");
+  std::vector<std::string> targets;
+  for (const RecordedRequest& r : server.Requests()) targets.push_back(r.method + " " + r.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"POST /api/auth/login", "POST /api/auth/login-2",
+                                               "GET /api/applications", "GET /api/applications-2"}));
+}
+
 }  // namespace
 }  // namespace tarnwick::commands
