@@ -423,22 +423,10 @@ TEST(HostileOutput, StartedWithoutStandardStreamsNoLineGoesIntoAConnection) {
     if (head.starts_with("PUT /api/instances/")) return Answer(200);
     return Answer(404);
   });
-  std::vector<std::string> args{"restore-agents",
-                                "--oracle-host",
-                                "db.example.com",
-                                "--oracle-user",
-                                "reader",
-                                "--oracle-password",
-                                "oracle-secret",
-                                "--oracle-service-name",
-                                "ORCL",
-                                "--dunmoor-url",
-                                server.BaseUrl(),
-                                "--dunmoor-username",
-                                "admin",
-                                "--dunmoor-password",
-                                "dunmoor-secret",
-                                "--execute"};
+  std::vector<std::string> args{"restore-agents", "--oracle-host",      "db.example.com", "--oracle-user",
+                                "reader",         "--oracle-password",  "oracle-secret",  "--oracle-service-name",
+                                "ORCL",           "--dunmoor-url",      server.BaseUrl(), "--dunmoor-username",
+                                "admin",          "--dunmoor-password", "dunmoor-secret", "--execute"};
   std::vector<std::string> argv{TARNWICK_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argvPointers;

@@ -59,8 +59,9 @@ bool Glob(std::string_view pattern, std::string_view line) {
   }
   for (size_t i = 0; i < std::max(lines.size(), patterns.size()); ++i) {
     if (i >= lines.size() || i >= patterns.size() || !Glob(patterns[i], lines[i]))
-      return ::testing::AssertionFailure() << "line " << i + 1 << " of:\n" << text << "does not match: "
-                                           << (i < patterns.size() ? patterns[i] : "(no more lines)");
+      return ::testing::AssertionFailure()
+             << "line " << i + 1 << " of:\n"
+             << text << "does not match: " << (i < patterns.size() ? patterns[i] : "(no more lines)");
   }
   return ::testing::AssertionSuccess();
 }
@@ -344,14 +345,14 @@ TEST_F(RestoreRun, ThreeTransportFailuresInARowStopTheRun) {
   settings.execute = true;
   EXPECT_EQ(Run(), 1);
   const std::string base = settings.dunmoorUrl;
-  EXPECT_TRUE(LinesMatch(
-      console.err,
-      {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *",
-       "✖ Error restoring agent 102: PUT \"" + base + "/api/instances/102\": *",
-       "✖ Error restoring agent 106: PUT \"" + base + "/api/instances/106\": *",
-       "✖ Stopping: 3 requests in a row did not reach the server; check --dunmoor-url and the network. The "
-       "remaining agents were not attempted.",
-       "✖ Not every agent was restored: 0 restored, 3 failed, 2 not attempted."}));
+  EXPECT_TRUE(
+      LinesMatch(console.err,
+                 {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *",
+                  "✖ Error restoring agent 102: PUT \"" + base + "/api/instances/102\": *",
+                  "✖ Error restoring agent 106: PUT \"" + base + "/api/instances/106\": *",
+                  "✖ Stopping: 3 requests in a row did not reach the server; check --dunmoor-url and the network. The "
+                  "remaining agents were not attempted.",
+                  "✖ Not every agent was restored: 0 restored, 3 failed, 2 not attempted."}));
   EXPECT_EQ(console.err.find("outcome unknown"), std::string::npos) << console.err;
 }
 
@@ -427,8 +428,7 @@ TEST(RetryAfter, SecondsOrAnHttpDate) {
   EXPECT_EQ(RetryAfterDelay("Sun Nov  5 22:13:30 2023", early), milliseconds(10'000));
   for (const char* bad : {"", "-1", "1.5", " 5", "9999999999", "Tue, 14-Nov-23 22:13:30 GMT",
                           "Tuesday, 14-Nov-2023 22:13:30 GMT", "Tue Nov 14 22:13:30 2023 GMT",
-                          "Wed Nov 15  0:00:00 2023", "Tue, 14 Nov 2023 22:13:30 UTC",
-                          "Tue, 32 Nov 2023 22:13:30 GMT"})
+                          "Wed Nov 15  0:00:00 2023", "Tue, 14 Nov 2023 22:13:30 UTC", "Tue, 32 Nov 2023 22:13:30 GMT"})
     EXPECT_EQ(RetryAfterDelay(bad, now), std::nullopt) << bad;
 }
 
@@ -732,10 +732,12 @@ TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
     std::vector<std::string> err;
   } cases[] = {
       {"200, then a body short of its Content-Length",
-       [] { return Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":"); }, allRestored,
+       [] { return Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":"); },
+       allRestored,
        {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
       {"200 with Transfer-Encoding gzip",
-       [] { return Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b\x08\x00"); }, allRestored,
+       [] { return Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b\x08\x00"); },
+       allRestored,
        {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
       {"200, gzip in a chunked trailer",
        [] {
@@ -743,13 +745,15 @@ TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: Transfer-Encoding\r\n\r\n2\r\n{}\r\n0\r\n"
              "Transfer-Encoding: gzip\r\n\r\n");
        },
-       allRestored, {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
+       allRestored,
+       {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
       {"200 with a header of 200 KiB",
        [] {
          return Reply::Raw("HTTP/1.1 200 OK\r\nX-Padding: " + std::string(200 << 10, 'p') +
                            "\r\nContent-Length: 0\r\n\r\n");
        },
-       allRestored, {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
+       allRestored,
+       {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
       {"404, then a body short of its Content-Length",
        [] { return Reply::Raw("HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\nno"); },
        {"Skipping restoration of Agent orph because the previous application with ID 99 is not available in the "
@@ -788,13 +792,12 @@ TEST_F(RestoreRun, AnUndeleteAppliedAndAnAssignmentUnansweredSaySo) {
   EXPECT_EQ(Run(), 1);
   const std::string base = server.BaseUrl();
   EXPECT_TRUE(LinesMatch(
-      console.err,
-      {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *; sent, outcome unknown",
-       "✖ Agent 101 (web-1) was undeleted; whether it was assigned to Application 'Payments' is unknown.",
-       "✖ Error restoring agent 107: PUT \"" + base +
-           "/api/instances/107\": no complete response within 300 ms; sent, outcome unknown",
-       "✖ Agent 107 (gone-7) was undeleted; whether it was assigned to Application 'Payments' is unknown.",
-       "✖ Not every agent was restored: 2 restored, 2 failed, 1 not attempted."}));
+      console.err, {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *; sent, outcome unknown",
+                    "✖ Agent 101 (web-1) was undeleted; whether it was assigned to Application 'Payments' is unknown.",
+                    "✖ Error restoring agent 107: PUT \"" + base +
+                        "/api/instances/107\": no complete response within 300 ms; sent, outcome unknown",
+                    "✖ Agent 107 (gone-7) was undeleted; whether it was assigned to Application 'Payments' is unknown.",
+                    "✖ Not every agent was restored: 2 restored, 2 failed, 1 not attempted."}));
 }
 
 TEST_F(RestoreRun, SigintAfterTheLastAnswerEndsWith130) {
@@ -806,8 +809,9 @@ TEST_F(RestoreRun, SigintAfterTheLastAnswerEndsWith130) {
     if (bytes.starts_with("✓ Successfully restored agent 'gone-7'")) signal = 2;
   };
   EXPECT_EQ(Run(), 130);
-  EXPECT_TRUE(console.out.ends_with("'gone-7' to Application 'Payments'\n\n✓ Restored 2 unassigned and 3 deleted "
-                                    "Agents.\n"))
+  EXPECT_TRUE(
+      console.out.ends_with("'gone-7' to Application 'Payments'\n\n✓ Restored 2 unassigned and 3 deleted "
+                            "Agents.\n"))
       << console.out;
   EXPECT_EQ(console.err, "✖ Interrupted by SIGINT; no further request was sent.\n");
 }
@@ -877,8 +881,8 @@ TEST_F(RestoreRun, AnAtInThePathIsNoUserInfo) {
   console = CaptureConsole();
   settings.dunmoorUrl = "http://127.0.0.1:" + std::to_string(closedPort) + prefix;
   EXPECT_EQ(Run(), 1);
-  EXPECT_TRUE(console.err.starts_with("✖ Error connecting to Dunmoor: POST \"" + settings.dunmoorUrl +
-                                      "/api/auth/login\": "))
+  EXPECT_TRUE(
+      console.err.starts_with("✖ Error connecting to Dunmoor: POST \"" + settings.dunmoorUrl + "/api/auth/login\": "))
       << console.err;
   EXPECT_EQ(console.err.find("percent-encode"), std::string::npos) << console.err;
 }

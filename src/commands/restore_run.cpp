@@ -214,8 +214,8 @@ class Restore {
     if (endsInterrupted) ReportFailure("Interrupted by " + SignalName(signal) + "; no further request was sent.");
     const bool everyAgent = tally.failed == 0 && tally.notAttempted == 0;
     if (!everyAgent)
-      ReportFailure("Not every agent was restored: " + Decimal(tally.restored) + " restored, " +
-                    Decimal(tally.failed) + " failed, " + Decimal(tally.notAttempted) + " not attempted.");
+      ReportFailure("Not every agent was restored: " + Decimal(tally.restored) + " restored, " + Decimal(tally.failed) +
+                    " failed, " + Decimal(tally.notAttempted) + " not attempted.");
     if (endsInterrupted) return 128 + signal;
     return everyAgent ? 0 : 1;
   }

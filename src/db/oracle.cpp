@@ -318,8 +318,8 @@ class OracleDatabase final : public Database {
     const auto text = [](const std::string& s) { return reinterpret_cast<const OraText*>(s.data()); };
     const auto length = [](const std::string& s) { return static_cast<ub4>(s.size()); };
     OCISvcCtx* svc = nullptr;
-    status = oci.OCILogon2(session->env, session->err, &svc, text(params_.user), length(params_.user),
-                           text(password_), length(password_), text(*target), length(*target), kDefault);
+    status = oci.OCILogon2(session->env, session->err, &svc, text(params_.user), length(params_.user), text(password_),
+                           length(password_), text(*target), length(*target), kDefault);
     // One logon is all the password is for; the client's own copies are out
     // of reach.
     Wipe(password_);

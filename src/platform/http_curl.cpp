@@ -334,8 +334,8 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   SetMethodAndBody(api, h, request);
   const auto started = std::chrono::steady_clock::now();
   if (CURLcode code = api.easy_perform(h); code != CURLE_OK) {
-    ExchangeError error =
-        PerformFailure(api, h, code, reception, errorText, std::chrono::steady_clock::now() - started >= limits.connect);
+    ExchangeError error = PerformFailure(api, h, code, reception, errorText,
+                                         std::chrono::steady_clock::now() - started >= limits.connect);
     // Once the status line is in, the answer is the status's, whatever
     // became of the rest of it.
     long status = 0;
