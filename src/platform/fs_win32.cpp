@@ -106,7 +106,7 @@ Result<void> RenameDirectory(const std::string& from, const std::string& to) {
   const std::wstring target = win32::Widen(to);
   const DWORD attributes = GetFileAttributesW(target.c_str());
   const bool dirThere = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                             !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+                        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
   // A directory that is not empty is not removed, and so the move fails.
   if (dirThere && !RemoveDirectoryW(target.c_str())) {
     DWORD code = GetLastError();
