@@ -92,7 +92,8 @@ TEST_F(ThemeKeepWindows, ExportThenApplyToANewerRelease) {
 TEST_F(ThemeKeepWindows, AnExportTakesThePlaceOfAnEmptyFolder) {
   const fs::path theme = dir_.path() / "given";
   fs::create_directory(theme);
-  auto exported = Run({"theme", "export", "--jar-path", Fixture("dunmoor-dedicated.zip"), "--to", Utf8(theme)});
+  // A bare name: the folder is put together in the current directory.
+  auto exported = Run({"theme", "export", "--jar-path", Fixture("dunmoor-dedicated.zip"), "--to", "given"});
   ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
   int files = 0;
   for (const auto& e : fs::recursive_directory_iterator(theme)) files += e.is_regular_file();
