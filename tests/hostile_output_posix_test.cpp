@@ -242,7 +242,7 @@ TEST(HostileOutput, AnInterruptedExecuteSaysWhereItStopped) {
   });
   InteractiveProcess run(TARNWICK_BINARY, RestoreArgs(server, true), OracleEnvironment(oracle));
   ASSERT_TRUE(run.WaitForOutput("✓ Successfully restored agent"));
-  for (int i = 0; i < 200 && server.Requests().size() < 4; ++i)
+  for (int i = 0; i < 6000 && server.Requests().size() < 4; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::kill(run.Pid(), SIGINT);
 

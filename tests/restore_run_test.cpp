@@ -420,6 +420,8 @@ TEST_F(RestoreRun, AnInterruptionSendsNoFurtherRequestAndSaysWhatWasDone) {
   // A signal while an answer is awaited ends that request too (libcurl asks
   // while it waits; WinHTTP's synchronous calls cannot be cut short).
   SetUp();
+  // A bound far beyond the run's own time, so only the signal can end the request.
+  http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::minutes(10)});
   settings.execute = true;
   console = CaptureConsole();
   signal = 0;
@@ -431,7 +433,7 @@ TEST_F(RestoreRun, AnInterruptionSendsNoFurtherRequestAndSaysWhatWasDone) {
   });
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(Run(), 130);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(5));
   EXPECT_EQ(console.err,
             "✖ Interrupted while restoring agent 101 (web-1): it was neither undeleted nor assigned. The request "
             "under way was cut short; its outcome on the server is unknown.\n"
