@@ -27,16 +27,6 @@ inline constexpr std::string_view kHelpFlag = "help";
 // the process.
 using RunFunction = std::function<int(Command&, std::span<const std::string>, Console&)>;
 
-// The run function of a command whose flags are bound to the fields of a
-// values struct: the struct lives as long as the command does, and run gets
-// it with the console once the parser has filled it.
-template <class Values, class Run>
-RunFunction RunWithValues(std::shared_ptr<Values> values, Run run) {
-  return [values = std::move(values), run = std::move(run)](Command&, std::span<const std::string>, Console& console) {
-    return run(*values, console);
-  };
-}
-
 enum class FlagType { Bool, Int, String };
 
 // What of a flag's value must not stay visible in the process list: all of
@@ -121,5 +111,27 @@ class Command {
   std::vector<Flag> flags_;
   bool helpRequested_ = false;
 };
+
+// A new command whose flags are bound to the fields of values, a struct that
+// lives as long as the command does: its run function gets the struct, once
+// the parser has filled it, and the console.
+template <class Values>
+struct CommandWithValues {
+  std::unique_ptr<Command> command;
+  Values& values;
+};
+
+template <class Values, class Run>
+CommandWithValues<Values> NewCommandWithValues(std::string use, std::string shortDescription,
+                                               std::string longDescription, Run run) {
+  auto values = std::make_shared<Values>();
+  Values& bound = *values;
+  auto command = std::make_unique<Command>(
+      std::move(use), std::move(shortDescription), std::move(longDescription),
+      [values = std::move(values), run = std::move(run)](Command&, std::span<const std::string>, Console& console) {
+        return run(*values, console);
+      });
+  return {std::move(command), bound};
+}
 
 }  // namespace tarnwick::cli

@@ -17,7 +17,7 @@ struct Parsed {
   std::vector<std::string> args;
   std::string err;
   // What the run function received, when the command was run.
-  RestoreAgentsFlags restore;
+  RestoreSettings restore;
   ThemeUpdateFlags update;
 };
 
@@ -26,8 +26,8 @@ struct Parsed {
 Parsed Parse(std::vector<std::string> args) {
   Parsed p;
   cli::Command root("tarnwick", "root");
-  root.AddCommand(NewRestoreAgentsCommand([&p](RestoreAgentsFlags& flags, Console&) {
-    p.restore = flags;
+  root.AddCommand(NewRestoreAgentsCommand([&p](RestoreSettings& settings, Console&) {
+    p.restore = settings;
     return 0;
   }));
   root.AddCommand(NewThemeCommand({[&p](const ThemeUpdateFlags& flags, Console&) {
@@ -66,17 +66,17 @@ std::vector<std::string> Restore(std::vector<std::string> extra) {
 
 TEST(Wiring, RestoreAgentsFlagsReachTheRun) {
   Parsed p = Parse(Restore({"--hours", "010", "--oracle-port=0x_5F1", "pos1", "--execute"}));
-  const RestoreAgentsFlags& f = p.restore;
+  const RestoreSettings& f = p.restore;
   ASSERT_EQ(p.err, "");
   EXPECT_EQ(p.command, "tarnwick restore-agents");
   EXPECT_EQ(p.args, std::vector<std::string>{"pos1"});
   EXPECT_EQ(f.hours, 8);
-  EXPECT_EQ(f.oraclePort, 0x5F1);
+  EXPECT_EQ(f.oracle.port, 0x5F1);
   EXPECT_TRUE(f.execute);
-  EXPECT_EQ(f.oracleHost, "db.example");
-  EXPECT_EQ(f.oracleUser, "scott");
-  EXPECT_EQ(f.oraclePassword, "-tiger");  // the next word is a value even with a dash
-  EXPECT_EQ(f.oracleServiceName, "ORCL");
+  EXPECT_EQ(f.oracle.host, "db.example");
+  EXPECT_EQ(f.oracle.user, "scott");
+  EXPECT_EQ(f.oracle.password, "-tiger");  // the next word is a value even with a dash
+  EXPECT_EQ(f.oracle.serviceName, "ORCL");
   EXPECT_EQ(f.dunmoorUrl, "https://d.example");
   EXPECT_EQ(f.dunmoorUsername, "admin");
   EXPECT_EQ(f.dunmoorPassword, "pw");
@@ -84,10 +84,10 @@ TEST(Wiring, RestoreAgentsFlagsReachTheRun) {
 
 TEST(Wiring, DefaultsAndValueForms) {
   Parsed p = Parse(Restore({}));
-  const RestoreAgentsFlags& f = p.restore;
+  const RestoreSettings& f = p.restore;
   ASSERT_EQ(p.err, "");
   EXPECT_EQ(f.hours, 1);
-  EXPECT_EQ(f.oraclePort, 1521);
+  EXPECT_EQ(f.oracle.port, 1521);
   EXPECT_FALSE(f.execute);
 
   const struct {
@@ -118,7 +118,7 @@ TEST(Wiring, EmptyValueSatisfiesRequired) {
                     "--oracle-service-name=", "--dunmoor-url=", "--dunmoor-username=", "--dunmoor-password="});
   ASSERT_EQ(p.err, "");
   EXPECT_EQ(p.command, "tarnwick restore-agents");
-  EXPECT_EQ(p.restore.oracleHost, "");
+  EXPECT_EQ(p.restore.oracle.host, "");
 }
 
 TEST(Wiring, ThemeUpdateJarPath) {

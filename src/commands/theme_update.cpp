@@ -20,40 +20,38 @@ int ExportTheme(const ThemeExportFlags& flags, Console& console) {
 }
 
 std::unique_ptr<cli::Command> NewExportCommand(std::function<int(const ThemeExportFlags&, Console&)> run) {
-  auto flags = std::make_shared<ThemeExportFlags>();
-  auto exportCmd = std::make_unique<cli::Command>(
+  auto [exportCmd, flags] = cli::NewCommandWithValues<ThemeExportFlags>(
       "export", "Export visual theme of Dunmoor Dedicated.",
       "This command writes the frontend files of a Dunmoor Dedicated .zip file, its public and templates folders, "
       "into a new directory, keeping their modification times.\n\n"
       "Keep that directory, in version control for instance, change its files, and apply it to this or any later "
       "release without waiting for edits:\n"
       "\ttarnwick theme update --jar-path <Dunmoor Dedicated .zip file> --apply <directory>",
-      cli::RunWithValues(flags, std::move(run)));
-  exportCmd->AddStringFlag(flags->jarPath, "jar-path", "", "Path to Dunmoor .jar file");
-  exportCmd->AddStringFlag(flags->to, "to", "",
+      std::move(run));
+  exportCmd->AddStringFlag(flags.jarPath, "jar-path", "", "Path to Dunmoor .jar file");
+  exportCmd->AddStringFlag(flags.to, "to", "",
                            "Directory to export public and templates to; must not exist or be empty");
   exportCmd->MarkRequired("jar-path");
   exportCmd->MarkRequired("to");
   exportCmd->MarkFilename("jar-path");
   exportCmd->MarkDirectory("to");
-  return exportCmd;
+  return std::move(exportCmd);
 }
 
 std::unique_ptr<cli::Command> NewUpdateCommand(std::function<int(const ThemeUpdateFlags&, Console&)> run) {
-  auto flags = std::make_shared<ThemeUpdateFlags>();
-  auto update = std::make_unique<cli::Command>(
+  auto [update, flags] = cli::NewCommandWithValues<ThemeUpdateFlags>(
       "update", "Update visual theme for Dunmoor Dedicated.",
       "This command allows you to manually update the visual theme for Dunmoor Dedicated.\n\n"
       "It works by unzipping the Dunmoor Dedicated .jar file, allowing you to modify its contents like CSS files "
       "and image assets. And then re-zipping it into a Dunmoor bundle.",
-      cli::RunWithValues(flags, std::move(run)));
-  update->AddStringFlag(flags->jarPath, "jar-path", "", "Path to Dunmoor .jar file");
-  update->AddStringFlag(flags->apply, "apply",
+      std::move(run));
+  update->AddStringFlag(flags.jarPath, "jar-path", "", "Path to Dunmoor .jar file");
+  update->AddStringFlag(flags.apply, "apply",
                         "Directory with public and templates to apply instead of waiting for edits");
   update->MarkRequired("jar-path");
   update->MarkFilename("jar-path");
   update->MarkDirectory("apply");
-  return update;
+  return std::move(update);
 }
 
 }  // namespace
