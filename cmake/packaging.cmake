@@ -3,8 +3,9 @@
 #
 #   .deb / .tar.gz  bin/tarnwick (stripped), the completion scripts where
 #                   Debian's bash, zsh and fish look for them,
-#                   man1/tarnwick.1.gz, and in share/doc/tarnwick the README,
-#                   the Oracle client guide, copyright and changelog.Debian.gz
+#                   man1/tarnwick.1.gz, and in share/doc/tarnwick the README
+#                   with every document it links (docs/), copyright and
+#                   changelog.Debian.gz
 #   Windows .zip    tarnwick.exe (with its version resource and manifest),
 #                   tarnwick.ps1 (PowerShell completion, dot-sourced from
 #                   $PROFILE), the README with every document it links, and
@@ -24,14 +25,37 @@ else()
   set(docgen tarnwick_docgen)
 endif()
 
+# The release date the manual page carries is the newest changelog entry's,
+# so the same sources give the same page.
+file(STRINGS packaging/debian/changelog release_line REGEX "^ -- .*  [A-Z][a-z][a-z], " LIMIT_COUNT 1)
+if(NOT release_line MATCHES ", ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "packaging/debian/changelog: the newest entry has no date line: ${release_line}")
+endif()
+set(release_day ${CMAKE_MATCH_1})
+set(release_year ${CMAKE_MATCH_3})
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months ${CMAKE_MATCH_2} release_month)
+math(EXPR release_month "${release_month} + 1")
+if(release_month LESS 10)
+  set(release_month 0${release_month})
+endif()
+if(release_day LESS 10)
+  math(EXPR release_day "${release_day}")
+  set(release_day 0${release_day})
+endif()
+set(TARNWICK_RELEASE_DATE ${release_year}-${release_month}-${release_day})
+
 set(generated ${CMAKE_BINARY_DIR}/generated)
+# Made now: Ninja creates an output's directory itself, Make does not, and
+# two of the commands below write into it side by side.
+file(MAKE_DIRECTORY ${generated})
 set(generated_files
   ${generated}/tarnwick.bash ${generated}/_tarnwick ${generated}/tarnwick.fish
   ${generated}/tarnwick.ps1 ${generated}/tarnwick.1)
 add_custom_command(
   OUTPUT ${generated_files}
-  COMMAND ${docgen} ${generated} ${PROJECT_VERSION}
-  DEPENDS ${docgen}
+  COMMAND ${docgen} ${generated} ${PROJECT_VERSION} ${TARNWICK_RELEASE_DATE}
+  DEPENDS ${docgen} ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
   COMMENT "Generating the completion scripts and the manual page"
   VERBATIM)
 if(WIN32)
@@ -78,7 +102,6 @@ if(WIN32)
     "mingw-w64-runtime.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright"
     "isa-l.txt=/usr/share/doc/libisal-dev/copyright"
     "libdeflate.txt=/usr/share/doc/libdeflate-dev/copyright"
-    "zlib.txt=/usr/share/doc/libz-mingw-w64-dev/copyright"
     "nlohmann-json.txt=/usr/share/doc/nlohmann-json3-dev/copyright")
   install(FILES packaging/licenses/tarnwick.txt DESTINATION LICENSES)
   foreach(notice IN LISTS windows_notices)
@@ -96,7 +119,10 @@ else()
   install(FILES ${generated}/_tarnwick DESTINATION share/zsh/vendor-completions)
   install(FILES ${generated}/tarnwick.fish DESTINATION share/fish/vendor_completions.d)
   install(FILES ${generated}/tarnwick.1.gz DESTINATION share/man/man1)
-  install(FILES README.md docs/oracle.md DESTINATION share/doc/tarnwick)
+  # The README and every document it links, at the same relative paths, so
+  # its links work in the installed tree.
+  install(FILES README.md CONTRIBUTING.md DESTINATION share/doc/tarnwick)
+  install(DIRECTORY docs/ DESTINATION share/doc/tarnwick/docs FILES_MATCHING PATTERN "*.md")
 
   # The package's version is the newest entry of its changelog: the
   # project's version and a Debian revision.

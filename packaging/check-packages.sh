@@ -51,9 +51,11 @@ unzip -Z1 "$zip" | grep -v '/$' | grep -v "^$zipdir/LICENSES/" | sort >"$work/zi
 check "the .zip holds tarnwick.exe, tarnwick.ps1, the README and every file it links" \
   same_lines "$work/zip.expected" "$work/zip.actual"
 check "the .zip's LICENSES folder holds the program's and its linked-in libraries' notices" bash -c "
-  for notice in tarnwick.txt gcc-runtime.txt GPL-3.txt mingw-w64-runtime.txt isa-l.txt libdeflate.txt zlib.txt nlohmann-json.txt; do
+  for notice in tarnwick.txt gcc-runtime.txt GPL-3.txt mingw-w64-runtime.txt isa-l.txt libdeflate.txt nlohmann-json.txt; do
     unzip -p '$zip' '$zipdir/LICENSES/'\$notice | grep -q . || { echo \"missing or empty: LICENSES/\$notice\"; exit 1; }
   done
+  # The program no longer contains zlib, so its notice would claim too much.
+  ! unzip -Z1 '$zip' | grep -q '/LICENSES/zlib'
   unzip -p '$zip' '$zipdir/LICENSES/gcc-runtime.txt' | grep -q 'GCC RUNTIME LIBRARY EXCEPTION'"
 check "tarnwick.exe in the .zip is a Windows program" \
   bash -c "[[ \$(unzip -p '$zip' '$zipdir/tarnwick.exe' | head -c 2) == MZ ]]"
@@ -70,24 +72,27 @@ check "tarnwick.exe carries its version, description and manifest" bash -c "
     grep -qF -- \"\$line\" '$work/resources.txt' || { echo \"missing: \$line\"; cat '$work/resources.txt'; exit 1; }
   done"
 
+# The README goes with every document it links, at the same relative paths
+# (docs/ holds them all), so its links work where it is installed.
+mapfile -t readme_docs < <({ readme_links; ls docs/*.md; } | sort -u | sed 's|^|share/doc/tarnwick/|')
 linux_files=(
   bin/tarnwick
   share/bash-completion/completions/tarnwick
   share/doc/tarnwick/README.md
   share/doc/tarnwick/changelog.Debian.gz
   share/doc/tarnwick/copyright
-  share/doc/tarnwick/oracle.md
+  "${readme_docs[@]}"
   share/fish/vendor_completions.d/tarnwick.fish
   share/lintian/overrides/tarnwick
   share/man/man1/tarnwick.1.gz
   share/zsh/vendor-completions/_tarnwick
 )
-printf '%s\n' "${linux_files[@]}" | sed "s|^|tarnwick-${version}-Linux/|" | sort >"$work/tgz.expected"
+printf '%s\n' "${linux_files[@]}" | sed "s|^|tarnwick-${version}-Linux/|" | sort -u >"$work/tgz.expected"
 tar -tzf "$tgz" | grep -v '/$' | sort >"$work/tgz.actual"
 check "the .tar.gz holds the program, completion for three shells, the page and the docs" \
   same_lines "$work/tgz.expected" "$work/tgz.actual"
 
-printf '%s\n' "${linux_files[@]}" | sed 's|^|/usr/|' | sort >"$work/deb.expected"
+printf '%s\n' "${linux_files[@]}" | sed 's|^|/usr/|' | sort -u >"$work/deb.expected"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|' | grep -v '/$' | sort >"$work/deb.actual"
 check "the .deb holds the same files under /usr" same_lines "$work/deb.expected" "$work/deb.actual"
 check "the .deb recommends the JDK for the jar tool" \
@@ -113,12 +118,17 @@ fi
 check "the .deb installs" bash -c "dpkg-query -W -f='\${Status}' tarnwick | grep -q 'install ok installed' || { cat '$work/install.log'; false; }"
 dpkg -L tarnwick | sort >"$work/installed"
 
+check "every relative link of the installed README resolves to a file" bash -c '
+  cd /usr/share/doc/tarnwick &&
+  grep -o "](\([^)#]*\)[)#]" README.md | sed "s/^](//; s/[)#]\$//" | grep -v "^[a-z]*:" | grep -v "^\$" | sort -u |
+  while read -r link; do [[ -f $link ]] || { echo "dangling: $link"; exit 1; }; done'
 check "man -w finds tarnwick(1)" bash -c "[[ \$(man -w tarnwick) == /usr/share/man/man1/tarnwick.1.gz ]]"
 # The page renders without a formatter warning and carries what help says.
 check "the page renders cleanly and lists the commands, flags and environment" bash -c '
   MANWIDTH=200 man --warnings tarnwick 2>"'"$work"'/man.err" >"'"$work"'/man.txt" && [[ ! -s "'"$work"'/man.err" ]] || { cat "'"$work"'/man.err"; exit 1; }
   for word in restore-agents "theme update" --oracle-service-name --jar-path --no-descriptions \
-              "(default 1521)" JAVA_HOME TMPDIR LD_LIBRARY_PATH "EXIT STATUS" dunmoor.jar; do
+              "(default 1521)" JAVA_HOME TMPDIR LD_LIBRARY_PATH "EXIT STATUS" dunmoor.jar \
+              EXAMPLES FILES https_proxy no_proxy LC_CTYPE 130 143 129 131 .modified.zip theme export --apply; do
     grep -qF -- "$word" "'"$work"'/man.txt" || { echo "missing: $word"; exit 1; }
   done'
 

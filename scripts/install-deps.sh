@@ -8,7 +8,7 @@ set -euo pipefail
 # generator included.
 lean=(
   build-essential cmake ninja-build pkg-config
-  libcurl4-openssl-dev zlib1g-dev libisal-dev libdeflate-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libisal-dev libdeflate-dev nlohmann-json3-dev
   default-jdk-headless python3
 )
 
@@ -16,6 +16,8 @@ lean=(
 # the package checks use.
 full=(
   git libgtest-dev libgmock-dev
+  # the tests and the encoder benchmark check the program's Deflate with zlib
+  zlib1g-dev
   # tests: a real HTTP server, real shells for completion, independent zip tools
   libcpp-httplib-dev libssl-dev openssl bash zsh fish zip unzip
   libsqlite3-dev sqlite3
@@ -58,10 +60,66 @@ fi
 # same libraries, built from Debian's source packages of the versions installed
 # here, with the MinGW compiler, into the MinGW tree beside Debian's zlib for
 # MinGW. The source lines stay in a private apt state: the system's sources are
-# left as they are.
+# read, never changed.
 mingw_root=/usr/x86_64-w64-mingw32
 work=""
 trap 'rm -rf "$work"' EXIT
+
+# The deb-src lines for the private state: the system's own apt sources for
+# this release (its suites, -updates, -security...), one-line (.list) and
+# deb822 (.sources) alike, turned into source entries, so the mirror and any
+# proxy or signing key set up for apt are the ones used.
+write_source_lines() {  # write_source_lines CODENAME OUTPUT_FILE
+  python3 - "$1" "$2" <<'PY'
+import glob, re, sys
+codename, output = sys.argv[1], sys.argv[2]
+ours = lambda suite: suite == codename or suite.startswith(codename + "-")
+lines = []
+lists = ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list"))
+for path in lists:
+    try:
+        text = open(path, encoding="utf-8").read()
+    except FileNotFoundError:
+        continue
+    for line in text.splitlines():
+        line = line.split("#", 1)[0].strip()
+        m = re.match(r"deb\s+(\[[^\]]*\]\s+)?(\S+)\s+(\S+)\s+(.+)$", line)
+        if m and ours(m.group(3)):
+            lines.append("deb-src %s%s %s %s" % (m.group(1) or "", m.group(2), m.group(3), m.group(4)))
+for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
+    text = open(path, encoding="utf-8").read()
+    for stanza in re.split(r"\n\s*\n", text):
+        fields, key = {}, None
+        for line in stanza.splitlines():
+            if line.startswith("#"):
+                continue
+            if line[:1] in (" ", "\t") and key:
+                fields[key] += "\n" + line
+                continue
+            if ":" in line:
+                key, value = line.split(":", 1)
+                key = key.strip().lower()
+                fields[key] = value.strip()
+        if "deb" not in fields.get("types", "").split() or fields.get("enabled", "yes").lower() == "no":
+            continue
+        suites = [suite for suite in fields.get("suites", "").split() if ours(suite)]
+        if not suites or not fields.get("uris"):
+            continue
+        entry = ["Types: deb-src", "URIs: " + fields["uris"], "Suites: " + " ".join(suites)]
+        if fields.get("components"):
+            entry.append("Components: " + fields["components"])
+        if fields.get("signed-by"):
+            entry.append("Signed-By: " + fields["signed-by"])
+        lines.append("\n".join(entry) + "\n")
+one_line = [l for l in lines if l.startswith("deb-src ")]
+deb822 = [l for l in lines if not l.startswith("deb-src ")]
+if one_line:
+    open(output + ".list", "w").write("".join(l + "\n" for l in one_line))
+if deb822:
+    open(output + ".sources", "w").write("\n".join(deb822))
+sys.exit(0 if lines else 1)
+PY
+}
 
 # Unpacks Debian's source of the installed version of binary package $1
 # (source package $2) and sets src to its directory. Called directly, not in
@@ -70,11 +128,16 @@ fetch_source() {
   [[ -n $work ]] || {
     work=$(mktemp -d)
     . /etc/os-release
-    mkdir -p "$work/apt/lists/partial"
-    printf 'deb-src http://deb.debian.org/debian %s main\n' "$VERSION_CODENAME" "$VERSION_CODENAME-updates" \
-      > "$work/apt/sources.list"
+    mkdir -p "$work/apt/lists/partial" "$work/apt/sources.list.d"
+    if ! write_source_lines "$VERSION_CODENAME" "$work/apt/sources.list.d/system"; then
+      echo "$0: apt has no source for Debian $VERSION_CODENAME in /etc/apt/sources.list or" \
+        "/etc/apt/sources.list.d/, so the Windows build's ISA-L and libdeflate cannot be fetched." \
+        "Add the archive or mirror you use there (for example" \
+        "'deb http://deb.debian.org/debian $VERSION_CODENAME main'), run apt-get update, and run this again." >&2
+      exit 1
+    fi
   }
-  local apt_private=(-q -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  local apt_private=(-q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/apt/sources.list.d"
                      -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache::pkgcache="$work/apt/pkgcache.bin"
                      -o Dir::Cache::srcpkgcache="$work/apt/srcpkgcache.bin" -o APT::Sandbox::User=root)
   apt-get "${apt_private[@]}" update

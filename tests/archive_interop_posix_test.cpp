@@ -27,6 +27,7 @@ using tarnwick::testing::FindTool;
 using tarnwick::testing::ProcessResult;
 using tarnwick::testing::ReadFile;
 using tarnwick::testing::RunProcess;
+using tarnwick::testing::SameBytes;
 using tarnwick::testing::ScopedEnvironment;
 using tarnwick::testing::TempDir;
 using tarnwick::testing::WriteFile;
@@ -199,7 +200,7 @@ print(z.read('dir/stored.txt').decode(), end='')
   auto jar = Tool("jar", {"xf", out}, dir / "jarx");
   EXPECT_EQ(jar.status, 0) << jar.err;
   EXPECT_EQ(ReadFile(dir / "jarx/new/fresh.txt"), std::string(3000, 'f'));
-  EXPECT_EQ(ReadFile(dir / "jarx/deflated.txt"), ReadFile(a / "deflated.txt"));
+  EXPECT_TRUE(SameBytes(ReadFile(dir / "jarx/deflated.txt"), ReadFile(a / "deflated.txt")));
 
   // Read back by ourselves: the recorded metadata came through.
   fs::create_directory(dir / "again");
@@ -431,14 +432,14 @@ print(z.getinfo('big.bin').file_size, z.getinfo('big.bin').compress_type, z.geti
   EXPECT_EQ(Tool("unzip", {"-tq", (dir / "out.zip").string()}).status, 0);
   fs::create_directory(dir / "x");
   ASSERT_TRUE(UnzipWithMetadata((dir / "out.zip").string(), (dir / "x").string()));
-  EXPECT_EQ(ReadFile(dir / "x/big.bin"), data);
-  EXPECT_EQ(ReadFile(dir / "x/exact.bin"), std::string(256 * 1024, 'e'));
-  EXPECT_EQ(ReadFile(dir / "x/noise.bin"), noise);
+  EXPECT_TRUE(SameBytes(ReadFile(dir / "x/big.bin"), data));
+  EXPECT_TRUE(SameBytes(ReadFile(dir / "x/exact.bin"), std::string(256 * 1024, 'e')));
+  EXPECT_TRUE(SameBytes(ReadFile(dir / "x/noise.bin"), noise));
   fs::create_directory(dir / "jarx");
   auto jar = Tool("jar", {"xf", (dir / "out.zip").string()}, dir / "jarx");
   EXPECT_EQ(jar.status, 0) << jar.err;
   for (const char* name : {"big.bin", "exact.bin", "noise.bin", "small-noise.bin"})
-    EXPECT_EQ(ReadFile(dir / "jarx" / name), ReadFile(dir / "src" / name)) << name;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "jarx" / name), ReadFile(dir / "src" / name))) << name;
 }
 
 TEST(ArchiveInterop, EmptyTreesGiveTheBareEndRecord) {
@@ -459,13 +460,13 @@ TEST(ArchiveInterop, FailedRepackLeavesExistingOutputUntouched) {
   auto r = ZipWithMetadata((dir / "out.zip").string(), (dir / "src").string(), map);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "zip: unsupported compression algorithm");
-  EXPECT_EQ(ReadFile(dir / "out.zip"), "earlier output");
+  EXPECT_TRUE(SameBytes(ReadFile(dir / "out.zip"), "earlier output"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);  // no temp left
 
   auto missing = ZipWithMetadata((dir / "out.zip").string(), (dir / "nope").string(), {});
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message.find("nope"), std::string::npos);
-  EXPECT_EQ(ReadFile(dir / "out.zip"), "earlier output");
+  EXPECT_TRUE(SameBytes(ReadFile(dir / "out.zip"), "earlier output"));
 
   // Success replaces it.
   ASSERT_TRUE(ZipWithMetadata((dir / "out.zip").string(), (dir / "src").string(), {}));
@@ -566,8 +567,8 @@ TEST(ArchiveInterop, ALocalZip64FieldCarriesTheSizes) {
   streamed.stdinText = b;
   auto jar = RunProcess(FindTool("jar"), {"x"}, streamed);
   EXPECT_EQ(jar.status, 0) << jar.err;
-  EXPECT_EQ(ReadFile(dir / "x/stored.bin"), data);
-  EXPECT_EQ(ReadFile(dir / "x/deflated.bin"), data);
+  EXPECT_TRUE(SameBytes(ReadFile(dir / "x/stored.bin"), data));
+  EXPECT_TRUE(SameBytes(ReadFile(dir / "x/deflated.bin"), data));
 }
 
 TEST(ArchiveInterop, TempDirectoryNaming) {

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using tarnwick::testing::FindTool;
 using tarnwick::testing::ReadFile;
 using tarnwick::testing::RunProcess;
+using tarnwick::testing::SameBytes;
 using tarnwick::testing::TempDir;
 using tarnwick::testing::WriteFile;
 
@@ -106,7 +107,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=5) as
     fs::path out = dir / (std::string(archive) + ".x");
     fs::create_directory(out);
     ASSERT_TRUE(UnzipWithMetadata((dir / archive).string(), out.string())) << archive;
-    for (const auto& [name, data] : files) EXPECT_EQ(ReadFile(out / name), data) << archive << " " << name;
+    for (const auto& [name, data] : files) EXPECT_TRUE(SameBytes(ReadFile(out / name), data)) << archive << " " << name;
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,14 @@ class CaptureConsole final : public Console {
   Result<int> ReadChar() override { return next_ < input_.size() ? static_cast<unsigned char>(input_[next_++]) : -1; }
 
   std::string out, err, both;
+  // Called after each write, for a test that acts at a given line.
+  std::function<void(std::string_view bytes)> onWrite;
 
  protected:
   void Write(Stream stream, std::string_view bytes) override {
     (stream == Stream::Out ? out : err).append(bytes);
     both.append(bytes);
+    if (onWrite) onWrite(bytes);
   }
 
  private:

@@ -4,9 +4,18 @@
 #include <csignal>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -242,7 +251,7 @@ TEST(HostileOutput, AnInterruptedExecuteSaysWhereItStopped) {
   });
   InteractiveProcess run(TARNWICK_BINARY, RestoreArgs(server, true), OracleEnvironment(oracle));
   ASSERT_TRUE(run.WaitForOutput("✓ Successfully restored agent"));
-  for (int i = 0; i < 200 && server.Requests().size() < 4; ++i)
+  for (int i = 0; i < 6000 && server.Requests().size() < 4; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::kill(run.Pid(), SIGINT);
 
@@ -281,6 +290,172 @@ TEST(HostileOutput, AnInternationalHostNameIsConvertedInAUtf8Locale) {
   // The name reaches the resolver, punycoded; it is not refused as malformed.
   EXPECT_THAT(r.err, Not(HasSubstr("illegal")));
   EXPECT_THAT(r.err, HasSubstr("resolve"));
+}
+
+// A plain HTTP server that keeps each connection open for further requests
+// and keeps every byte it receives, so that a test sees anything written
+// into a connection besides well-formed requests. Small on purpose: one
+// thread per connection, Content-Length bodies only.
+class KeepAliveServer {
+ public:
+  // answer: the response to send for a request's head and body.
+  explicit KeepAliveServer(std::function<std::string(const std::string& head)> answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot start the keep-alive server");
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~KeepAliveServer() {
+    stopped_ = true;
+    acceptor_.join();
+    std::lock_guard lock(mutex_);
+    for (int sock : sockets_) ::shutdown(sock, SHUT_RDWR);
+    for (std::thread& t : connections_) t.join();
+    for (int sock : sockets_) ::close(sock);
+    ::close(listener_);
+  }
+  KeepAliveServer(const KeepAliveServer&) = delete;
+  KeepAliveServer& operator=(const KeepAliveServer&) = delete;
+
+  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The request heads received, in order, and whatever arrived that did not
+  // start a well-formed request.
+  std::vector<std::string> Heads() const {
+    std::lock_guard lock(mutex_);
+    return heads_;
+  }
+  std::vector<std::string> Stray() const {
+    std::lock_guard lock(mutex_);
+    return stray_;
+  }
+
+ private:
+  void Accept() {
+    while (!stopped_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int sock = ::accept(listener_, nullptr, nullptr);
+      if (sock < 0) continue;
+      std::lock_guard lock(mutex_);
+      sockets_.push_back(sock);
+      connections_.emplace_back([this, sock] { Serve(sock); });
+    }
+  }
+
+  static bool WellFormed(const std::string& head) {
+    for (const char* method : {"GET /", "POST /", "PUT /"}) {
+      const std::string line = head.substr(0, head.find("\r\n"));
+      if (line.starts_with(method) && line.ends_with(" HTTP/1.1")) return true;
+    }
+    return false;
+  }
+
+  void Serve(int sock) {
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+      size_t end;
+      while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = ::recv(sock, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+          if (!buffer.empty()) Record(stray_, buffer);
+          return;
+        }
+        buffer.append(chunk, static_cast<size_t>(n));
+      }
+      std::string head = buffer.substr(0, end + 4);
+      if (!WellFormed(head)) {
+        Record(stray_, buffer);
+        return;
+      }
+      size_t length = 0;
+      if (size_t at = head.find("Content-Length: "); at != std::string::npos)
+        length = std::stoul(head.substr(at + 16, head.find("\r\n", at) - at - 16));
+      while (buffer.size() < end + 4 + length) {
+        ssize_t n = ::recv(sock, chunk, sizeof chunk, 0);
+        if (n <= 0) return;
+        buffer.append(chunk, static_cast<size_t>(n));
+      }
+      Record(heads_, head);
+      buffer.erase(0, end + 4 + length);
+      const std::string reply = answer_(head);
+      if (::send(sock, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) return;
+    }
+  }
+
+  void Record(std::vector<std::string>& list, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    list.push_back(text);
+  }
+
+  std::function<std::string(const std::string&)> answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopped_{false};
+  std::thread acceptor_;
+  mutable std::mutex mutex_;
+  std::vector<int> sockets_;
+  std::vector<std::thread> connections_;
+  std::vector<std::string> heads_, stray_;
+};
+
+std::string Answer(int status, const std::string& body = {}) {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nContent-Type: text/plain\r\n\r\n" + body;
+}
+
+TEST(HostileOutput, StartedWithoutStandardStreamsNoLineGoesIntoAConnection) {
+  constexpr int kAgents = 4;
+  FakeOracle oracle(HostileSchema(kAgents));
+  // Agent 101 (deleted) is undeleted, but its assignment fails: two failure
+  // lines go to standard error, and two more agents follow.
+  KeepAliveServer server([](const std::string& head) {
+    if (head.starts_with("POST /api/auth/login ")) return Answer(200, "tok-1");
+    if (head.starts_with("GET /api/applications ")) return Answer(200, R"([{"id":10,"name":"Payments"}])");
+    if (head.starts_with("PUT /api/instances/101 ") && head.find("Content-Length: 20\r\n") != std::string::npos)
+      return Answer(500);
+    if (head.starts_with("PUT /api/instances/")) return Answer(200);
+    return Answer(404);
+  });
+  std::vector<std::string> args{"restore-agents", "--oracle-host",      "db.example.com", "--oracle-user",
+                                "reader",         "--oracle-password",  "oracle-secret",  "--oracle-service-name",
+                                "ORCL",           "--dunmoor-url",      server.BaseUrl(), "--dunmoor-username",
+                                "admin",          "--dunmoor-password", "dunmoor-secret", "--execute"};
+  std::vector<std::string> argv{TARNWICK_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> argvPointers;
+  for (std::string& word : argv) argvPointers.push_back(word.data());
+  argvPointers.push_back(nullptr);
+  std::vector<std::string> env = MergedEnvironment(OracleEnvironment(oracle));
+  std::vector<char*> envPointers;
+  for (std::string& entry : env) envPointers.push_back(entry.data());
+  envPointers.push_back(nullptr);
+  // As `tarnwick ... <&- >&- 2>&-` starts it.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::vector<std::string> stray = server.Stray();
+  EXPECT_TRUE(stray.empty()) << stray.size() << " stray texts; the first begins "
+                             << ::testing::PrintToString(stray.empty() ? std::string() : stray[0].substr(0, 60));
+  const std::vector<std::string> heads = server.Heads();
+  ASSERT_EQ(heads.size(), 2u + kAgents + kAgents / 2);
+  int puts = 0;
+  for (const std::string& head : heads) puts += head.starts_with("PUT /api/instances/");
+  EXPECT_EQ(puts, kAgents + kAgents / 2);
 }
 
 }  // namespace

@@ -29,6 +29,12 @@ class InteractiveProcess {
   // Closes the reading end of the child's standard output, as `| head` does.
   void CloseOutput();
   pid_t Pid() const { return pid_; }
+  // Stops the child where it is (SIGSTOP) and returns once it has stopped, so
+  // a test can look at its work in progress without racing it; false when
+  // the child ended first. Resume() lets it go on (SIGCONT), and a signal
+  // sent in between is delivered then.
+  bool Hold();
+  void Resume();
   // Closes standard input, drains both outputs and waits for the end.
   ProcessResult Finish();
 

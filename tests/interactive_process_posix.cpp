@@ -68,6 +68,17 @@ bool InteractiveProcess::WaitForOutput(const std::string& text) {
   return true;
 }
 
+bool InteractiveProcess::Hold() {
+  if (::kill(pid_, SIGSTOP) != 0) return false;
+  // WNOWAIT: an end that came first stays for Finish() to collect.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  return info.si_code == CLD_STOPPED;
+}
+
+void InteractiveProcess::Resume() { ::kill(pid_, SIGCONT); }
+
 void InteractiveProcess::CloseOutput() {
   if (outFd_ >= 0) ::close(outFd_);
   outFd_ = -1;

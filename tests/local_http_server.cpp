@@ -42,6 +42,12 @@ Reply Reply::Hang() {
   return reply;
 }
 
+Reply Reply::Reset() {
+  Reply reply;
+  reply.reset = true;
+  return reply;
+}
+
 Reply Reply::Raw(std::string bytes, std::function<bool(std::string& next)> more) {
   Reply reply;
   reply.raw = std::move(bytes);

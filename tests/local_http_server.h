@@ -33,6 +33,7 @@ struct Reply {
   std::string contentType = "text/plain";
   std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Location", "..."}
   bool hang = false;                                         // send nothing until the server is destroyed
+  bool reset = false;  // send nothing and reset the connection (an RST, not an orderly close)
   // When raw is set, the server writes these bytes instead of a response of
   // its own, then what `more` yields until it returns false, the client goes
   // away or the server stops; then it closes the connection. For answers no
@@ -44,6 +45,7 @@ struct Reply {
   static Reply With(int status, std::string body = {}, std::string contentType = "text/plain");
   static Reply Redirect(int status, std::string location);
   static Reply Hang();
+  static Reply Reset();
   static Reply Raw(std::string bytes, std::function<bool(std::string& next)> more = {});
 };
 

@@ -55,6 +55,15 @@ class TeeStream final : public httplib::Stream {
     closed_ = true;
     ::shutdown(sock_, SHUT_RDWR);
   }
+  // Ends the connection with a reset: a zero linger makes the close that
+  // follows abortive, and no orderly shutdown goes before it.
+  void Reset() {
+    closed_ = true;
+    reset_ = true;
+    linger abort{1, 0};
+    ::setsockopt(sock_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+  bool reset() const { return reset_; }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     ip = "127.0.0.1";
     port = 0;
@@ -73,6 +82,7 @@ class TeeStream final : public httplib::Stream {
   }
   int sock_;
   bool closed_ = false;
+  bool reset_ = false;
   std::string received_;
 };
 
@@ -80,14 +90,16 @@ class RecordingServer final : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override {
     bool ok = false;
+    bool reset = false;
     {
       TeeStream stream(sock);
       currentStream = &stream;
       bool closed = false;
       ok = process_request(stream, true, closed, [](httplib::Request&) {});
       currentStream = nullptr;
+      reset = stream.reset();
     }
-    ::shutdown(sock, SHUT_RDWR);
+    if (!reset) ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ok;
   }
@@ -185,6 +197,10 @@ struct LocalHttpServer::Impl {
     if (reply.hang) {
       std::unique_lock lock(mutex);
       stopping.wait(lock, [&] { return stopped; });
+    }
+    if (reply.reset && currentStream) {
+      currentStream->Reset();
+      return;
     }
     if (!reply.raw.empty() && currentStream) {
       bool open = currentStream->WriteAll(reply.raw);

@@ -174,6 +174,16 @@ struct LocalHttpServer::Impl {
       }
       Reply reply = answer ? answer(*request) : Reply{};
       bool send = true;
+      if (reply.reset) {
+        // A zero linger makes the close an abortive one: the client sees a
+        // reset instead of the end of the stream.
+        linger abort{1, 0};
+        ::setsockopt(sock, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+        std::lock_guard lock(mutex);
+        std::erase(open, sock);
+        ::closesocket(sock);
+        return;
+      }
       if (reply.hang) {
         std::unique_lock lock(mutex);
         stopping.wait(lock, [&] { return stopped; });

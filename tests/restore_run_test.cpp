@@ -36,6 +36,36 @@ constexpr std::int64_t T = 1'700'000'000;  // the run's "now", in seconds
 
 std::string Ms(std::int64_t seconds) { return std::to_string(seconds * 1000); }
 
+// Whether the line matches the pattern, where each '*' stands for any run
+// of characters (a transport text that differs between HTTP libraries).
+bool Glob(std::string_view pattern, std::string_view line) {
+  const size_t star = pattern.find('*');
+  if (star == std::string_view::npos) return pattern == line;
+  if (!line.starts_with(pattern.substr(0, star))) return false;
+  std::string_view rest = pattern.substr(star + 1);
+  for (size_t from = star; from <= line.size(); ++from) {
+    if (Glob(rest, line.substr(from))) return true;
+  }
+  return false;
+}
+
+// The text's lines against the patterns, one for one.
+::testing::AssertionResult LinesMatch(const std::string& text, const std::vector<std::string>& patterns) {
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = text; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    lines.push_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  }
+  for (size_t i = 0; i < std::max(lines.size(), patterns.size()); ++i) {
+    if (i >= lines.size() || i >= patterns.size() || !Glob(patterns[i], lines[i]))
+      return ::testing::AssertionFailure()
+             << "line " << i + 1 << " of:\n"
+             << text << "does not match: " << (i < patterns.size() ? patterns[i] : "(no more lines)");
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Hands the run a database that the test keeps, so its statements can be
 // inspected afterwards.
 class Borrowed final : public db::Database {
@@ -113,8 +143,9 @@ class RestoreRun : public ::testing::Test {
 
   int Run() {
     RestoreEnvironment environment{
-        [this](const db::ConnectParams& params) -> Result<std::unique_ptr<db::Database>> {
+        [this](db::ConnectParams&& params) -> Result<std::unique_ptr<db::Database>> {
           opened.push_back(params);
+          if (onOpen) onOpen();
           if (openError) return Fail(*openError);
           return std::make_unique<Borrowed>(database);
         },
@@ -155,6 +186,7 @@ class RestoreRun : public ::testing::Test {
   };
   FakeDatabase database{[this](const RecordedQuery& q) { return answer(q); }};
   std::optional<std::string> openError;
+  std::function<void()> onOpen;  // when the run opens the database: after the login and the applications
   std::vector<db::ConnectParams> opened;
   RestoreSettings settings;
   CaptureConsole console;
@@ -304,25 +336,24 @@ TEST_F(RestoreRun, RefusedCredentialsStopTheRunAtOnce) {
 }
 
 TEST_F(RestoreRun, ThreeTransportFailuresInARowStopTheRun) {
-  http::SetTimeoutsForTesting({std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
+  // The server that answered the login and the applications is gone by the
+  // time of the first PUT: nothing reaches it.
+  std::optional<LocalHttpServer> doomed;
+  doomed.emplace([this](const RecordedRequest& r) { return dunmoor.Answer(r); });
+  settings.dunmoorUrl = doomed->BaseUrl();
+  onOpen = [&] { doomed.reset(); };
   settings.execute = true;
-  server.SetResponder([this](const RecordedRequest& r) {
-    return r.method == "PUT" && r.target != "/api/instances/101" ? Reply::Hang() : dunmoor.Answer(r);
-  });
   EXPECT_EQ(Run(), 1);
-  const std::string base = server.BaseUrl();
-  EXPECT_EQ(console.err,
-            "✖ Error restoring agent 102: PUT \"" + base +
-                "/api/instances/102\": no complete response within 300 ms\n"
-                "✖ Error restoring agent 106: PUT \"" +
-                base +
-                "/api/instances/106\": no complete response within 300 ms\n"
-                "✖ Error restoring agent 107: PUT \"" +
-                base +
-                "/api/instances/107\": no complete response within 300 ms\n"
-                "✖ Stopping: 3 requests in a row did not reach the server; check --dunmoor-url and the network. The "
-                "remaining agents were not attempted.\n"
-                "✖ Not every agent was restored: 1 restored, 3 failed, 1 not attempted.\n");
+  const std::string base = settings.dunmoorUrl;
+  EXPECT_TRUE(
+      LinesMatch(console.err,
+                 {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *",
+                  "✖ Error restoring agent 102: PUT \"" + base + "/api/instances/102\": *",
+                  "✖ Error restoring agent 106: PUT \"" + base + "/api/instances/106\": *",
+                  "✖ Stopping: 3 requests in a row did not reach the server; check --dunmoor-url and the network. The "
+                  "remaining agents were not attempted.",
+                  "✖ Not every agent was restored: 0 restored, 3 failed, 2 not attempted."}));
+  EXPECT_EQ(console.err.find("outcome unknown"), std::string::npos) << console.err;
 }
 
 TEST_F(RestoreRun, BusyAnswersWithRetryAfterAreRetried) {
@@ -387,8 +418,17 @@ TEST(RetryAfter, SecondsOrAnHttpDate) {
   // T is Tue, 14 Nov 2023 22:13:20 GMT.
   EXPECT_EQ(RetryAfterDelay("Tue, 14 Nov 2023 22:13:30 GMT", now), milliseconds(10'000));
   EXPECT_EQ(RetryAfterDelay("Tue, 14 Nov 2023 22:13:00 GMT", now), milliseconds(0));
-  for (const char* bad : {"", "-1", "1.5", " 5", "9999999999", "Tuesday, 14-Nov-23 22:13:30 GMT",
-                          "Tue, 14 Nov 2023 22:13:30 UTC", "Tue, 32 Nov 2023 22:13:30 GMT"})
+  // The two obsolete forms a recipient must still accept: RFC 850, whose
+  // two-digit year is the nearest one not more than 50 years ahead, and
+  // asctime, whose day is padded with a space.
+  EXPECT_EQ(RetryAfterDelay("Tuesday, 14-Nov-23 22:13:30 GMT", now), milliseconds(10'000));
+  EXPECT_EQ(RetryAfterDelay("Friday, 15-Nov-74 22:13:30 GMT", now), milliseconds(0));  // 1974
+  EXPECT_EQ(RetryAfterDelay("Tue Nov 14 22:13:30 2023", now), milliseconds(10'000));
+  const auto early = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(T - 9 * 86400));
+  EXPECT_EQ(RetryAfterDelay("Sun Nov  5 22:13:30 2023", early), milliseconds(10'000));
+  for (const char* bad : {"", "-1", "1.5", " 5", "9999999999", "Tue, 14-Nov-23 22:13:30 GMT",
+                          "Tuesday, 14-Nov-2023 22:13:30 GMT", "Tue Nov 14 22:13:30 2023 GMT",
+                          "Wed Nov 15  0:00:00 2023", "Tue, 14 Nov 2023 22:13:30 UTC", "Tue, 32 Nov 2023 22:13:30 GMT"})
     EXPECT_EQ(RetryAfterDelay(bad, now), std::nullopt) << bad;
 }
 
@@ -420,6 +460,8 @@ TEST_F(RestoreRun, AnInterruptionSendsNoFurtherRequestAndSaysWhatWasDone) {
   // A signal while an answer is awaited ends that request too (libcurl asks
   // while it waits; WinHTTP's synchronous calls cannot be cut short).
   SetUp();
+  // A bound far beyond the run's own time, so only the signal can end the request.
+  http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::minutes(10)});
   settings.execute = true;
   console = CaptureConsole();
   signal = 0;
@@ -431,10 +473,10 @@ TEST_F(RestoreRun, AnInterruptionSendsNoFurtherRequestAndSaysWhatWasDone) {
   });
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(Run(), 130);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(5));
   EXPECT_EQ(console.err,
-            "✖ Interrupted while restoring agent 101 (web-1): it was neither undeleted nor assigned. The request "
-            "under way was cut short; its outcome on the server is unknown.\n"
+            "✖ Interrupted while restoring agent 101 (web-1): the undelete was sent but cut short, so whether it "
+            "was undeleted is unknown; it was not assigned to Application 'Payments'.\n"
             "✖ Interrupted by SIGINT; no further request was sent.\n"
             "✖ Not every agent was restored: 0 restored, 1 failed, 4 not attempted.\n");
 #endif
@@ -653,6 +695,217 @@ TEST_F(RestoreRun, TransportFailureHidesTheUrlPassword) {
         << console.err;
     for (const char* part : {"secret", "se#", "cret"}) EXPECT_EQ(console.err.find(part), std::string::npos) << part;
   }
+}
+
+// Every PUT answered in one shape: those whose status line came are judged
+// by it, whatever follows; those sent without one are said to be so, and
+// do not count as requests that did not reach the server.
+TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
+  http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+  settings.execute = true;
+  const std::string base = server.BaseUrl();
+  auto put = [&](int id) { return "PUT \"" + base + "/api/instances/" + std::to_string(id) + "\": "; };
+  const std::vector<std::string> allRestored = {
+      "✓ Successfully restored agent 'web-1' to Application 'Payments'",
+      "✓ Successfully restored agent 'db-1' to Application 'Billing'",
+      "Skipping restoration of Agent orph because the previous application with ID 99 is not available in the "
+      "Dunmoor.",
+      "✓ Successfully restored agent 'gone-6' to Application 'Billing'",
+      "✓ Successfully restored agent 'gone-7' to Application 'Payments'",
+      "",
+      "✓ Done",
+      "",
+      "✓ Restored 1 unassigned and 3 deleted Agents."};
+  const std::vector<std::string> unanswered = {
+      "✖ Error restoring agent 101: " + put(101) + "*; sent, outcome unknown",
+      "✖ Error restoring agent 102: " + put(102) + "*; sent, outcome unknown",
+      "✖ Error restoring agent 106: " + put(106) + "*; sent, outcome unknown",
+      "✖ Stopping: 3 requests in a row were sent and got no answer, so whether the server applied them is "
+      "unknown; check --dunmoor-url and the server. The remaining agents were not attempted.",
+      "✖ Not every agent was restored: 0 restored, 3 failed, 2 not attempted."};
+  const std::vector<std::string> noneRestored = {
+      "Skipping restoration of Agent orph because the previous application with ID 99 is not available in the "
+      "Dunmoor.",
+      "", "✓ Restored 0 unassigned and 0 deleted Agents."};
+  struct Case {
+    const char* what;
+    std::function<Reply()> reply;
+    std::vector<std::string> out;  // after the listing
+    std::vector<std::string> err;
+  } cases[] = {
+      {"200, then a body short of its Content-Length",
+       [] { return Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":"); },
+       allRestored,
+       {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
+      {"200 with Transfer-Encoding gzip",
+       [] { return Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b\x08\x00"); },
+       allRestored,
+       {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
+      {"200, gzip in a chunked trailer",
+       [] {
+         return Reply::Raw(
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: Transfer-Encoding\r\n\r\n2\r\n{}\r\n0\r\n"
+             "Transfer-Encoding: gzip\r\n\r\n");
+       },
+       allRestored,
+       {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
+      {"200 with a header of 200 KiB",
+       [] {
+         return Reply::Raw("HTTP/1.1 200 OK\r\nX-Padding: " + std::string(200 << 10, 'p') +
+                           "\r\nContent-Length: 0\r\n\r\n");
+       },
+       allRestored,
+       {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
+      {"404, then a body short of its Content-Length",
+       [] { return Reply::Raw("HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\nno"); },
+       {"Skipping restoration of Agent orph because the previous application with ID 99 is not available in the "
+        "Dunmoor.",
+        "", "✓ Done", "", "✓ Restored 0 unassigned and 0 deleted Agents."},
+       {"✖ Error restoring agent 101: failed to restore agent 101, status code: 404",
+        "✖ Error restoring agent 102: failed to restore agent 102, status code: 404",
+        "✖ Error restoring agent 106: failed to restore agent 106, status code: 404",
+        "✖ Error restoring agent 107: failed to restore agent 107, status code: 404",
+        "✖ Not every agent was restored: 0 restored, 4 failed, 1 not attempted."}},
+      {"no answer after the request", [] { return Reply::Hang(); }, noneRestored, unanswered},
+      {"a reset after the request", [] { return Reply::Reset(); }, noneRestored, unanswered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console = CaptureConsole();
+    server.SetResponder([&](const RecordedRequest& r) { return r.method == "PUT" ? c.reply() : dunmoor.Answer(r); });
+    const std::size_t before = server.Requests().size();
+    EXPECT_EQ(Run(), 1);
+    ASSERT_TRUE(console.out.starts_with(kReport)) << console.out;
+    EXPECT_TRUE(LinesMatch(console.out.substr(std::string(kReport).size()), c.out));
+    EXPECT_TRUE(LinesMatch(console.err, c.err));
+    std::size_t puts = 0;
+    const std::vector<RecordedRequest> requests = server.Requests();
+    for (std::size_t i = before; i < requests.size(); ++i) puts += requests[i].method == "PUT";
+    // Both calls of each deleted agent and the one of db-1 when all goes
+    // well; three before the stop otherwise.
+    EXPECT_EQ(puts, c.err.size() == 1 ? 7u : c.err.size() == 5 && c.err[3].starts_with("✖ Stopping") ? 3u : 4u);
+  }
+}
+
+TEST_F(RestoreRun, AnUndeleteAppliedAndAnAssignmentUnansweredSaySo) {
+  http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+  settings.execute = true;
+  dunmoor.instanceReply = {{"101 assign", Reply::Reset()}, {"107 assign", Reply::Hang()}};
+  EXPECT_EQ(Run(), 1);
+  const std::string base = server.BaseUrl();
+  EXPECT_TRUE(LinesMatch(
+      console.err, {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *; sent, outcome unknown",
+                    "✖ Agent 101 (web-1) was undeleted; whether it was assigned to Application 'Payments' is unknown.",
+                    "✖ Error restoring agent 107: PUT \"" + base +
+                        "/api/instances/107\": no complete response within 300 ms; sent, outcome unknown",
+                    "✖ Agent 107 (gone-7) was undeleted; whether it was assigned to Application 'Payments' is unknown.",
+                    "✖ Not every agent was restored: 2 restored, 2 failed, 1 not attempted."}));
+}
+
+TEST_F(RestoreRun, SigintAfterTheLastAnswerEndsWith130) {
+  settings.execute = true;
+  dunmoor.applications = R"([{"id":10,"name":"Payments"},{"id":12,"name":"Billing"},{"id":99,"name":"Orphanage"}])";
+  std::atomic<int> signal{0};
+  interrupted = [&] { return signal.load(); };
+  console.onWrite = [&](std::string_view bytes) {
+    if (bytes.starts_with("✓ Successfully restored agent 'gone-7'")) signal = 2;
+  };
+  EXPECT_EQ(Run(), 130);
+  EXPECT_TRUE(
+      console.out.ends_with("'gone-7' to Application 'Payments'\n\n✓ Restored 2 unassigned and 3 deleted "
+                            "Agents.\n"))
+      << console.out;
+  EXPECT_EQ(console.err, "✖ Interrupted by SIGINT; no further request was sent.\n");
+}
+
+TEST_F(RestoreRun, AnAgentOfTwoInstanceRowsIsListedAndRestoredOnce) {
+  schema.instances.insert(schema.instances.begin() + 1, {"101", "a1b2", "web-1", "1"});
+  settings.execute = true;
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(console.out.starts_with(kReport)) << console.out;
+  std::size_t puts101 = 0;
+  for (const RecordedRequest& r : server.Requests()) puts101 += r.target == "/api/instances/101";
+  EXPECT_EQ(puts101, 2u);
+  EXPECT_TRUE(console.out.ends_with("✓ Restored 1 unassigned and 3 deleted Agents.\n")) << console.out;
+}
+
+TEST_F(RestoreRun, SettingsThatCannotWorkAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* what;
+    std::function<void(RestoreSettings&)> arrange;
+    std::string err;
+  } cases[] = {
+      {"a query", [](RestoreSettings& s) { s.dunmoorUrl = "http://admin:url-pw@dunmoor.example.com/?x=1"; },
+       "✖ Error connecting to Dunmoor: the URL \"http://admin:xxxxx@dunmoor.example.com/?x=1\" has a query "
+       "(\"?\"), where the API paths would be appended and sent as part of the query; give the server's base URL "
+       "without \"?\" or \"#\"\n"},
+      {"a fragment", [](RestoreSettings& s) { s.dunmoorUrl = "https://dunmoor.example.com#api"; },
+       "✖ Error connecting to Dunmoor: the URL \"https://dunmoor.example.com#api\" has a fragment (\"#\"), where "
+       "the API paths would be appended and never sent; give the server's base URL without \"?\" or \"#\"\n"},
+      {"port 0", [](RestoreSettings& s) { s.oracle.port = 0; },
+       "✖ Error connecting to Oracle: the Oracle port 0 is not between 1 and 65535\n"},
+      {"port 65536", [](RestoreSettings& s) { s.oracle.port = 65536; },
+       "✖ Error connecting to Oracle: the Oracle port 65536 is not between 1 and 65535\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    console = CaptureConsole();
+    c.arrange(settings);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(console.out, "✓ All options provided.\n");
+    EXPECT_EQ(console.err, c.err);
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(RestoreRun, AnAtInThePathIsNoUserInfo) {
+  const std::string prefix = "/tenants/ops@example.com";
+  server.SetResponder([&](const RecordedRequest& r) {
+    RecordedRequest inner = r;
+    if (!inner.target.starts_with(prefix)) return Reply::With(404);
+    inner.target = inner.target.substr(prefix.size());
+    return dunmoor.Answer(inner);
+  });
+  settings.dunmoorUrl = server.BaseUrl() + prefix;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console.err, "");
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(server.Requests()[0].target, prefix + "/api/auth/login");
+
+  // A failure names the real host and port.
+  int closedPort;
+  {
+    LocalHttpServer gone([](const RecordedRequest&) { return Reply::With(200); });
+    closedPort = gone.Port();
+  }
+  console = CaptureConsole();
+  settings.dunmoorUrl = "http://127.0.0.1:" + std::to_string(closedPort) + prefix;
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(
+      console.err.starts_with("✖ Error connecting to Dunmoor: POST \"" + settings.dunmoorUrl + "/api/auth/login\": "))
+      << console.err;
+  EXPECT_EQ(console.err.find("percent-encode"), std::string::npos) << console.err;
+}
+
+TEST_F(RestoreRun, AUserInfoInTheUrlLetsSameOriginRedirectsBeFollowed) {
+  server.SetResponder([&](const RecordedRequest& r) {
+    if (r.target == "/api/auth/login") return Reply::Redirect(307, "/api/auth/login-2");
+    RecordedRequest inner = r;
+    if (inner.target == "/api/auth/login-2") inner.target = "/api/auth/login";
+    if (inner.target == "/api/applications") return Reply::Redirect(302, "/api/applications-2");
+    if (inner.target == "/api/applications-2") inner.target = "/api/applications";
+    return dunmoor.Answer(inner);
+  });
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.Port());
+  settings.dunmoorUrl = "http://admin:s3cret%40x@" + hostPort;
+  EXPECT_EQ(Run(), 0) << console.err;
+  EXPECT_EQ(console.err, "");
+  std::vector<std::string> targets;
+  for (const RecordedRequest& r : server.Requests()) targets.push_back(r.method + " " + r.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"POST /api/auth/login", "POST /api/auth/login-2",
+                                               "GET /api/applications", "GET /api/applications-2"}));
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // Shared helpers of the test suites: scratch directories and running a
 // program (usually the tarnwick binary) with captured output.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,11 @@ class TempDir {
 
 void WriteFile(const std::filesystem::path& path, const std::string& contents);
 std::string ReadFile(const std::filesystem::path& path);
+
+// Whether two byte strings are equal; on a difference it says how (both sizes,
+// the first differing offset, a hash of each) and never prints the bytes, which
+// may be a whole archive. EXPECT_TRUE(SameBytes(ReadFile(out), expected)).
+::testing::AssertionResult SameBytes(std::string_view actual, std::string_view expected);
 
 struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal number

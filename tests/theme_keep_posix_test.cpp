@@ -112,7 +112,7 @@ TEST_F(ThemeKeepTest, ExportedThemeChangedAndAppliedToANewerRelease) {
     ++files;
     std::string name = fs::relative(e.path(), theme).generic_string();
     ASSERT_TRUE(original42.contains(name)) << name;
-    EXPECT_EQ(ReadFile(e.path()), original42.at(name)) << name;
+    EXPECT_TRUE(SameBytes(ReadFile(e.path()), original42.at(name))) << name;
     struct stat st {};
     ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, kDemoTime) << name;

@@ -204,7 +204,7 @@ TEST_F(FaithfulRepack, ANoEditRunGivesTheSameArchiveBack) {
       fs::copy_file(out, again, fs::copy_options::overwrite_existing);
       auto second = Run(again, tz);
       ASSERT_EQ(second.status, 0) << second.out << second.err;
-      EXPECT_EQ(ReadFile(again.string() + ".modified.zip"), ReadFile(out));
+      EXPECT_TRUE(SameBytes(ReadFile(again.string() + ".modified.zip"), ReadFile(out)));
 
       // Java's streaming reader (ZipInputStream) takes every entry.
       if (std::string(tz) == "UTC" && !jar.empty()) {
@@ -216,7 +216,7 @@ TEST_F(FaithfulRepack, ANoEditRunGivesTheSameArchiveBack) {
         streamed.stdinText = ReadFile(out);
         auto read = RunProcess(jar, {"x"}, streamed);
         EXPECT_EQ(read.status, 0) << read.out << read.err;
-        EXPECT_EQ(ReadFile(x / kTop / "LICENSE.txt"), ReadFile(src / kTop / "LICENSE.txt"));
+        EXPECT_TRUE(SameBytes(ReadFile(x / kTop / "LICENSE.txt"), ReadFile(src / kTop / "LICENSE.txt")));
         EXPECT_TRUE(fs::exists(x / kTop / "empty.txt"));
       }
     }

@@ -5,12 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,7 +127,7 @@ TEST_F(ThemeUpdateTest, RepacksTheDemoWithTheRealJarTool) {
   ASSERT_TRUE(css);
   EXPECT_NE(css->data.find("--brand-primary"), std::string::npos);
   // The archive that was given is only read.
-  EXPECT_EQ(ReadFile(zip), ReadFile(MakeDemo("again.zip")));
+  EXPECT_TRUE(SameBytes(ReadFile(zip), ReadFile(MakeDemo("again.zip"))));
 }
 
 TEST_F(ThemeUpdateTest, EditsMadeWhileWaitingReachTheNestedJar) {
@@ -445,27 +446,63 @@ TEST_F(ThemeUpdateTest, EntriesGoWhereTheTemporaryDirectoryWasMade) {
   EXPECT_TRUE(ReadNested(zip.string() + ".modified.zip", {kTop + "/dunmoor.jar", kFrontend}));
 }
 
-// Incompressible bytes, so repacking them takes a while.
-void WriteNoise(const fs::path& path, std::size_t size) {
-  std::string bytes(size, '\0');
-  std::mt19937_64 random(42);
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    std::uint64_t v = random();
-    std::memcpy(bytes.data() + i, &v, 8);
+// Watches a directory for new names, so a test learns of a file the moment
+// the program creates it rather than by polling after the fact.
+class CreationWatch {
+ public:
+  explicit CreationWatch(const fs::path& dir) : dir_(dir), fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO);
   }
-  WriteFile(path, bytes);
-}
+  ~CreationWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CreationWatch(const CreationWatch&) = delete;
+  CreationWatch& operator=(const CreationWatch&) = delete;
 
+  // Whether a name that `wanted` accepts appeared (or was already there)
+  // within the deadline, which only guards the suite against a hang.
+  bool WaitFor(const std::function<bool(const std::string&)>& wanted) {
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (wanted(e.path().filename().string())) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    alignas(inotify_event) char buffer[4096];
+    while (fd_ >= 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && wanted(event->name)) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return false;
+  }
+
+ private:
+  fs::path dir_;
+  int fd_;
+};
+
+// The partial output exists only while the repack writes it. The run is
+// stopped the moment it appears and held while the test looks at it, so the
+// machine's speed cannot decide the outcome; the large sparse file (no disk
+// space, many seconds of reading and deflating) only makes sure the repack is
+// still at work when the stop lands.
 TEST_F(ThemeUpdateTest, AnInterruptedRepackLeavesNoPartialOutput) {
   FakeJdk(dir_ / "jdk", "exit 0");
   fs::path zip = MakeDemo("dist.zip");
   const fs::path out = zip.string() + ".modified.zip";
+  auto isPartialOutput = [](const std::string& name) {
+    return name.starts_with("dist.zip.modified.zip.") && name.ends_with(".tmp");
+  };
   auto partialOutputs = [&] {
     std::vector<fs::path> found;
-    for (const auto& e : fs::directory_iterator(dir_.path())) {
-      std::string name = e.path().filename().string();
-      if (name.starts_with("dist.zip.modified.zip.") && name.ends_with(".tmp")) found.push_back(e.path());
-    }
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      if (isPartialOutput(e.path().filename().string())) found.push_back(e.path());
     return found;
   };
   const struct {
@@ -488,23 +525,24 @@ TEST_F(ThemeUpdateTest, AnInterruptedRepackLeavesNoPartialOutput) {
     ASSERT_TRUE(run.WaitForOutput(kPressEnter)) << run.Out() << run.Err();
     if (c.duringRepack) {
       for (const auto& d : TempDirs()) {
-        if (fs::exists(d / kTop / "dunmoor.jar")) WriteNoise(d / kTop / "noise.bin", 64 << 20);
+        if (!fs::exists(d / kTop / "dunmoor.jar")) continue;
+        WriteFile(d / kTop / "zeros.bin", "");
+        fs::resize_file(d / kTop / "zeros.bin", std::uintmax_t{16} << 30);
       }
+      CreationWatch watch(dir_.path());
       run.Write("\n");
-      // The partial output appears when the repack starts; the noise keeps
-      // it going for far longer than this wait.
-      for (int i = 0; i < 60000 && partialOutputs().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      ASSERT_EQ(partialOutputs().size(), 1u);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_TRUE(watch.WaitFor(isPartialOutput)) << run.Out() << run.Err();
+      ASSERT_TRUE(run.Hold()) << "the run ended before it could be held";
+      ASSERT_EQ(partialOutputs().size(), 1u) << "the repack was over before the run was held";
     }
     ::kill(run.pid(), c.signal);
+    if (c.duringRepack) run.Resume();
     auto r = run.Finish();
     EXPECT_EQ(r.status, 128 + c.signal) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.find("Done."), std::string::npos);
     EXPECT_TRUE(partialOutputs().empty());
-    EXPECT_EQ(ReadFile(out), "earlier output");
+    EXPECT_TRUE(SameBytes(ReadFile(out), "earlier output"));
     EXPECT_EQ(TempDirs().size(), 3u);  // kept, as after any other end of the run
   }
 }

@@ -2,7 +2,7 @@
 // Both come from the command tree the program itself runs on, so what is
 // packaged says exactly what `tarnwick completion <shell>` and --help say.
 //
-//   tarnwick_docgen <output directory> <version>
+//   tarnwick_docgen <output directory> <version> <release date, YYYY-MM-DD>
 //
 // writes tarnwick.bash, _tarnwick (zsh), tarnwick.fish, tarnwick.ps1 and tarnwick.1.
 
@@ -22,18 +22,30 @@ namespace {
 using namespace tarnwick;
 namespace fs = std::filesystem;
 
-cli::ManPageInfo PageInfo(const std::string& version) {
+cli::ManPageInfo PageInfo(const std::string& version, const std::string& date) {
   return {
       .source = "tarnwick " + version,
+      .date = date,
       .sections =
           {
               {.heading = "Exit status",
                .intro = "",
                .items = {{"0", "A finished run, a planned stop (nothing to restore, a dry run), or help."},
                          {"1",
-                          "Any error: a bad command line, or a failed step, reported on standard "
-                          "error by one line that begins with the cross mark (U+2716). A failed "
-                          "restore of one agent is reported and the run goes on."}}},
+                          "A bad command line, or a failed step, reported on standard error by one line that "
+                          "begins with the cross mark (U+2716). restore-agents --execute goes on after an agent "
+                          "that could not be restored and reports it on such a line; the run then ends with 1 "
+                          "when any listed agent was not restored (it failed, or was not attempted after the "
+                          "run stopped)."},
+                         {"130, 143",
+                          "restore-agents --execute was interrupted by SIGINT (Ctrl-C) or SIGTERM: it sent no "
+                          "further request, reported what each agent got, and ended with 128 plus the signal's "
+                          "number."},
+                         {"129, 130, 131, 143",
+                          "theme update was interrupted by SIGHUP, SIGINT, SIGQUIT or SIGTERM while it wrote "
+                          "the new archive: the half-written file was removed, and the program ended by the "
+                          "signal itself, which a shell reports as 128 plus its number. At any other moment an "
+                          "interruption ends the program at once, as the signal does by default."}}},
               {.heading = "Environment",
                .intro = "",
                .items = {{"JAVA_HOME",
@@ -49,8 +61,51 @@ cli::ManPageInfo PageInfo(const std::string& version) {
                           "Where restore-agents finds libclntsh.so of Oracle Instant "
                           "Client (19c or later, Basic or Basic Light), which it loads "
                           "when it sends its first statement to the database. See "
-                          "/usr/share/doc/tarnwick/oracle.md."}}},
-              {.heading = "See also", .intro = "jar(1), and the guides in /usr/share/doc/tarnwick.", .items = {}},
+                          "/usr/share/doc/tarnwick/docs/oracle.md."},
+                         {"http_proxy, https_proxy, no_proxy",
+                          "The proxy for restore-agents' calls to the Dunmoor API, as libcurl reads "
+                          "them: http_proxy for http:// URLs (only in lower case), https_proxy or "
+                          "HTTPS_PROXY for https:// URLs, and no_proxy (or NO_PROXY) for the hosts "
+                          "reached directly."},
+                         {"LC_CTYPE, LC_ALL, LANG",
+                          "The character set in which an international host name in --dunmoor-url "
+                          "is converted for the resolver; output is UTF-8 whatever the locale."}}},
+              {.heading = "Files",
+               .intro = "",
+               .items = {{"<--jar-path>.modified.zip",
+                          "The new distribution that theme update writes beside the given one. It "
+                          "is written under a temporary name in the same directory and takes this "
+                          "name only when complete; an earlier file of this name is replaced then."},
+                         {"$TMPDIR/dunmoor-dedicated<number>",
+                          "The three working directories of theme update: the unpacked "
+                          "distribution, dunmoor.jar and the frontend jar, the last being the one "
+                          "to edit. A plain theme update keeps them. A run with --apply removes "
+                          "them at its end, unless a step failed: the failure line then names "
+                          "them. theme export unpacks into one such directory of its own and "
+                          "always removes it."}}},
+              {.heading = "Examples",
+               .intro = "List the agents that lost their application in the last 24 hours (a dry run):\n"
+                        "\ttarnwick restore-agents --hours 24 --oracle-host db.example.com "
+                        "--oracle-user reader --oracle-password '...' --oracle-service-name ORCL "
+                        "--dunmoor-url https://dunmoor.example.com --dunmoor-username admin "
+                        "--dunmoor-password '...'\n"
+                        "\n"
+                        "Put them back into their applications: the same command with --execute.\n"
+                        "\ttarnwick restore-agents --hours 24 ... --execute\n"
+                        "\n"
+                        "Edit the frontend of a distribution by hand, then press Enter:\n"
+                        "\ttarnwick theme update --jar-path dunmoor-dedicated-4.2.0.zip\n"
+                        "\n"
+                        "Keep the theme as a folder, then apply it to the next release without the wait:\n"
+                        "\ttarnwick theme export --jar-path dunmoor-dedicated-4.2.0.zip --to my-theme\n"
+                        "\ttarnwick theme update --jar-path dunmoor-dedicated-4.3.0.zip --apply my-theme\n"
+                        "\n"
+                        "Each theme update writes the new distribution beside the given one, for example "
+                        "dunmoor-dedicated-4.3.0.zip.modified.zip.",
+               .items = {}},
+              {.heading = "See also",
+               .intro = "jar(1), and the README and guides in /usr/share/doc/tarnwick.",
+               .items = {}},
           },
       // The help line says ".jar file", and users have given the jar inside
       // the distribution.
@@ -77,8 +132,8 @@ bool Write(const fs::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: tarnwick_docgen <output directory> <version>\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: tarnwick_docgen <output directory> <version> <release date>\n");
     return 1;
   }
   const fs::path dir = argv[1];
@@ -102,7 +157,7 @@ int main(int argc, char** argv) {
       {"_" + name, cli::ZshCompletionScript(name, true)},
       {name + ".fish", cli::FishCompletionScript(name, true)},
       {name + ".ps1", cli::PowerShellCompletionScript(name, true)},
-      {name + ".1", cli::ManPage(*root, PageInfo(argv[2]))},
+      {name + ".1", cli::ManPage(*root, PageInfo(argv[2], argv[3]))},
   };
   for (const Output& output : outputs)
     if (!Write(dir / output.file, output.text)) return 1;

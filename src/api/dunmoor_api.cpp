@@ -203,16 +203,20 @@ InstanceResult PutInstance(std::int64_t agentInstanceId, std::string body, std::
       Url(baseUrl, "/api/instances/" + std::to_string(agentInstanceId)),
       {{"Accept", "application/json"}, {"Authorization", Bearer(token)}, {"Content-Type", "application/json"}},
       std::move(body)};
+  // A 200 is success whatever its body holds, so the body is not read.
+  request.readBody = false;
   auto response = http::SendClassified(request);
   if (!response) {
     using SendKind = http::SendFailure::Kind;
     const SendKind kind = response.error().kind;
     return std::unexpected(InstanceCallFailure{kind == SendKind::Transport     ? Kind::Transport
+                                               : kind == SendKind::Unanswered  ? Kind::Unanswered
                                                : kind == SendKind::Interrupted ? Kind::Interrupted
                                                                                : Kind::Other,
                                                0,
                                                {},
-                                               std::move(response.error().error.message)});
+                                               std::move(response.error().error.message),
+                                               response.error().sent});
   }
   if (response->status != 200) {
     return std::unexpected(InstanceCallFailure{Kind::Status, response->status, std::move(response->retryAfter),
@@ -289,6 +293,20 @@ std::string LoginBody(std::string_view username, std::string_view password) {
   return body;
 }
 
+std::optional<std::string> BaseUrlProblem(std::string_view baseUrl) {
+  // A user-info that reads two ways is Send's to refuse: where it ends, and
+  // so where a query would start, is the question.
+  if (http::AmbiguousUserInfo(baseUrl)) return std::nullopt;
+  const std::size_t scheme = baseUrl.find("://");
+  const std::size_t from = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t mark = baseUrl.find_first_of("?#", from);
+  if (mark == std::string_view::npos) return std::nullopt;
+  const bool query = baseUrl[mark] == '?';
+  return "the URL \"" + Shown(http::RedactUrl(baseUrl)) + "\" has a " + (query ? "query (\"?\")" : "fragment (\"#\")") +
+         ", where the API paths would be appended and " + (query ? "sent as part of the query" : "never sent") +
+         "; give the server's base URL without \"?\" or \"#\"";
+}
+
 Result<std::vector<DunmoorApplication>> DecodeApplications(std::string_view body) {
   if (auto at = LongString(body))
     return Fail("cannot decode applications: a string of more than " + std::to_string(kMaxJsonString >> 20) +
@@ -334,12 +352,13 @@ Result<std::string> GetDunmoorBearerToken(std::string_view username, std::string
   auto response = http::SendClassified(request);
   // The body holds the password; it has gone, or never will.
   Wipe(*request.body);
-  if (!response && response.error().kind == http::SendFailure::Kind::BodyTooLarge)
-    return Fail("the server answered the login with more than " + std::to_string(kMaxTokenBytes >> 10) +
-                " KiB, longer than any token; it is not used");
   if (!response) return std::unexpected(std::move(response.error().error));
   if (response->status != 200)
     return Fail("failed to get bearer token, status code: " + std::to_string(response->status));
+  if (response->bodyFailure && response->bodyFailure->kind == http::SendFailure::Kind::BodyTooLarge)
+    return Fail("the server answered the login with more than " + std::to_string(kMaxTokenBytes >> 10) +
+                " KiB, longer than any token; it is not used");
+  if (response->bodyFailure) return std::unexpected(std::move(response->bodyFailure->error));
   if (auto problem = TokenProblem(response->body)) return Fail(*problem);
   return std::move(response->body);
 }
@@ -349,10 +368,11 @@ Result<std::vector<DunmoorApplication>> GetApplications(std::string_view baseUrl
                         Url(baseUrl, "/api/applications"),
                         {{"Accept", "application/json"}, {"Authorization", Bearer(token)}},
                         std::nullopt};
-  Result<http::Response> response = http::Send(request);
-  if (!response) return std::unexpected(response.error());
+  auto response = http::SendClassified(request);
+  if (!response) return std::unexpected(std::move(response.error().error));
   if (response->status != 200)
     return Fail("failed to get applications, status code: " + std::to_string(response->status));
+  if (response->bodyFailure) return std::unexpected(std::move(response->bodyFailure->error));
   return DecodeApplications(response->body);
 }
 

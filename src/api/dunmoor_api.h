@@ -20,19 +20,24 @@ struct DunmoorApplication {
 
 // Why an instance call failed, sorted so that the run can decide whether to
 // go on: an answer with a status other than 200 (with its Retry-After, for
-// a 429 or 503), a request that never reached the server, one given up on
-// an interruption, or anything else (a refused redirect, say).
+// a 429 or 503), a request that never reached the server, one that was sent
+// and got no status (the server may have applied it), one given up on an
+// interruption (sent: it had gone out, wholly or in part), or anything else
+// (a refused redirect, say).
 struct InstanceCallFailure {
-  enum class Kind { Status, Transport, Interrupted, Other };
+  enum class Kind { Status, Transport, Unanswered, Interrupted, Other };
   Kind kind = Kind::Other;
   int status = 0;
   std::string retryAfter;
   std::string message;
+  bool sent = false;
 };
 using InstanceResult = std::expected<void, InstanceCallFailure>;
 
 // The request URLs are the base URL with the path appended as text, so a
-// trailing slash on the base gives "//api".
+// trailing slash on the base gives "//api". An answer is judged by its
+// status once its status line has come, whatever becomes of its body: the
+// two instance calls never read theirs.
 Result<std::string> GetDunmoorBearerToken(std::string_view username, std::string_view password,
                                           std::string_view baseUrl);
 Result<std::vector<DunmoorApplication>> GetApplications(std::string_view baseUrl, std::string_view token);
@@ -44,6 +49,11 @@ InstanceResult RestoreDeletedAgent(std::int64_t agentInstanceId, std::string_vie
 // bytes; the bound keeps a hostile answer from filling memory through the
 // copies a token goes through (the header of every call).
 inline constexpr std::size_t kMaxTokenBytes = std::size_t{16} << 10;
+
+// Why the base URL cannot take the API paths, or nothing when it can: a
+// query or fragment would swallow them ("/?x=1/api/auth/login" goes to "/"
+// with the password). The text shows the URL with its password hidden.
+std::optional<std::string> BaseUrlProblem(std::string_view baseUrl);
 
 // The body of the login request: {"username":"…","password":"…"}.
 std::string LoginBody(std::string_view username, std::string_view password);

@@ -275,8 +275,14 @@ std::string TempName(const std::string& destination) {
 Result<void> CheckOutputCreatable(const std::string& destination) {
   if (auto info = LinkStat(destination); info && IsDirMode(info->mode))
     return Fail("open('" + Shown(destination) + "'): " + NotRegularText(info->mode));
-  auto probe = TempName(destination);
-  auto file = File::CreateExclusive(probe, 0600);
+  // Guarded like the real one, so an interruption leaves no probe behind.
+  RemoveOnInterrupt cleanup;
+  const std::string probe = TempName(destination);
+  Result<File> file = Fail("");
+  cleanup.Create([&]() -> std::optional<std::string> {
+    file = File::CreateExclusive(probe, 0600);
+    return file ? std::optional(probe) : std::nullopt;
+  });
   if (!file) return std::unexpected(file.error());
   file->Close();
   RemoveFile(probe);
@@ -292,17 +298,20 @@ Result<void> ZipWithMetadata(const std::string& destination, const std::string& 
 
   // Written beside the destination and renamed over it once complete, so a
   // failure never leaves a cut-short archive under the final name.
+  // An operator's interruption from its creation on takes the half-written
+  // file with it; the output keeps whatever it held before.
+  RemoveOnInterrupt cleanup;
   std::string temp;
   Result<File> file = Fail("");
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = TempName(destination);
-    file = File::CreateExclusive(temp, perms);
-    if (file || !LinkStat(temp)) break;  // retry only when the name was taken
-  }
+  cleanup.Create([&]() -> std::optional<std::string> {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp = TempName(destination);
+      file = File::CreateExclusive(temp, perms);
+      if (file || !LinkStat(temp)) break;  // retry only when the name was taken
+    }
+    return file ? std::optional(temp) : std::nullopt;
+  });
   if (!file) return std::unexpected(file.error());
-  // An operator's interruption from here on takes the half-written file
-  // with it; the output keeps whatever it held before.
-  RemoveOnInterrupt cleanup(temp);
 
   Result<void> result = source ? file->SetPermissions(perms) : Result<void>{};
   if (result) {

@@ -119,7 +119,8 @@ std::string Upper(std::string text) {
 }  // namespace
 
 std::string ManPage(const Command& root, const ManPageInfo& info) {
-  std::string out = ".TH " + Escape(Upper(root.Name())) + " 1 \"\" \"" + Escape(info.source) + "\" \"User Commands\"\n";
+  std::string out = ".TH " + Escape(Upper(root.Name())) + " 1 \"" + Escape(info.date) + "\" \"" + Escape(info.source) +
+                    "\" \"User Commands\"\n";
   out += ".SH NAME\n" + Escape(root.Name()) + " \\- " + TextLine(root.Short());
   out += ".SH SYNOPSIS\n.nf\n";
   if (root.HasAvailableSubcommands())

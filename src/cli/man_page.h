@@ -30,6 +30,7 @@ struct ManFlagNote {
 
 struct ManPageInfo {
   std::string source;                // the centre of the footer, e.g. "tarnwick 1.2.0"
+  std::string date = {};             // the release date in the footer, e.g. "2026-12-16"
   std::vector<ManSection> sections;  // after the commands, in this order
   std::vector<ManFlagNote> flagNotes = {};
 };

@@ -39,13 +39,14 @@ TEST(ManPage, CommandsFlagsAndEscapes) {
   Tree tree;
   ManPageInfo info{
       .source = "prog 1.2.3",
+      .date = "2026-12-16",
       .sections = {{.heading = "Environment", .intro = "", .items = {{"JAVA_HOME", "Where the jar\\bin lives."}}},
                    {.heading = "See also", .intro = "jar(1)", .items = {}}},
       // A note goes under its own command's flag only.
       .flagNotes = {{.command = "prog run", .flag = "path", .text = ".zip, not .jar."},
                     {.command = "prog group leaf", .flag = "path", .text = "Not shown."}}};
   EXPECT_EQ(ManPage(tree.root, info),
-            ".TH PROG 1 \"\" \"prog 1.2.3\" \"User Commands\"\n"
+            ".TH PROG 1 \"2026\\-12\\-16\" \"prog 1.2.3\" \"User Commands\"\n"
             ".SH NAME\n"
             "prog \\- Does things.\n"
             ".SH SYNOPSIS\n"

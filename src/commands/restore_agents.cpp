@@ -38,7 +38,7 @@ int restore(cli::Command&, std::span<const std::string>, Console& console) {
   Wipe(oraclePassword);
   Wipe(dunmoorPassword);
   RestoreEnvironment environment{
-      [](const db::ConnectParams& params) { return db::OpenOracleDatabase(params); },
+      [](db::ConnectParams&& params) { return db::OpenOracleDatabase(std::move(params)); },
       [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }, console,
       [] { return InterruptWatch::Received(); },
       [](std::chrono::milliseconds delay) { return InterruptWatch::Wait(delay); }};

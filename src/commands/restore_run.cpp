@@ -3,12 +3,14 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "agents/agent_lookup.h"
 #include "api/dunmoor_api.h"
 #include "api/secret_text.h"
 #include "core/text.h"
+#include "db/oracle_connect.h"
 #include "platform/http.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
@@ -76,12 +78,18 @@ class Restore {
   Restore& operator=(const Restore&) = delete;
 
   // Refused before anything is sent, so neither server sees a password that
-  // was changed on the way.
-  std::optional<Fatal> CheckPasswords() {
+  // was changed on the way, the login goes nowhere but the API's path, and
+  // a database setting that cannot work does not wait for the login and the
+  // applications to be found out.
+  std::optional<Fatal> CheckSettings() {
     if (auto problem = api::SecretTextProblem("dunmoor-password", settings_.dunmoorPassword))
+      return Fatal{"Error connecting to Dunmoor", Error{*problem}};
+    if (auto problem = api::BaseUrlProblem(settings_.dunmoorUrl))
       return Fatal{"Error connecting to Dunmoor", Error{*problem}};
     if (auto problem = api::SecretTextProblem("oracle-password", settings_.oracle.password))
       return Fatal{"Error connecting to Oracle", Error{*problem}};
+    if (Result<std::string> target = db::OracleConnectString(settings_.oracle); !target)
+      return Fatal{"Error connecting to Oracle", target.error()};
     return std::nullopt;
   }
 
@@ -101,7 +109,7 @@ class Restore {
   }
 
   std::optional<Fatal> ConnectToOracle() {
-    auto database = environment_.openDatabase(settings_.oracle);
+    auto database = environment_.openDatabase(std::move(settings_.oracle));
     if (!database) return Fatal{"Error connecting to Oracle", database.error()};
     database_ = std::move(*database);
     Out("✓ Connected to Oracle Database.");
@@ -114,7 +122,12 @@ class Restore {
       bool row = candidates.error().kind == agents::CandidatesError::Kind::Row;
       return Fatal{row ? "Error scanning row" : "Error querying Oracle", Error{candidates.error().message}};
     }
-    candidates_ = std::move(*candidates);
+    // An instance is one agent however many rows name it: the first row
+    // stands for it, in the lists and in the execute loop.
+    std::set<std::int64_t> seen;
+    for (AgentDB& agent : *candidates) {
+      if (seen.insert(agent.agentInstanceID).second) candidates_.push_back(std::move(agent));
+    }
     // The database is logged in to by now.
     Wipe(settings_.oracle.password);
     Counts all = Count(candidates_);
@@ -195,13 +208,16 @@ class Restore {
     Out("");
     Out("✓ Restored " + SafeText::Number(restored.unassigned) + " unassigned and " +
         SafeText::Number(restored.deleted) + " deleted Agents.");
-    if (signal && !stop) {
-      ReportFailure("Interrupted by " + SignalName(signal) + "; no further request was sent.");
-    }
-    if (tally.failed == 0 && tally.notAttempted == 0) return 0;
-    ReportFailure("Not every agent was restored: " + Decimal(tally.restored) + " restored, " + Decimal(tally.failed) +
-                  " failed, " + Decimal(tally.notAttempted) + " not attempted.");
-    return signal ? 128 + signal : 1;
+    // A run that ends with the interruption line ends with the signal's
+    // status, also when the signal came after the last answer.
+    const bool endsInterrupted = signal && !stop;
+    if (endsInterrupted) ReportFailure("Interrupted by " + SignalName(signal) + "; no further request was sent.");
+    const bool everyAgent = tally.failed == 0 && tally.notAttempted == 0;
+    if (!everyAgent)
+      ReportFailure("Not every agent was restored: " + Decimal(tally.restored) + " restored, " + Decimal(tally.failed) +
+                    " failed, " + Decimal(tally.notAttempted) + " not attempted.");
+    if (endsInterrupted) return 128 + signal;
+    return everyAgent ? 0 : 1;
   }
 
   void Out(const SafeText& line) { console_.Out(line + "\n"); }
@@ -221,6 +237,7 @@ class Restore {
   static constexpr int kMaxRetries = 3;
   static constexpr std::chrono::milliseconds kMaxRetryWait{60'000};
   static constexpr int kMaxTransportFailuresInARow = 3;
+  static constexpr int kMaxUnansweredInARow = 3;
 
   void ReportFailure(const std::string& message) { console_.ReportFailure(message); }
 
@@ -242,7 +259,10 @@ class Restore {
     for (int retries = 0;; ++retries) {
       if (Interrupted()) return std::unexpected(api::InstanceCallFailure{Kind::Interrupted, 0, {}, "interrupted"});
       api::InstanceResult result = call();
+      // A request that was sent reached the server, answer or not; one that
+      // got no answer may have been applied, and is counted apart.
       transportFailuresInARow_ = !result && result.error().kind == Kind::Transport ? transportFailuresInARow_ + 1 : 0;
+      unansweredInARow_ = !result && result.error().kind == Kind::Unanswered ? unansweredInARow_ + 1 : 0;
       if (result || result.error().kind != Kind::Status || retries == kMaxRetries) return result;
       const int status = result.error().status;
       if (status != 429 && status != 503) return result;
@@ -263,6 +283,10 @@ class Restore {
       return "Stopping: " + Decimal(transportFailuresInARow_) +
              " requests in a row did not reach the server; check --dunmoor-url and the network. The remaining "
              "agents were not attempted.";
+    if (unansweredInARow_ >= kMaxUnansweredInARow)
+      return "Stopping: " + Decimal(unansweredInARow_) +
+             " requests in a row were sent and got no answer, so whether the server applied them is unknown; check "
+             "--dunmoor-url and the server. The remaining agents were not attempted.";
     return std::nullopt;
   }
 
@@ -277,36 +301,46 @@ class Restore {
     }
     const std::string who = "agent " + Decimal(agent.agentInstanceID) + " (" + Shown(agent.aliasName) + ")";
     const std::string target = "Application '" + Shown(application->Name) + "'";
-    // What an interruption left of this agent.
-    auto interrupted = [&](const api::InstanceCallFailure& failure, std::string_view done) {
-      const bool sent = failure.message != "interrupted" && failure.message.find("was not sent") == std::string::npos;
-      ReportFailure("Interrupted while restoring " + who + ": " + std::string(done) +
-                    (sent ? " The request under way was cut short; its outcome on the server is unknown." : ""));
+    const std::string assignment = "the assignment to " + target;
+    // What an interruption left of this agent: what the requests before
+    // the one under way did, and what is not known of that one.
+    auto interrupted = [&](std::string_view done) {
+      ReportFailure("Interrupted while restoring " + who + ": " + std::string(done));
       return Outcome{Fate::Failed, std::nullopt};
     };
     auto failed = [&](const api::InstanceCallFailure& failure) {
-      ReportFailure("Error restoring agent " + Decimal(agent.agentInstanceID) + ": " + failure.message);
+      ReportFailure("Error restoring agent " + Decimal(agent.agentInstanceID) + ": " + failure.message +
+                    (failure.kind == Kind::Unanswered ? "; sent, outcome unknown" : ""));
       return Outcome{Fate::Failed, StopAfter(failure)};
     };
     if (agent.isDeleted) {
       api::InstanceResult undeleted =
           Attempt([&] { return api::RestoreDeletedAgent(agent.agentInstanceID, settings_.dunmoorUrl, token_); });
       if (!undeleted && undeleted.error().kind == Kind::Interrupted)
-        return interrupted(undeleted.error(), "it was neither undeleted nor assigned.");
+        return interrupted(undeleted.error().sent ? "the undelete was sent but cut short, so whether it was "
+                                                    "undeleted is unknown; it was not assigned to " +
+                                                        target + "."
+                                                  : std::string("it was neither undeleted nor assigned."));
       if (!undeleted) return failed(undeleted.error());
     }
     api::InstanceResult assigned = Attempt([&] {
       return api::ReassignUnassignedAgentToApplication(agent.agentInstanceID, agent.lastKnownApplicationID,
                                                        settings_.dunmoorUrl, token_);
     });
-    if (!assigned && assigned.error().kind == Kind::Interrupted)
-      return interrupted(assigned.error(), agent.isDeleted ? "it was undeleted, but not assigned to " + target + "."
-                                                           : "it was not assigned to " + target + ".");
+    if (!assigned && assigned.error().kind == Kind::Interrupted) {
+      const std::string unknown = assignment + " was sent but cut short, so whether it was assigned is unknown.";
+      if (assigned.error().sent) return interrupted(agent.isDeleted ? "it was undeleted; " + unknown : unknown);
+      return interrupted(agent.isDeleted ? "it was undeleted, but not assigned to " + target + "."
+                                         : "it was not assigned to " + target + ".");
+    }
     if (!assigned) {
       Outcome outcome = failed(assigned.error());
-      // The server now holds it unassigned: say so, the line above only
+      // The server now holds it undeleted: say so, the line above only
       // names the failed call.
-      if (agent.isDeleted)
+      if (agent.isDeleted && assigned.error().kind == Kind::Unanswered)
+        ReportFailure("Agent " + Decimal(agent.agentInstanceID) + " (" + Shown(agent.aliasName) +
+                      ") was undeleted; whether it was assigned to " + target + " is unknown.");
+      else if (agent.isDeleted)
         ReportFailure("Agent " + Decimal(agent.agentInstanceID) + " (" + Shown(agent.aliasName) +
                       ") was undeleted but not assigned to " + target + "; it is now unassigned.");
       return outcome;
@@ -317,6 +351,7 @@ class Restore {
   }
 
   int transportFailuresInARow_ = 0;
+  int unansweredInARow_ = 0;
   std::chrono::milliseconds retryWaited_{0};
   RestoreSettings& settings_;
   const RestoreEnvironment& environment_;
@@ -369,29 +404,127 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-// An HTTP date in its one current form, "Sun, 06 Nov 1994 08:49:37 GMT", as
-// seconds since the epoch.
-std::optional<std::int64_t> HttpDate(std::string_view text) {
-  static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  if (text.size() != 29 || text[3] != ',' || text[4] != ' ' || text.substr(25) != " GMT") return std::nullopt;
-  auto number = [&](std::size_t at, std::size_t length) -> std::optional<unsigned> {
+// The parts of an HTTP date, each form read into them.
+struct DateParts {
+  std::int64_t year = 0;
+  unsigned month = 0;  // 1 to 12
+  unsigned day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// Reads a date's text from the front, one part at a time; each part fails
+// unless the text goes on with it exactly.
+class DateReader {
+ public:
+  explicit DateReader(std::string_view text) : text_(text) {}
+
+  bool Literal(std::string_view expected) {
+    if (!text_.starts_with(expected)) return false;
+    text_.remove_prefix(expected.size());
+    return true;
+  }
+  std::optional<unsigned> Digits(std::size_t count, bool leadingSpace = false) {
+    if (text_.size() < count) return std::nullopt;
     unsigned value = 0;
-    for (char c : text.substr(at, length)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      char c = text_[i];
+      if (leadingSpace && i == 0 && c == ' ') continue;
       if (c < '0' || c > '9') return std::nullopt;
       value = value * 10 + static_cast<unsigned>(c - '0');
     }
+    text_.remove_prefix(count);
     return value;
-  };
-  std::optional<unsigned> day = number(5, 2), year = number(12, 4), hour = number(17, 2), minute = number(20, 2),
-                          second = number(23, 2);
-  unsigned month = 0;
-  while (month < 12 && kMonths[month] != text.substr(8, 3)) ++month;
-  if (!day || !year || !hour || !minute || !second || month == 12 || text[7] != ' ' || text[11] != ' ' ||
-      text[16] != ' ' || text[19] != ':' || text[22] != ':' || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 ||
-      *second > 60)
+  }
+  std::optional<unsigned> Month() {
+    static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (unsigned m = 0; m < 12; ++m) {
+      if (Literal(kMonths[m])) return m + 1;
+    }
     return std::nullopt;
-  return DaysFromCivil(*year, month + 1, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
+  }
+  bool Weekday(bool longName) {
+    static constexpr std::array<std::string_view, 7> kDays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                              "Friday", "Saturday", "Sunday"};
+    for (std::string_view day : kDays) {
+      if (Literal(longName ? day : day.substr(0, 3))) return true;
+    }
+    return false;
+  }
+  // hh:mm:ss
+  bool Time(DateParts& parts) {
+    auto hour = Digits(2);
+    if (!hour || !Literal(":")) return false;
+    auto minute = Digits(2);
+    if (!minute || !Literal(":")) return false;
+    auto second = Digits(2);
+    if (!second) return false;
+    parts.hour = *hour, parts.minute = *minute, parts.second = *second;
+    return true;
+  }
+  bool AtEnd() const { return text_.empty(); }
+
+ private:
+  std::string_view text_;
+};
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"
+std::optional<DateParts> ImfFixdate(std::string_view text) {
+  DateReader in(text);
+  DateParts parts;
+  if (!in.Weekday(false) || !in.Literal(", ")) return std::nullopt;
+  auto day = in.Digits(2);
+  if (!day || !in.Literal(" ")) return std::nullopt;
+  auto month = in.Month();
+  if (!month || !in.Literal(" ")) return std::nullopt;
+  auto year = in.Digits(4);
+  if (!year || !in.Literal(" ") || !in.Time(parts) || !in.Literal(" GMT") || !in.AtEnd()) return std::nullopt;
+  parts.year = *year, parts.month = *month, parts.day = *day;
+  return parts;
+}
+
+// "Sunday, 06-Nov-94 08:49:37 GMT"; the year is the one ending in those
+// two digits that is not more than 50 years after nowYear.
+std::optional<DateParts> Rfc850Date(std::string_view text, std::int64_t nowYear) {
+  DateReader in(text);
+  DateParts parts;
+  if (!in.Weekday(true) || !in.Literal(", ")) return std::nullopt;
+  auto day = in.Digits(2);
+  if (!day || !in.Literal("-")) return std::nullopt;
+  auto month = in.Month();
+  if (!month || !in.Literal("-")) return std::nullopt;
+  auto year = in.Digits(2);
+  if (!year || !in.Literal(" ") || !in.Time(parts) || !in.Literal(" GMT") || !in.AtEnd()) return std::nullopt;
+  std::int64_t full = nowYear - nowYear % 100 + *year;
+  if (full > nowYear + 50) full -= 100;
+  parts.year = full, parts.month = *month, parts.day = *day;
+  return parts;
+}
+
+// "Sun Nov  6 08:49:37 1994"
+std::optional<DateParts> AsctimeDate(std::string_view text) {
+  DateReader in(text);
+  DateParts parts;
+  if (!in.Weekday(false) || !in.Literal(" ")) return std::nullopt;
+  auto month = in.Month();
+  if (!month || !in.Literal(" ")) return std::nullopt;
+  auto day = in.Digits(2, true);
+  if (!day || !in.Literal(" ") || !in.Time(parts) || !in.Literal(" ")) return std::nullopt;
+  auto year = in.Digits(4);
+  if (!year || !in.AtEnd()) return std::nullopt;
+  parts.year = *year, parts.month = *month, parts.day = *day;
+  return parts;
+}
+
+// An HTTP date in any of the three forms a recipient must accept, as
+// seconds since the epoch.
+std::optional<std::int64_t> HttpDate(std::string_view text, std::int64_t nowYear) {
+  std::optional<DateParts> parts = ImfFixdate(text);
+  if (!parts) parts = Rfc850Date(text, nowYear);
+  if (!parts) parts = AsctimeDate(text);
+  if (!parts || parts->day < 1 || parts->day > 31 || parts->hour > 23 || parts->minute > 59 || parts->second > 60)
+    return std::nullopt;
+  return DaysFromCivil(parts->year, parts->month, parts->day) * 86400 + parts->hour * 3600 + parts->minute * 60 +
+         parts->second;
 }
 
 }  // namespace
@@ -403,7 +536,8 @@ std::optional<std::chrono::milliseconds> RetryAfterDelay(std::string_view value,
     if (value.size() > 9) return std::nullopt;  // longer than any wait we would make
     return std::chrono::seconds(std::stoll(std::string(value)));
   }
-  std::optional<std::int64_t> at = HttpDate(value);
+  const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(now)};
+  std::optional<std::int64_t> at = HttpDate(value, static_cast<int>(today.year()));
   if (!at) return std::nullopt;
   auto left = std::chrono::seconds(*at) - std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
   return std::chrono::milliseconds(std::max(left, std::chrono::seconds(0)));
@@ -414,7 +548,7 @@ int RunRestore(RestoreSettings& settings, const RestoreEnvironment& environment)
   KeepSecretsOutOfDumps();
   Restore run(settings, environment);
   run.Out("✓ All options provided.");
-  for (auto step : {&Restore::CheckPasswords, &Restore::ConnectToDunmoor, &Restore::ConnectToOracle,
+  for (auto step : {&Restore::CheckSettings, &Restore::ConnectToDunmoor, &Restore::ConnectToOracle,
                     &Restore::ReadCandidates, &Restore::KeepRecentlyUnassigned}) {
     if (std::optional<Fatal> fatal = (run.*step)()) {
       environment.console.ReportFailure(fatal->label + ": " + fatal->error.message);

@@ -26,7 +26,9 @@ struct RestoreSettings {
 };
 
 struct RestoreEnvironment {
-  std::function<Result<std::unique_ptr<db::Database>>(const db::ConnectParams&)> openDatabase;
+  // Takes the password out of the parameters: the handle holds the one copy
+  // from then on.
+  std::function<Result<std::unique_ptr<db::Database>>(db::ConnectParams&&)> openDatabase;
   // Read once per agent, when its window is tested, and for a Retry-After
   // given as a date.
   std::function<std::chrono::sys_time<std::chrono::nanoseconds>()> now;
@@ -39,8 +41,9 @@ struct RestoreEnvironment {
   std::function<bool(std::chrono::milliseconds)> wait;
 };
 
-// Retry-After, in seconds or as an HTTP date, as a wait from now; nothing
-// when the value is neither.
+// Retry-After, in seconds or as an HTTP date in any of its three forms
+// (IMF-fixdate, RFC 850, asctime), as a wait from now; nothing when the
+// value is neither.
 std::optional<std::chrono::milliseconds> RetryAfterDelay(std::string_view value,
                                                          std::chrono::sys_time<std::chrono::nanoseconds> now);
 

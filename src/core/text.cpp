@@ -92,7 +92,8 @@ void AppendQuoted(std::string& out, std::string_view text, char quote) {
 }
 
 // The escapes of Shown, stopping once out has grown past limit bytes; returns
-// whether all of text was rendered.
+// whether all of text was rendered within limit bytes. The bound is on the
+// rendering, escapes included, not on the value.
 bool AppendShown(std::string& out, std::string_view text, std::size_t limit) {
   while (!text.empty()) {
     if (out.size() > limit) return false;
@@ -113,7 +114,7 @@ bool AppendShown(std::string& out, std::string_view text, std::size_t limit) {
     }
     text.remove_prefix(1);
   }
-  return true;
+  return out.size() <= limit;
 }
 
 }  // namespace

@@ -82,6 +82,27 @@ TEST(Shown, RendersHostileTextVisiblyOnOneLine) {
   }
 }
 
+TEST(Shown, TheBoundIsOnTheShownFormEscapesIncluded) {
+  struct Case {
+    std::string outside;
+    bool whole;
+  } cases[] = {
+      {std::string(kShownLimit, 'a'), true},
+      {std::string(kShownLimit + 1, 'a'), false},
+      // 297 bytes of value, 300 shown: the escape fits exactly.
+      {std::string(kShownLimit - 4, 'a') + "\x1b", true},
+      // 295 bytes of value, 304 shown: the escapes push it past.
+      {std::string(kShownLimit - 10, 'a') + "\xe2\x80\xae\x1b\x1b", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outside.size());
+    const std::string shown = Shown(c.outside);
+    EXPECT_LE(shown.size(), kShownLimit);
+    EXPECT_EQ(shown == ShownWhole(c.outside), c.whole) << shown.size();
+    EXPECT_EQ(shown.ends_with(" (" + std::to_string(c.outside.size()) + " bytes)"), !c.whole);
+  }
+}
+
 TEST(Shown, ShortensALongValueAndGivesItsLength) {
   const std::string huge(10 * 1024 * 1024, '7');
   const std::string shown = Shown(huge);

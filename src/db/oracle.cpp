@@ -243,8 +243,17 @@ class OracleRows final : public Rows {
 
 class OracleDatabase final : public Database {
  public:
-  OracleDatabase(ConnectParams params, std::string library)
-      : params_(std::move(params)), library_(std::move(library)) {}
+  // The password is copied out of params and wiped there: from here on the
+  // handle's copy is the only one, until the logon wipes it too.
+  OracleDatabase(ConnectParams& params, std::string library)
+      : params_{params.host, params.port, params.serviceName, params.user, {}},
+        password_(params.password),
+        library_(std::move(library)) {
+    Wipe(params.password);
+  }
+  ~OracleDatabase() override { Wipe(password_); }
+  OracleDatabase(const OracleDatabase&) = delete;
+  OracleDatabase& operator=(const OracleDatabase&) = delete;
 
   Result<std::unique_ptr<Rows>> Query(std::string_view sql, std::span<const Param> params) override {
     if (!session_) {
@@ -287,7 +296,7 @@ class OracleDatabase final : public Database {
 
   // Loads the client, sets up a UTF-8 environment and logs in. Nothing of a
   // failed attempt is kept.
-  Result<std::shared_ptr<Session>> Connect() const {
+  Result<std::shared_ptr<Session>> Connect() {
     auto api = LoadApi(library_);
     if (!api) return std::unexpected(api.error());
     auto target = OracleConnectString(params_);
@@ -309,8 +318,11 @@ class OracleDatabase final : public Database {
     const auto text = [](const std::string& s) { return reinterpret_cast<const OraText*>(s.data()); };
     const auto length = [](const std::string& s) { return static_cast<ub4>(s.size()); };
     OCISvcCtx* svc = nullptr;
-    status = oci.OCILogon2(session->env, session->err, &svc, text(params_.user), length(params_.user),
-                           text(params_.password), length(params_.password), text(*target), length(*target), kDefault);
+    status = oci.OCILogon2(session->env, session->err, &svc, text(params_.user), length(params_.user), text(password_),
+                           length(password_), text(*target), length(*target), kDefault);
+    // One logon is all the password is for; the client's own copies are out
+    // of reach.
+    Wipe(password_);
     // The client's text never holds the password; ours never adds it.
     if (!Succeeded(status)) return Fail(session->Error(status));
     session->svc = svc;
@@ -324,19 +336,20 @@ class OracleDatabase final : public Database {
     return session;
   }
 
-  ConnectParams params_;
+  ConnectParams params_;  // without the password
+  std::string password_;
   std::string library_;
   std::shared_ptr<Session> session_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Database>> OpenOracleDatabaseWith(const ConnectParams& params, std::string library) {
+Result<std::unique_ptr<Database>> OpenOracleDatabaseWith(ConnectParams&& params, std::string library) {
   return std::make_unique<OracleDatabase>(params, std::move(library));
 }
 
-Result<std::unique_ptr<Database>> OpenOracleDatabase(const ConnectParams& params) {
-  return OpenOracleDatabaseWith(params, OracleClientLibraryName());
+Result<std::unique_ptr<Database>> OpenOracleDatabase(ConnectParams&& params) {
+  return OpenOracleDatabaseWith(std::move(params), OracleClientLibraryName());
 }
 
 }  // namespace tarnwick::db

@@ -18,7 +18,8 @@ inline constexpr unsigned kOracleCallTimeoutMilliseconds = 120'000;
 inline constexpr unsigned kOraclePrefetchRows = 1'000;
 
 // OpenOracleDatabase with the client library named explicitly: a file name to
-// search for, or a path. Tests load a fake client this way.
-Result<std::unique_ptr<Database>> OpenOracleDatabaseWith(const ConnectParams& params, std::string library);
+// search for, or a path. Tests load a fake client this way. Takes the
+// password as OpenOracleDatabase does.
+Result<std::unique_ptr<Database>> OpenOracleDatabaseWith(ConnectParams&& params, std::string library);
 
 }  // namespace tarnwick::db

@@ -38,8 +38,8 @@ std::string FakeLibrary() { return (FakeOracle::LibraryDir() / "libclntsh.so").s
 
 class OracleDriverTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Database> Open(const ConnectParams& params = Params(), std::string library = FakeLibrary()) {
-    auto db = OpenOracleDatabaseWith(params, std::move(library));
+  std::unique_ptr<Database> Open(ConnectParams params = Params(), std::string library = FakeLibrary()) {
+    auto db = OpenOracleDatabaseWith(std::move(params), std::move(library));
     EXPECT_TRUE(db.has_value());
     return std::move(*db);
   }

@@ -1,6 +1,7 @@
 #include "platform/http.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "core/text.h"
@@ -48,6 +49,52 @@ std::pair<size_t, size_t> AuthoritySpan(std::string_view url) {
   size_t end = url.find_first_of("/?#", start);
   if (end == std::string_view::npos) end = url.size();
   return {start, end};
+}
+
+// Whether the text is a host with an optional port as every parser reads
+// it: a name or address free of the characters that end or split an
+// authority (or an IPv6 literal in brackets), then ':' and at most five
+// digits.
+bool IsHostPort(std::string_view text) {
+  std::string_view port;
+  if (text.starts_with('[')) {
+    size_t close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty() && rest[0] != ':') return false;
+    if (!rest.empty()) port = rest.substr(1);
+  } else {
+    size_t colon = text.find(':');
+    std::string_view host = text.substr(0, colon);
+    if (host.empty()) return false;
+    for (char c : host) {
+      auto byte = static_cast<unsigned char>(c);
+      if (byte <= 0x20 || byte == 0x7f || c == '@' || c == '[' || c == ']' || c == '\\') return false;
+    }
+    if (colon != std::string_view::npos) port = text.substr(colon + 1);
+  }
+  return port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether the URL has no user-info for any parser: its authority, up to
+// the first '/', '?' or '#', is a host and port alone. An '@' later in the
+// URL is then in its path, query or fragment ("/tenants/ops@example.com").
+// An authority that holds an '@' is not so plain: a generous parser may
+// read a user-info from it that runs on to a later '@'.
+bool HasNoUserInfo(std::string_view url) {
+  auto [start, end] = AuthoritySpan(url);
+  std::string_view authority = url.substr(start, end - start);
+  return authority.find('@') == std::string_view::npos && IsHostPort(authority);
+}
+
+// The user-info as AuthorityHoldsAt reads it (up to the last '@' before the
+// first '/'), or empty.
+std::string_view UserInfoText(std::string_view url) {
+  size_t start = AuthoritySpan(url).first;
+  size_t slash = url.find('/', start);
+  std::string_view authority = url.substr(start, slash == std::string_view::npos ? slash : slash - start);
+  size_t at = authority.rfind('@');
+  return at == std::string_view::npos ? std::string_view{} : authority.substr(0, at);
 }
 
 std::string_view SchemeOf(std::string_view url) {
@@ -146,6 +193,7 @@ bool AuthorityHoldsAt(std::string_view url) {
 }
 
 std::optional<std::string> AmbiguousUserInfo(std::string_view url) {
+  if (HasNoUserInfo(url)) return std::nullopt;
   // The user-info as the most generous reader takes it: up to the last '@'.
   // A parser that stops at the first '/', '?', '#' or '@' would take part of
   // it for the host.
@@ -166,7 +214,10 @@ std::string RedactUrl(std::string_view url) {
   // The user name ends at the first ':' and holds none of "/?#@"; the
   // password then runs to the last '@' of the whole URL. A parser would
   // stop earlier, but a password with an unescaped '/', '?', '#' or '@' must
-  // be hidden whole, and hiding too much is the safe side.
+  // be hidden whole, and hiding too much is the safe side. A URL whose
+  // authority is a host and port alone has no password: its ':' is the
+  // port's, and an '@' in its path ends nothing.
+  if (HasNoUserInfo(url)) return std::string(url);
   size_t start = AuthoritySpan(url).first;
   size_t colon = url.find_first_of(":/?#@", start);
   if (colon == std::string_view::npos || url[colon] != ':') return std::string(url);
@@ -329,15 +380,16 @@ std::string ExchangeFailure(const Request& current, const ExchangeError& error, 
   return Shown(RedactUrlsIn(error.text, known));
 }
 
-SendFailure::Kind FailureKind(ExchangeError::Kind kind) {
+SendFailure::Kind FailureKind(const ExchangeError& error) {
   using Kind = ExchangeError::Kind;
-  switch (kind) {
+  switch (error.kind) {
     case Kind::BodyTooLarge:
       return SendFailure::Kind::BodyTooLarge;
     case Kind::Interrupted:
       return SendFailure::Kind::Interrupted;
     default:
-      return SendFailure::Kind::Transport;
+      // Sent and unanswered: the server may have acted on it.
+      return error.sent ? SendFailure::Kind::Unanswered : SendFailure::Kind::Transport;
   }
 }
 
@@ -374,15 +426,20 @@ std::optional<std::string> RedirectNotFollowed(const Request& current, const Ori
     return "refused to follow the redirect to " + QuotedShown(RedactUrl(to)) + ": " + std::string(why);
   };
   // Parsers disagree on where such an authority ends: one may send the
-  // token to the host named after the '@'.
+  // token to the host named after the '@'. A user-info the request already
+  // had (the operator's, in --dunmoor-url) is no such '@': the library
+  // carries it into the URL of a relative Location.
   // The header as sent counts, not only the library's tidied reading of it.
-  if (AuthorityHoldsAt(to) ||
-      (!exchange.location.empty() && AuthorityHoldsAt(ResolveReference(current.url, exchange.location))))
+  auto newAt = [&](std::string_view target) {
+    return AuthorityHoldsAt(target) && UserInfoText(target) != UserInfoText(current.url);
+  };
+  if (newAt(to) || (!exchange.location.empty() && newAt(ResolveReference(current.url, exchange.location))))
     return refused("its authority holds an \"@\"");
   std::optional<Origin> next = ParseOrigin(to);
   if (!next) return std::nullopt;
   std::optional<LibraryUrl> library = ParseWithLibrary(to);
-  if (library && library->hasUserInfo) return refused("its authority holds an \"@\"");
+  if (library && library->hasUserInfo && UserInfoText(to) != UserInfoText(current.url))
+    return refused("its authority holds an \"@\"");
   std::optional<std::string> refusal = RedirectRefusal(from, library ? library->origin : *next, withBody);
   if (!refusal) return std::nullopt;
   return refused(*refusal);
@@ -392,10 +449,12 @@ std::optional<std::string> RedirectNotFollowed(const Request& current, const Ori
 // used as it is written.
 std::optional<std::string> UnsafeUrl(const Request& request) {
   if (auto problem = AmbiguousUserInfo(request.url)) return *problem;
-  for (const std::string& proxy : ProxyUrlsFromEnvironment()) {
-    if (auto problem = AmbiguousUserInfo(proxy)) {
+  // Only the setting the library will use for this URL: a variable it
+  // ignores (HTTP_PROXY for http) cannot send anything anywhere.
+  if (std::optional<std::string> proxy = ProxyUrlUsedFor(request.url)) {
+    if (auto problem = AmbiguousUserInfo(*proxy)) {
       std::string text = *problem;
-      text.replace(text.find("in the URL"), 10, "in the proxy setting " + QuotedShown(RedactUrl(proxy)));
+      text.replace(text.find("in the URL"), 10, "in the proxy setting " + QuotedShown(RedactUrl(*proxy)));
       return text;
     }
   }
@@ -422,8 +481,61 @@ std::string HideAmbiguousUserInfo(std::string_view url) {
 Result<Response> Send(const Request& request) {
   std::expected<Response, SendFailure> response = SendClassified(request);
   if (!response) return std::unexpected(std::move(response.error().error));
+  if (response->bodyFailure) return std::unexpected(std::move(response->bodyFailure->error));
   return std::move(*response);
 }
+
+namespace {
+
+// The request of one hop: the caller's own until a redirect changes it,
+// then a copy of it, whose body (a login's password) is wiped when it is
+// dropped or the call ends.
+class HopRequest {
+ public:
+  explicit HopRequest(const Request& original) : original_(original) {}
+  ~HopRequest() { DropBody(); }
+  HopRequest(const HopRequest&) = delete;
+  HopRequest& operator=(const HopRequest&) = delete;
+
+  const Request& get() const { return copy_ ? *copy_ : original_; }
+  Request& Edit() {
+    if (!copy_) copy_ = std::make_unique<Request>(original_);
+    return *copy_;
+  }
+  // The request as a GET: its body goes, and is never copied to go.
+  void TurnIntoGet() {
+    if (copy_) {
+      DropBody();
+    } else {
+      copy_ = std::make_unique<Request>();
+      Request& copy = *copy_;
+      copy.method = original_.method;
+      copy.url = original_.url;
+      copy.headers = original_.headers;
+      copy.maxBody = original_.maxBody;
+      copy.readBody = original_.readBody;
+    }
+    copy_->method = "GET";
+    RemoveHeader(copy_->headers, "Content-Type");
+  }
+
+ private:
+  void DropBody() {
+    if (copy_ && copy_->body) {
+      Wipe(*copy_->body);
+      copy_->body.reset();
+    }
+  }
+  const Request& original_;
+  std::unique_ptr<Request> copy_;
+};
+
+bool HasHeader(const Request& request, std::string_view name) {
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [&](const Header& h) { return EqualsIgnoreAsciiCase(h.name, name); });
+}
+
+}  // namespace
 
 std::expected<Response, SendFailure> SendClassified(const Request& request) {
   auto refused = [](const Request& r, std::string_view cause) {
@@ -443,17 +555,19 @@ std::expected<Response, SendFailure> SendClassified(const Request& request) {
   // request: its redirects then stay within the origin, also after a login
   // has become a GET.
   const bool withBody = HasBody(request);
-  Request current = request;
+  HopRequest hop(request);
   std::optional<Origin> firstOrigin;
   if (std::optional<Origin> ours = ParseOrigin(request.url)) firstOrigin = ConnectedOrigin(request.url, *ours);
 
   for (int redirects = 0;; ++redirects) {
-    std::expected<Origin, std::string> parsed = TargetOrigin(current.url);
-    if (!parsed) return refused(current, parsed.error());
-    const Origin origin = ConnectedOrigin(current.url, *parsed);
+    std::expected<Origin, std::string> parsed = TargetOrigin(hop.get().url);
+    if (!parsed) return refused(hop.get(), parsed.error());
+    const Origin origin = ConnectedOrigin(hop.get().url, *parsed);
     // Once the call has left the first origin, the token stays behind for
     // good, even if a later redirect comes back.
-    if (!firstOrigin || !(origin == *firstOrigin)) RemoveHeader(current.headers, "Authorization");
+    if ((!firstOrigin || !(origin == *firstOrigin)) && HasHeader(hop.get(), "Authorization"))
+      RemoveHeader(hop.Edit().headers, "Authorization");
+    const Request& current = hop.get();
 
     if (InterruptRequested())
       return std::unexpected(SendFailure{SendFailure::Kind::Interrupted,
@@ -462,22 +576,25 @@ std::expected<Response, SendFailure> SendClassified(const Request& request) {
     if (left <= std::chrono::milliseconds(0))
       return std::unexpected(
           SendFailure{SendFailure::Kind::Transport, Error{Describe(current, TotalBoundPassed(limits))}});
-    const Timeouts hop{std::min(limits.connect, left), left};
-    std::expected<Exchange, ExchangeError> exchange = SendOnce(current, hop, maxBody);
+    const Timeouts bounds{std::min(limits.connect, left), left};
+    std::expected<Exchange, ExchangeError> exchange = SendOnce(current, bounds, maxBody);
     if (!exchange)
       return std::unexpected(
-          SendFailure{FailureKind(exchange.error().kind),
-                      Error{Describe(current, ExchangeFailure(current, exchange.error(), hop, limits, maxBody))}});
-    if (IsFinalAnswer(current, *exchange))
-      return Response{exchange->status, std::move(exchange->body), std::move(exchange->retryAfter)};
+          SendFailure{FailureKind(exchange.error()),
+                      Error{Describe(current, ExchangeFailure(current, exchange.error(), bounds, limits, maxBody))},
+                      exchange.error().sent});
+    if (IsFinalAnswer(current, *exchange)) {
+      Response response{exchange->status, std::move(exchange->body), std::move(exchange->retryAfter), std::nullopt};
+      if (exchange->bodyError)
+        response.bodyFailure = SendFailure{
+            FailureKind(*exchange->bodyError),
+            Error{Describe(current, ExchangeFailure(current, *exchange->bodyError, bounds, limits, maxBody))}, true};
+      return response;
+    }
     if (auto refusal = RedirectNotFollowed(current, origin, *exchange, withBody, redirects))
       return refused(current, *refusal);
-    if (HasBody(current) && TurnsIntoGet(exchange->status)) {
-      current.method = "GET";
-      current.body.reset();
-      RemoveHeader(current.headers, "Content-Type");
-    }
-    current.url = std::move(exchange->redirectUrl);
+    if (HasBody(current) && TurnsIntoGet(exchange->status)) hop.TurnIntoGet();
+    hop.Edit().url = std::move(exchange->redirectUrl);
   }
 }
 

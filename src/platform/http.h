@@ -28,22 +28,34 @@ struct Request {
   // The largest body read from the answer; 0 for the common cap. A login
   // lowers it to the longest token it accepts.
   std::size_t maxBody = 0;
+  // false: only the answer's status counts (an instance call); its body is
+  // received and dropped, and nothing the body does can fail the call.
+  bool readBody = true;
+};
+
+// Why Send failed, sorted for a caller that reacts to the kind: a request
+// that never reached a server (Transport), one that was sent, wholly or in
+// part, and got no status line (Unanswered: a timeout or a connection cut
+// after sending, so the server may have acted on it), an answer over the
+// body cap, a call given up because the operator interrupted the program
+// (sent says whether the request had left by then), or anything else (a
+// refused URL or redirect).
+struct SendFailure {
+  enum class Kind { Refused, Transport, Unanswered, BodyTooLarge, Interrupted };
+  Kind kind = Kind::Refused;
+  Error error;
+  bool sent = false;
 };
 
 struct Response {
   int status = 0;
   std::string body;
   std::string retryAfter;  // the Retry-After header as sent (bounded), or empty
-};
-
-// Why Send failed, sorted for a caller that reacts to the kind: a request
-// that never reached a server (Transport), an answer over the body cap, a
-// call given up because the operator interrupted the program, or anything
-// else (a refused URL or redirect).
-struct SendFailure {
-  enum class Kind { Refused, Transport, BodyTooLarge, Interrupted };
-  Kind kind = Kind::Refused;
-  Error error;
+  // Set when the status line came but the body could not be read whole (cut
+  // short, a refused transfer coding, past the cap, a header too large). The
+  // status still stands: a caller that needs the body fails on this, one
+  // that does not (readBody false) never sees it.
+  std::optional<SendFailure> bodyFailure;
 };
 
 // Sends the request and returns the final response, whatever its status.
@@ -138,21 +150,27 @@ std::string ResolveReference(std::string_view base, std::string_view reference);
 
 // One exchange, redirects not followed. The error text is the cause alone;
 // Send adds the method and URL, and words the timeouts itself.
+struct ExchangeError {
+  enum class Kind { Transport, ConnectTimeout, ResponseTimeout, BodyTooLarge, Interrupted };
+  Kind kind = Kind::Transport;
+  std::string text;
+  // Whether any of the request had gone to the server before it failed.
+  bool sent = false;
+};
 struct Exchange {
   int status = 0;
   std::string body;
   std::string redirectUrl;  // absolute target of a Location header, or empty
   std::string location;     // the Location header as sent, before any parser read it
   std::string retryAfter;   // the Retry-After header, or empty
+  // The status line came, but the rest of the answer failed (see Response).
+  std::optional<ExchangeError> bodyError;
 };
-struct ExchangeError {
-  enum class Kind { Transport, ConnectTimeout, ResponseTimeout, BodyTooLarge, Interrupted };
-  Kind kind = Kind::Transport;
-  std::string text;
-};
-// Stops with BodyTooLarge once the body would pass maxBody bytes, and with
-// a Transport error naming the coding when the response's Transfer-Encoding
-// holds anything but chunked or identity.
+// Fails only when no status line came. After one, what goes wrong is put in
+// bodyError: BodyTooLarge once the body would pass maxBody bytes, a
+// Transport error naming the coding when the response's Transfer-Encoding
+// holds anything but chunked or identity (read only when request.readBody),
+// and whatever cut the rest of the answer short.
 std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits, std::size_t maxBody);
 
 // Whether a Transfer-Encoding value holds only chunked and identity; the
@@ -165,6 +183,10 @@ std::string TransferCodingRefusal(std::string_view coding);
 // The proxy settings the platform's HTTP library reads from the
 // environment, so their passwords can be hidden in its error texts.
 std::vector<std::string> ProxyUrlsFromEnvironment();
+// The one proxy setting the library will use for this URL, if any: libcurl
+// takes http_proxy (never HTTP_PROXY) for http, https_proxy or HTTPS_PROXY
+// for https, and all_proxy or ALL_PROXY when there is none of those.
+std::optional<std::string> ProxyUrlUsedFor(std::string_view url);
 
 // Ends the exchange in progress, and keeps SendOnce from starting another,
 // once this returns true: the operator interrupted the program. Set by the

@@ -26,6 +26,10 @@ struct Reception {
   bool tooLarge = false;
   bool outOfMemory = false;
   bool interrupted = false;
+  bool readBody = true;
+  // The blank line that ends the head has come: later header lines are
+  // trailers.
+  bool headDone = false;
   std::string refusedCoding;
   std::string retryAfter;
   std::string location;
@@ -46,6 +50,7 @@ std::size_t RoomFor(const Reception& reception, std::size_t needed) {
 size_t Collect(char* data, size_t size, size_t count, void* target) {
   auto* reception = static_cast<Reception*>(target);
   const size_t n = size * count;
+  if (!reception->readBody) return n;
   std::string& body = reception->body;
   if (n > reception->maxBody - body.size()) {
     reception->tooLarge = true;
@@ -80,8 +85,13 @@ size_t InspectHeader(char* data, size_t size, size_t count, void* target) {
   auto* reception = static_cast<Reception*>(target);
   const size_t n = size * count;
   std::string_view line(data, n);
+  // A new status line (after a 1xx) starts another head.
+  if (line.starts_with("HTTP/")) reception->headDone = false;
+  if (line == "\r\n" || line == "\n") reception->headDone = true;
+  // A transfer coding matters only where it shapes a body we read; in a
+  // trailer it shapes nothing.
   constexpr std::string_view kName = "transfer-encoding:";
-  if (EqualsIgnoreAsciiCase(line.substr(0, kName.size()), kName)) {
+  if (reception->readBody && !reception->headDone && EqualsIgnoreAsciiCase(line.substr(0, kName.size()), kName)) {
     if (auto coding = UnacceptedTransferCoding(line.substr(kName.size()))) {
       reception->refusedCoding = *coding;
       return 0;
@@ -186,7 +196,7 @@ void SetTransfer(const curl::Api& api, CURL* h, const Request& request, const Ti
   api.easy_setopt(h, CURLOPT_HEADERFUNCTION, InspectHeader);
   api.easy_setopt(h, CURLOPT_HEADERDATA, &reception);
   // A declared length past the cap fails before the body is read.
-  api.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(reception.maxBody));
+  if (reception.readBody) api.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(reception.maxBody));
   // Content codings stay as sent: no Accept-Encoding, no inflating.
   api.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   api.easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
@@ -214,7 +224,11 @@ void SetMethodAndBody(const curl::Api& api, CURL* h, const Request& request) {
 ExchangeError PerformFailure(const curl::Api& api, CURL* h, CURLcode code, const Reception& reception,
                              const char* errorText, bool connectBoundPassed) {
   using Kind = ExchangeError::Kind;
-  if (reception.interrupted) return {Kind::Interrupted, "interrupted"};
+  // The transfer phase begins with the request going out: from there on the
+  // server may have some or all of it.
+  curl_off_t pretransfer = 0;
+  api.easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (reception.interrupted) return {Kind::Interrupted, "interrupted", pretransfer > 0};
   if (reception.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return {Kind::BodyTooLarge, errorText};
   if (!reception.refusedCoding.empty()) return {Kind::Transport, TransferCodingRefusal(reception.refusedCoding)};
   if (reception.outOfMemory)
@@ -222,12 +236,11 @@ ExchangeError PerformFailure(const curl::Api& api, CURL* h, CURLcode code, const
             "not enough memory for the response body after " + std::to_string(reception.body.size()) + " bytes"};
   // libcurl words a timeout differently depending on where it struck;
   // Send gives each bound one text.
-  curl_off_t pretransfer = 0;
-  api.easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   if (pretransfer == 0 && (code == CURLE_OPERATION_TIMEDOUT || (code == CURLE_COULDNT_CONNECT && connectBoundPassed)))
     return {Kind::ConnectTimeout, errorText};
-  if (code == CURLE_OPERATION_TIMEDOUT) return {Kind::ResponseTimeout, errorText};
-  return {Kind::Transport, errorText[0] ? std::string(errorText) : std::string(api.easy_strerror(code))};
+  if (code == CURLE_OPERATION_TIMEDOUT) return {Kind::ResponseTimeout, errorText, true};
+  return {Kind::Transport, errorText[0] ? std::string(errorText) : std::string(api.easy_strerror(code)),
+          pretransfer > 0};
 }
 
 Exchange Received(const curl::Api& api, CURL* h, Reception& reception) {
@@ -251,6 +264,25 @@ std::vector<std::string> ProxyUrlsFromEnvironment() {
     if (const char* value = std::getenv(name); value && *value) urls.emplace_back(value);
   }
   return urls;
+}
+
+std::optional<std::string> ProxyUrlUsedFor(std::string_view url) {
+  auto variable = [](const char* name) -> std::optional<std::string> {
+    if (const char* value = std::getenv(name); value && *value) return std::string(value);
+    return std::nullopt;
+  };
+  const std::string scheme = AsciiLower(url.substr(0, url.find("://")));
+  // libcurl reads the upper-case form of a scheme's variable for any scheme
+  // but http, where a CGI program would find the request's Proxy header in
+  // HTTP_PROXY.
+  if (scheme == "http") {
+    if (auto value = variable("http_proxy")) return value;
+  } else if (scheme == "https") {
+    if (auto value = variable("https_proxy")) return value;
+    if (auto value = variable("HTTPS_PROXY")) return value;
+  }
+  if (auto value = variable("all_proxy")) return value;
+  return variable("ALL_PROXY");
 }
 
 void SetCaFileForTesting(const std::string& path) { CaFileForTesting() = path; }
@@ -293,6 +325,7 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
 
   Reception reception;
   reception.maxBody = maxBody;
+  reception.readBody = request.readBody;
   reception.curl = &api;
   reception.easy = h;
   char errorText[CURL_ERROR_SIZE] = {};
@@ -300,9 +333,18 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   SetTransfer(api, h, request, limits, headers.get(), reception);
   SetMethodAndBody(api, h, request);
   const auto started = std::chrono::steady_clock::now();
-  if (CURLcode code = api.easy_perform(h); code != CURLE_OK)
-    return std::unexpected(PerformFailure(api, h, code, reception, errorText,
-                                          std::chrono::steady_clock::now() - started >= limits.connect));
+  if (CURLcode code = api.easy_perform(h); code != CURLE_OK) {
+    ExchangeError error = PerformFailure(api, h, code, reception, errorText,
+                                         std::chrono::steady_clock::now() - started >= limits.connect);
+    // Once the status line is in, the answer is the status's, whatever
+    // became of the rest of it.
+    long status = 0;
+    api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return std::unexpected(std::move(error));
+    Exchange exchange = Received(api, h, reception);
+    exchange.bodyError = std::move(error);
+    return exchange;
+  }
   return Received(api, h, reception);
 }
 

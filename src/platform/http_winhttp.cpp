@@ -256,8 +256,21 @@ class WinHttpExchange {
     if (auto failed = Open(*url)) return *failed;
     if (auto failed = SendRequest(*url)) return *failed;
     Exchange exchange;
-    if (auto failed = ReadHead(exchange)) return *failed;
-    if (auto failed = ReadBody(exchange)) return *failed;
+    if (auto failed = ReadHead(exchange)) {
+      // Once the status line is in, the answer is the status's, whatever
+      // became of the rest of it.
+      if (exchange.status < 200) {
+        // WinHttpSendRequest succeeded: the request went out.
+        failed->error().sent = true;
+        return *failed;
+      }
+      exchange.bodyError = std::move(failed->error());
+      return exchange;
+    }
+    if (auto failed = ReadBody(exchange)) {
+      exchange.bodyError = std::move(failed->error());
+      exchange.body.clear();
+    }
     return exchange;
   }
 
@@ -340,7 +353,11 @@ class WinHttpExchange {
       bool connectBound = !progress_.connected &&
                           (code == ERROR_WINHTTP_TIMEOUT ||
                            (code == ERROR_WINHTTP_CANNOT_CONNECT && Clock::now() - started_ >= limits_.connect));
-      return FailWith(code, connectBound ? Kind::ConnectTimeout : Kind::Transport);
+      Failure failure = FailWith(code, connectBound ? Kind::ConnectTimeout : Kind::Transport);
+      // Once connected, some of the request may be out (a TLS failure
+      // comes before any of it, and is not sent).
+      failure.error().sent = progress_.connected && code != ERROR_WINHTTP_SECURE_FAILURE;
+      return failure;
     }
     return std::nullopt;
   }
@@ -350,7 +367,12 @@ class WinHttpExchange {
     if (wait == 0) return FailWith(ERROR_WINHTTP_TIMEOUT);
     WinHttpSetOption(req_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
     WinHttpSetOption(req_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
-    if (!WinHttpReceiveResponse(req_.get(), nullptr)) return Fail();
+    if (!WinHttpReceiveResponse(req_.get(), nullptr)) {
+      // The request went out whole; no status came back.
+      Failure failure = Fail();
+      failure.error().sent = true;
+      return failure;
+    }
 
     DWORD status = 0, statusSize = sizeof status;
     if (!WinHttpQueryHeaders(req_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -366,7 +388,7 @@ class WinHttpExchange {
     // WinHTTP inflates nothing unless asked (WINHTTP_OPTION_DECOMPRESSION is
     // never set) and reads chunked itself; any other transfer coding is
     // refused before the body is read.
-    if (auto coding = QueryHeader(req_.get(), WINHTTP_QUERY_TRANSFER_ENCODING)) {
+    if (auto coding = request_.readBody ? QueryHeader(req_.get(), WINHTTP_QUERY_TRANSFER_ENCODING) : std::nullopt) {
       if (auto refused = UnacceptedTransferCoding(win32::Narrow(*coding)))
         return Failure(ExchangeError{Kind::Transport, TransferCodingRefusal(*refused)});
     }
@@ -382,6 +404,13 @@ class WinHttpExchange {
       DWORD available = 0;
       if (!WinHttpQueryDataAvailable(req_.get(), &available)) return Fail();
       if (available == 0) return std::nullopt;
+      if (!request_.readBody) {
+        // Received and dropped: only the status counts.
+        char sink[16 * 1024];
+        DWORD read = 0;
+        if (!WinHttpReadData(req_.get(), sink, std::min<DWORD>(available, sizeof sink), &read)) return Fail();
+        continue;
+      }
       if (available > maxBody_ - exchange.body.size())
         return Failure(ExchangeError{Kind::BodyTooLarge, "the response body is too large"});
       size_t at = exchange.body.size();
@@ -415,6 +444,7 @@ class WinHttpExchange {
 // WinHTTP takes its proxy from the system's settings, not the environment,
 // and never repeats it in an error.
 std::vector<std::string> ProxyUrlsFromEnvironment() { return {}; }
+std::optional<std::string> ProxyUrlUsedFor(std::string_view) { return std::nullopt; }
 
 // WinHTTP trusts the Windows certificate store only.
 void SetCaFileForTesting(const std::string&) {}

@@ -4,21 +4,30 @@
 // ends at once and leaves everything else as it was.
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace tarnwick {
 
 // While it lives, an interruption (SIGINT, SIGTERM, SIGHUP or SIGQUIT on
 // POSIX; Ctrl-C, Ctrl-Break or closing the console on Windows) removes the
-// file at the path and then ends the process as the interruption itself
+// file it guards and then ends the process as the interruption itself
 // would: by the signal on POSIX, so a shell reports 130, 143, 129 or 131. A signal that was
 // ignored when the guard was made (nohup) stays ignored. One guard at a time.
 class RemoveOnInterrupt {
  public:
-  explicit RemoveOnInterrupt(std::string path);
+  // In place from here on; nothing to remove until Create has made a file.
+  RemoveOnInterrupt();
   ~RemoveOnInterrupt();
   RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
   RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
+
+  // Runs `create`, which makes a file and returns its path (or nothing when
+  // it made none), and guards that path. An interruption that comes while
+  // `create` runs waits until the path is guarded, so there is no moment at
+  // which the file exists unguarded. Only the calling thread may run then.
+  void Create(const std::function<std::optional<std::string>()>& create);
 
  private:
   std::string path_;

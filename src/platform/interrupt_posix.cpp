@@ -6,6 +6,7 @@
 #include <iterator>
 #include <thread>
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,8 +37,7 @@ extern "C" void OnInterrupt(int signal) {
 
 }  // namespace
 
-RemoveOnInterrupt::RemoveOnInterrupt(std::string path) : path_(std::move(path)) {
-  removeOnSignal.store(path_.c_str());
+RemoveOnInterrupt::RemoveOnInterrupt() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -48,6 +48,20 @@ RemoveOnInterrupt::RemoveOnInterrupt(std::string path) : path_(std::move(path)) 
     if (previous[i].sa_handler == SIG_IGN) continue;  // nohup and background jobs keep ignoring it
     installed[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
   }
+}
+
+void RemoveOnInterrupt::Create(const std::function<std::optional<std::string>()>& create) {
+  // Blocked, a signal stays pending and is delivered on the unblock, when
+  // the path it must remove is known to the handler.
+  sigset_t held, saved;
+  sigemptyset(&held);
+  for (int signal : kSignals) sigaddset(&held, signal);
+  ::pthread_sigmask(SIG_BLOCK, &held, &saved);
+  if (auto path = create()) {
+    path_ = std::move(*path);
+    removeOnSignal.store(path_.c_str());
+  }
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 RemoveOnInterrupt::~RemoveOnInterrupt() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 
 #include <windows.h>
 
@@ -15,6 +16,9 @@ namespace {
 
 std::wstring widePath;
 std::atomic<const wchar_t*> removeOnControl{nullptr};
+// Held while a guarded file is being made: the handler's thread waits on it,
+// so it acts only once the path is known.
+std::mutex creating;
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI OnControl(DWORD event) {
@@ -23,11 +27,13 @@ BOOL WINAPI OnControl(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
+      std::lock_guard lock(creating);
       // The writer's handle allows deletion; the file goes when the process
       // ends and closes it.
       if (const wchar_t* path = removeOnControl.load()) DeleteFileW(path);
       break;
+    }
     default:
       break;
   }
@@ -38,10 +44,15 @@ BOOL WINAPI OnControl(DWORD event) {
 
 }  // namespace
 
-RemoveOnInterrupt::RemoveOnInterrupt(std::string path) : path_(std::move(path)) {
-  widePath = win32::Widen(path_);
-  removeOnControl.store(widePath.c_str());
-  SetConsoleCtrlHandler(OnControl, TRUE);
+RemoveOnInterrupt::RemoveOnInterrupt() { SetConsoleCtrlHandler(OnControl, TRUE); }
+
+void RemoveOnInterrupt::Create(const std::function<std::optional<std::string>()>& create) {
+  std::lock_guard lock(creating);
+  if (auto path = create()) {
+    path_ = std::move(*path);
+    widePath = win32::Widen(path_);
+    removeOnControl.store(widePath.c_str());
+  }
 }
 
 RemoveOnInterrupt::~RemoveOnInterrupt() {
