@@ -24,15 +24,15 @@ std::string ExtractTargets::Key(std::size_t parent, std::string_view spelling) {
 }
 
 Error ExtractTargets::Collision(std::string_view path, std::size_t parent, std::string_view spelling, std::size_t base,
-                                const std::string& entry, bool last) const {
+                                const std::string& entry, bool last, bool makingFolder) const {
   const std::string folder(path);
   const std::string taken = folder + std::string(spelling);
   // What the system resolved the name to is in the same folder under
   // another spelling (its long name, where the name was a short one).
   auto names = ListDirectory(folder);
   if (names) {
-    if (std::find(names->begin(), names->end(), spelling) != names->end()) {
-      // Exactly this name, not a folder of this extraction: the system's
+    if (makingFolder && std::find(names->begin(), names->end(), spelling) != names->end()) {
+      // Exactly this name, and no folder of this extraction: the system's
       // own words for it ("Not a directory").
       auto made = MakeDirectories(taken, 0755);
       if (!made) return made.error();
@@ -90,7 +90,7 @@ Result<void> ExtractTargets::Walk(const std::string& target, std::size_t base, c
     if (!made) return std::unexpected(made.error());
     if (*made == MkdirOutcome::AlreadyExists)
       return std::unexpected(
-          Collision(std::string_view(path).substr(0, folderEnd), parent, spelling, base, entry, last));
+          Collision(std::string_view(path).substr(0, folderEnd), parent, spelling, base, entry, last, true));
     if (!named) {
       names_.push_back(entry);
       named = true;
@@ -119,7 +119,8 @@ Result<File> ExtractTargets::CreateFile(const std::string& target, std::size_t b
   auto created = File::CreateNew(target, perms);
   if (!created) return std::unexpected(created.error());
   if (!*created)
-    return std::unexpected(Collision(path, parent, std::string_view(target).substr(path.size()), base, entry, true));
+    return std::unexpected(
+        Collision(path, parent, std::string_view(target).substr(path.size()), base, entry, true, false));
   return std::move(**created);
 }
 

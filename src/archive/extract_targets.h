@@ -54,9 +54,9 @@ class ExtractTargets {
   // The failure for a name that the system found taken in the folder at
   // path: what is there under another spelling, named by the entry that
   // made it or by its path; last: the name is the entry's own, not a folder
-  // above it.
+  // above it; makingFolder: a folder was to be made there.
   Error Collision(std::string_view path, std::size_t parent, std::string_view spelling, std::size_t base,
-                  const std::string& entry, bool last) const;
+                  const std::string& entry, bool last, bool makingFolder) const;
 
   std::unordered_map<std::string, Folder> folders_;
   std::size_t count_ = 0;           // folders made
