@@ -2,6 +2,8 @@
 // `theme update --apply` into another, with the real binary, the real JDK jar
 // tool and distributions from the demo generator, read back with python.
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -9,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -130,13 +134,20 @@ TEST_F(ThemeKeepTest, ExportedThemeChangedAndAppliedToANewerRelease) {
   WriteFile(theme / "public/css/theme.css", css);
   fs::create_directories(theme / "templates/partials");
   WriteFile(theme / "templates/partials/banner.html", banner);
+  // What a file manager and version control leave behind is not for the
+  // server: a hidden file, and a hidden folder, counted once and never
+  // looked into (the pipe in it is not refused).
+  WriteFile(theme / "public/css/.DS_Store", "finder\n");
+  fs::create_directories(theme / "templates/.svn");
+  WriteFile(theme / "templates/.svn/entries", "12\n");
+  ASSERT_EQ(::mkfifo((theme / "templates/.svn/pipe").c_str(), 0600), 0);
 
   auto applied = Run({"theme", "update", "--jar-path", v43.string(), "--apply", theme.string()});
   ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
   EXPECT_EQ(applied.err, "");
   EXPECT_TRUE(
       applied.out.starts_with("Unzipping Dunmoor Dedicated .zip file...\n"
-                              "✓ Theme applied to the frontend files: 6 replaced, 1 added.\n"
+                              "✓ Theme applied to the frontend files: 6 replaced, 1 added, 2 hidden left out.\n"
                               "Repacking the Dunmoor .zip file...\n"))
       << applied.out;
   EXPECT_EQ(applied.out.find("Press Enter"), std::string::npos);
@@ -158,6 +169,7 @@ TEST_F(ThemeKeepTest, ExportedThemeChangedAndAppliedToANewerRelease) {
     ASSERT_TRUE(after.contains(name)) << name;
     EXPECT_EQ(after.at(name), data) << name;
   }
+  // Nothing hidden reached the jar.
   for (const auto& [name, data] : after)
     EXPECT_TRUE(before.contains(name) || name.starts_with("templates/partials/")) << name;
   // The rest of the distribution is untouched.
@@ -285,6 +297,13 @@ TEST_F(ThemeKeepTest, RefusedDirectories) {
       {"export into a file", {"--to", file.string()}, exportTo + "'" + file.string() + "' is not a directory"},
       {"export into a full directory", {"--to", full.string()}, exportTo + "'" + full.string() + "' is not empty"},
       {"export to an empty value", {"--to="}, exportTo + "no directory given"},
+      // The export is renamed into place, which neither would take.
+      {"export to a link",
+       {"--to", topLink.string() + "/templates"},
+       exportTo + "'" + (topLink / "templates").string() + "' is a symbolic link"},
+      {"export to ..",
+       {"--to", (empty / "..").string()},
+       exportTo + "'" + (empty / "..").string() + "' does not name a directory of its own"},
   };
   if (haveDevice)
     cases.push_back({"a device inside",
@@ -321,6 +340,90 @@ TEST_F(ThemeKeepTest, AFailedExportLeavesNoWorkingDirectory) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(TempDirs(), 0u);
     EXPECT_FALSE(fs::exists(dir_ / "theme"));
+  }
+}
+
+// A tmpfs of the given size mounted for the test, gone with the object.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tarnwick-test", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+  // Fills the file system with one file, then frees `room` bytes of it.
+  void Fill(const std::string& name, off_t room) const {
+    const fs::path path = at_ / name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const std::string block(64 * 1024, 'f');
+    off_t written = 0;
+    for (;;) {
+      ssize_t n = ::write(fd, block.data(), block.size());
+      if (n <= 0) break;
+      written += n;
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(::ftruncate(fd, written > room ? written - room : 0), 0);
+    ::close(fd);
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// With no room left, an export fails and leaves --to as it was given, absent
+// or empty, with no partial folder beside it; once there is room, the same
+// command works.
+TEST_F(ThemeKeepTest, AnExportOntoAFullFileSystemLeavesItsTargetAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  SmallFileSystem small(dir_ / "small", "512k");
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << small.why();
+  fs::path zip = MakeDemo("dist.zip");
+  const struct {
+    const char* what;
+    bool given;  // --to exists, empty
+  } cases[] = {{"--to missing", false}, {"--to an empty directory", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = dir_ / "small" / (c.given ? "given" : "new");
+    if (c.given) fs::create_directory(target);
+    // Room for a file or two of the six, so the export fails part way.
+    small.Fill("filler", 8192);
+    auto r = Run({"theme", "export", "--jar-path", zip.string(), "--to", target.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("✖ Error exporting the theme: ") && r.err.ends_with("): No space left on device\n"))
+        << r.err;
+    EXPECT_EQ(fs::exists(target), c.given);
+    if (c.given) {
+      EXPECT_TRUE(fs::is_empty(target));
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_ / "small")) left.push_back(e.path().filename().string());
+    std::ranges::sort(left);
+    const std::vector<std::string> expected =
+        c.given ? std::vector<std::string>{"filler", "given"} : std::vector<std::string>{"filler"};
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(TempDirs(), 0u);
+
+    fs::remove(dir_ / "small/filler");
+    auto retry = Run({"theme", "export", "--jar-path", zip.string(), "--to", target.string()});
+    ASSERT_EQ(retry.status, 0) << retry.out << retry.err;
+    EXPECT_NE(retry.out.find("✓ Theme exported: 6 files.\n"), std::string::npos) << retry.out;
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(target)) files += e.is_regular_file();
+    EXPECT_EQ(files, 6);
+    fs::remove_all(target);
   }
 }
 

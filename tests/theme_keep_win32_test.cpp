@@ -87,6 +87,22 @@ TEST_F(ThemeKeepWindows, ExportThenApplyToANewerRelease) {
   EXPECT_TRUE(fs::exists(U8Path(Utf8(release) + ".modified.zip")));
 }
 
+// Windows cannot move a folder over another, so the empty folder given is
+// removed just before the finished export takes its place.
+TEST_F(ThemeKeepWindows, AnExportTakesThePlaceOfAnEmptyFolder) {
+  const fs::path theme = dir_.path() / "given";
+  fs::create_directory(theme);
+  // A bare name: the folder is put together in the current directory.
+  auto exported = Run({"theme", "export", "--jar-path", Fixture("dunmoor-dedicated.zip"), "--to", "given"});
+  ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
+  int files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(theme)) files += e.is_regular_file();
+  EXPECT_EQ(files, 6);
+  // Nothing of the work is left beside it.
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+}
+
 // Names are compared byte for byte although the file system folds case.
 TEST_F(ThemeKeepWindows, RefusedBeforeAnythingIsUnpacked) {
   const fs::path capital = dir_.path() / "capital";

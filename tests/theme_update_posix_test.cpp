@@ -236,6 +236,10 @@ TEST_F(ThemeUpdateTest, FailureLines) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   FakeJdk(dir_ / "jdk-fail-store", "[ \"$1\" = uv0f ] && exit 3\nexit 0");
   FakeJdk(dir_ / "jdk-killed", "kill -KILL $$");
+  // Java indents the frames of a stack trace with a tab.
+  FakeJdk(dir_ / "jdk-trace",
+          "printf 'Exception in thread \"main\" java.lang.Error: boom\\n\\tat a.B.c(B.java:7)\\ncaused\\tby\\n' >&2\n"
+          "exit 1");
 
   const std::string dunmoorJarMissing =
       "✖ A file dunmoor.jar was not found in the zip file. Is this a correct Dunmoor Dedicated .zip file? <nil>\n";
@@ -327,6 +331,14 @@ TEST_F(ThemeUpdateTest, FailureLines) {
        "\n",
        {{"JAVA_HOME", (dir_ / "jdk-killed").string()}},
        frontendFailed + "terminated by signal 9 (Killed)\n",
+       Check::Whole,
+       3},
+      {"jar printing tabs",
+       demo,
+       "\n",
+       {{"JAVA_HOME", (dir_ / "jdk-trace").string()}},
+       "Exception in thread \"main\" java.lang.Error: boom\n        at a.B.c(B.java:7)\ncaused  by\n" + frontendFailed +
+           "exit status 1\n",
        Check::Whole,
        3},
       {"jar failing on the stored update",
@@ -547,56 +559,148 @@ TEST_F(ThemeUpdateTest, AnInterruptedRepackLeavesNoPartialOutput) {
   }
 }
 
-// What the operator leaves in the unpacked distribution is read, never
-// followed: a link or a named pipe there is refused, naming it, before the new
-// archive is begun, and the run never blocks on the pipe.
+// The three working directories of a run waiting at the prompt: A holds the
+// distribution, B the server jar's files, C the frontend's.
+struct WorkDirs {
+  fs::path a, b, c;
+};
+
+WorkDirs FindWorkDirs(const std::vector<fs::path>& dirs) {
+  WorkDirs found;
+  for (const auto& d : dirs) {
+    if (fs::exists(d / kTop / "README.txt")) found.a = d;
+    if (fs::exists(d / kFrontend)) found.b = d;
+    if (fs::exists(d / "public")) found.c = d;
+  }
+  return found;
+}
+
+// What the operator leaves in the working directories is read, never
+// followed: a link, a named pipe or a socket where the jar tool or the repack
+// would read is refused, naming it, and the run never blocks on a pipe. Where
+// the jar tool reads (the frontend folder's public and templates, the
+// frontend jar in B, dunmoor.jar in A) it is refused before the tool is
+// started at all; elsewhere in A before the new archive is begun.
 TEST_F(ThemeUpdateTest, LinksAndPipesInTheWorkingTreeAreRefused) {
-  FakeJdk(dir_ / "jdk", "exit 0");
+  // A jar tool that notes each start and does nothing.
+  const fs::path calls = dir_ / "jar-calls";
+  FakeJdk(dir_ / "jdk", "echo \"$*\" >> '" + calls.string() + "'\nexit 0");
   fs::path zip = MakeDemo("dist.zip");
   const fs::path out = zip.string() + ".modified.zip";
   WriteFile(dir_ / "host-secret", "not to be packed");
+  fs::create_directories(dir_ / "host-dir");
+  WriteFile(dir_ / "host-dir/cert.pem", "not to be packed either");
+  const std::string zipping = "✖ Error zipping zip file: ";
+  const std::string frontend = "✖ Error updating the Dunmoor frontend .jar file: ";
+  const std::string dunmoor = "✖ Error updating the Dunmoor .jar file: ";
+  auto linkTo = [](const fs::path& target, const fs::path& at) {
+    fs::remove_all(at);
+    if (fs::is_directory(target))
+      fs::create_directory_symlink(target, at);
+    else
+      fs::create_symlink(target, at);
+    return at;
+  };
+  auto fifoAt = [](const fs::path& at) {
+    fs::remove_all(at);
+    EXPECT_EQ(::mkfifo(at.c_str(), 0600), 0);
+    return at;
+  };
+  // A folder moved out of the working directory and linked back.
+  auto moveOutAndLink = [&](const fs::path& folder, const std::string& outside) {
+    fs::rename(folder, dir_ / outside);
+    return linkTo(dir_ / outside, folder);
+  };
   const struct {
     const char* what;
-    std::function<void(const fs::path&)> plant;
+    // Plants the thing and returns the path the failure line must name.
+    std::function<fs::path(const WorkDirs&)> plant;
+    std::string label;
     std::string why;
+    bool jarStarted;
   } cases[] = {
-      {"a link in place of a file",
-       [&](const fs::path& p) {
-         fs::remove(p);
-         fs::create_symlink(dir_ / "host-secret", p);
+      {"A: a link in place of a file",
+       [&](const WorkDirs& w) { return linkTo(dir_ / "host-secret", w.a / kTop / "README.txt"); }, zipping,
+       "is a symbolic link", true},
+      {"A: a dangling link",
+       [&](const WorkDirs& w) { return linkTo(dir_ / "nowhere", w.a / kTop / "README.txt.link"); }, zipping,
+       "is a symbolic link", true},
+      {"A: a named pipe", [&](const WorkDirs& w) { return fifoAt(w.a / kTop / "README.txt.fifo"); }, zipping,
+       "is a named pipe", true},
+      {"A: dunmoor.jar a link",
+       [&](const WorkDirs& w) {
+         fs::copy_file(w.a / kTop / "dunmoor.jar", dir_ / "host.jar", fs::copy_options::overwrite_existing);
+         return linkTo(dir_ / "host.jar", w.a / kTop / "dunmoor.jar");
        },
-       "is a symbolic link"},
-      {"a dangling link", [&](const fs::path& p) { fs::create_symlink(dir_ / "nowhere", p.string() + ".link"); },
-       "is a symbolic link"},
-      {"a named pipe", [&](const fs::path& p) { ASSERT_EQ(::mkfifo((p.string() + ".fifo").c_str(), 0600), 0); },
-       "is a named pipe"},
+       dunmoor, "is a symbolic link", false},
+      {"C: a link to a host file",
+       [&](const WorkDirs& w) { return linkTo(dir_ / "host-secret", w.c / "public/css/passwd.css"); }, frontend,
+       "is a symbolic link", false},
+      {"C: a link to a host directory",
+       [&](const WorkDirs& w) { return linkTo(dir_ / "host-dir", w.c / "public/certs"); }, frontend,
+       "is a symbolic link", false},
+      {"C: a named pipe", [&](const WorkDirs& w) { return fifoAt(w.c / "templates/partial.html"); }, frontend,
+       "is a named pipe", false},
+      {"C: public itself a link", [&](const WorkDirs& w) { return moveOutAndLink(w.c / "public", "public-out"); },
+       frontend, "is a symbolic link", false},
+      {"B: the frontend jar a link",
+       [&](const WorkDirs& w) {
+         fs::copy_file(w.b / kFrontend, dir_ / "host-frontend.jar", fs::copy_options::overwrite_existing);
+         return linkTo(dir_ / "host-frontend.jar", w.b / kFrontend);
+       },
+       frontend, "is a symbolic link", false},
+      {"B: the folder on the way a link",
+       [&](const WorkDirs& w) { return moveOutAndLink(w.b / "BOOT-INF/lib", "lib-out"); }, frontend,
+       "is a symbolic link", false},
+      {"B: the frontend jar a named pipe", [&](const WorkDirs& w) { return fifoAt(w.b / kFrontend); }, frontend,
+       "is a named pipe", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(tmp());
     fs::create_directory(tmp());
+    for (const char* moved : {"public-out", "lib-out"}) fs::remove_all(dir_ / moved);
+    fs::remove(calls);
     auto env = Env();
     env["JAVA_HOME"] = (dir_ / "jdk").string();
     InteractiveProcess run(TARNWICK_BINARY, {"theme", "update", "--jar-path", zip.string()}, env);
     ASSERT_TRUE(run.WaitForOutput(kPressEnter)) << run.Out() << run.Err();
-    fs::path planted;
-    for (const auto& d : TempDirs())
-      if (fs::exists(d / kTop / "README.txt")) planted = d / kTop / "README.txt";
-    ASSERT_FALSE(planted.empty());
-    c.plant(planted);
-    fs::path named = planted;
-    for (const char* suffix : {".link", ".fifo"})
-      if (fs::symlink_status(planted.string() + suffix).type() != fs::file_type::not_found)
-        named = planted.string() + suffix;
+    const WorkDirs dirs = FindWorkDirs(TempDirs());
+    ASSERT_FALSE(dirs.a.empty() || dirs.b.empty() || dirs.c.empty());
+    const fs::path named = c.plant(dirs);
     run.Write("\n");
     auto r = run.Finish();
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.starts_with("✖ Error zipping zip file: open('" + named.string() + "'): " + c.why + "\n"))
-        << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.label + "open('" + named.string() + "'): " + c.why + "\n")) << r.err;
+    EXPECT_EQ(fs::exists(calls), c.jarStarted) << (fs::exists(calls) ? ReadFile(calls) : "");
     EXPECT_FALSE(fs::exists(out));
     for (const auto& e : fs::directory_iterator(dir_.path()))
       EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
   }
+}
+
+// A file the operator deletes stays in the frontend jar, as the jar tool only
+// adds and replaces; the run says so for each one before the tool starts.
+TEST_F(ThemeUpdateTest, FilesDeletedFromTheFrontendAreNamed) {
+  fs::path zip = MakeDemo("dist.zip");
+  InteractiveProcess run(TARNWICK_BINARY, {"theme", "update", "--jar-path", zip.string()}, Env());
+  ASSERT_TRUE(run.WaitForOutput(kPressEnter)) << run.Out() << run.Err();
+  const WorkDirs dirs = FindWorkDirs(TempDirs());
+  ASSERT_FALSE(dirs.c.empty());
+  fs::remove(dirs.c / "templates/login.html");
+  fs::remove_all(dirs.c / "public/css");  // a folder: each of its files
+  run.Write("\n");
+  auto r = run.Finish();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string notice =
+      " was deleted, but it stays in the Dunmoor frontend .jar file: the jar tool only adds and replaces files.\n";
+  const std::string expected = "Repacking the Dunmoor .zip file...\nThe file public/css/login.css" + notice +
+                               "The file public/css/theme.css" + notice + "The file templates/login.html" + notice;
+  EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  // The jar tool's listing comes after them.
+  EXPECT_GT(r.out.find("public/js/app.js"), r.out.find(expected));
+  auto kept = ReadNested(zip.string() + ".modified.zip", {kTop + "/dunmoor.jar", kFrontend, "templates/login.html"});
+  EXPECT_TRUE(kept) << "the real jar tool keeps a deleted file";
 }
 
 // A file-size limit makes the repack fail cleanly, taking its temporary file

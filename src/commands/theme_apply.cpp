@@ -1,6 +1,7 @@
 #include "commands/theme_apply.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "commands/theme_run.h"
 #include "core/file_mode.h"
@@ -38,8 +39,10 @@ class ApplyTheme final : public FrontendEdit {
   Result<void> Edit(const std::string& frontendDir, Console& console) override {
     auto counts = OverlayTheme(tree_, themeDir_, frontendDir);
     if (!counts) return Fail("Error applying the theme: " + counts.error().message);
-    console.Out("✓ Theme applied to the frontend files: " + SafeText::Number(counts->replaced) + " replaced, " +
-                SafeText::Number(counts->added) + " added.\n");
+    SafeText line = "✓ Theme applied to the frontend files: " + SafeText::Number(counts->replaced) + " replaced, " +
+                    SafeText::Number(counts->added) + " added";
+    if (tree_.hidden > 0) line += ", " + SafeText::Number(tree_.hidden) + " hidden left out";
+    console.Out(line + ".\n");
     return {};
   }
 
@@ -84,7 +87,13 @@ Result<ThemeTree> ReadThemeDir(const std::string& themeDir) {
       return Fail(Quoted(top) + " " +
                   ((info->mode & kModeTypeMask) == kModeRegular ? "is not a directory" : NotRegularText(info->mode)));
     tree.directories.push_back(folder);
-    auto entries = WalkTree(top);
+    // Editors, file managers and version control leave hidden files among
+    // the theme's (.DS_Store, .svn); they are not meant for the server.
+    auto entries = WalkTree(top, [&tree](std::string_view name) {
+      if (!name.starts_with('.')) return true;
+      ++tree.hidden;
+      return false;
+    });
     if (!entries) return std::unexpected(entries.error());
     for (const TreeEntry& entry : *entries) {
       std::string relative = folder + "/" + entry.relative;

@@ -10,8 +10,10 @@ namespace tarnwick::commands {
 
 // Writes the public and templates folders of the distribution's frontend jar
 // into toDir, which must not exist or be empty, each file with the time its
-// entry records. Works in one temporary directory that is removed whatever
-// the outcome. Returns the exit status.
+// entry records. Unpacks into one temporary directory that is removed
+// whatever the outcome, and puts the export together in a folder beside toDir
+// that is renamed into place only when complete: after a failure toDir is as
+// it was. Returns the exit status.
 int RunThemeExport(const std::string& archivePath, const std::string& toDir, Console& console);
 
 }  // namespace tarnwick::commands

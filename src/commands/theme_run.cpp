@@ -7,10 +7,12 @@
 
 #include "archive/archive.h"
 #include "commands/distribution_layout.h"
+#include "commands/jar_inputs.h"
 #include "commands/operator_wait.h"
 #include "core/text.h"
 #include "core/u8path.h"
 #include "jar/jar.h"
+#include "platform/file_tree.h"
 
 namespace tarnwick::commands {
 namespace {
@@ -98,6 +100,8 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
   auto extractedC = ExtractKeeping(frontendJar, kept);
   if (!extractedC) return fail("", ExtractionFailure(extractedC.error()));
   const std::string dirC = extractedC->Dir;
+  const std::string publicDir = JoinPath(dirC, "public");
+  const std::string templatesDir = JoinPath(dirC, "templates");
 
   if (edit) {
     if (auto edited = edit->Edit(dirC, console); !edited) return fail("", edited.error().message);
@@ -110,9 +114,26 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
   }
 
   console.Out("Repacking the Dunmoor .zip file...\n");
+  // The jar tool follows links and opens pipes wherever it reads, so what was
+  // left there while the run waited is looked at before it starts at all.
+  const std::string frontendFailed = "Error updating the Dunmoor frontend .jar file: ";
+  const struct {
+    const std::string& base;
+    const std::string& path;
+  } frontendReads[] = {{dirB, frontendJar}, {dirC, publicDir}, {dirC, templatesDir}};
+  for (const auto& read : frontendReads) {
+    if (auto checked = CheckJarToolReads(read.base, read.path); !checked)
+      return fail(frontendFailed, checked.error().message);
+  }
+  if (auto checked = CheckJarToolReads(dirA, dunmoorJar); !checked)
+    return fail("Error updating the Dunmoor .jar file: ", checked.error().message);
+  for (const std::string& name : DeletedFrontendFiles(extractedC->Metadata, dirC))
+    console.Out("The file " + SafeText::Shown(name) +
+                " was deleted, but it stays in the Dunmoor frontend .jar file: the jar tool only adds and replaces "
+                "files.\n");
   for (const char* folder : {"public", "templates"}) {
     if (auto updated = jar::updateJarWithContentsOfDir(frontendJar, dirC, folder, console); !updated)
-      return fail("Error updating the Dunmoor frontend .jar file: ", updated.error().message);
+      return fail(frontendFailed, updated.error().message);
   }
   if (auto updated = jar::updateJarWithContentsOfDirWithStoreOnlyOption(dunmoorJar, dirB, entryName, console); !updated)
     return fail("Error updating the Dunmoor .jar file: ", updated.error().message);

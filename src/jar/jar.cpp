@@ -46,6 +46,28 @@ Result<std::string> JarProgram(const std::string& command) {
   return program;
 }
 
+// A tab as the terminal would show it, spaces up to the next multiple of 8
+// columns (Java indents each frame of a stack trace with one), each character
+// taken as one column. Shown would print it as a visible escape instead.
+std::string TabsAsSpaces(std::string_view line) {
+  constexpr std::size_t kTabStop = 8;
+  std::string out;
+  out.reserve(line.size());
+  std::size_t column = 0;
+  for (char c : line) {
+    if (c == '\t') {
+      const std::size_t spaces = kTabStop - column % kTabStop;
+      out.append(spaces, ' ');
+      column += spaces;
+      continue;
+    }
+    out.push_back(c);
+    // UTF-8 continuation bytes add no column.
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<void> CheckJarTool() {
@@ -69,7 +91,7 @@ Result<void> runJar(const std::vector<std::string>& args, Console& console) {
   // Entry names in the tool's listing are outside text: a name could hold
   // terminal controls or a line feed that forges a line of ours.
   auto exit = RunChild(*program, argv, [&console](ChildStream stream, std::string_view line) {
-    const SafeText shown = SafeText::Shown(line) + "\n";
+    const SafeText shown = SafeText::Shown(TabsAsSpaces(line)) + "\n";
     if (stream == ChildStream::Out)
       console.Out(shown);
     else

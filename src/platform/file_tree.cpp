@@ -23,6 +23,11 @@ std::string JoinPath(std::string_view dir, std::string_view relative) {
 }
 
 Result<std::vector<TreeEntry>> WalkTree(const std::string& root) {
+  return WalkTree(root, [](std::string_view) { return true; });
+}
+
+Result<std::vector<TreeEntry>> WalkTree(const std::string& root,
+                                        const std::function<bool(std::string_view name)>& keep) {
   std::vector<TreeEntry> entries;
   // Paths still to visit, the next one last: a directory's children go on in
   // reverse byte order so that they come off in byte order, before anything
@@ -31,6 +36,7 @@ Result<std::vector<TreeEntry>> WalkTree(const std::string& root) {
   auto pushChildren = [&](const std::string& relative) -> Result<void> {
     auto names = ListDirectory(JoinPath(root, relative));
     if (!names) return std::unexpected(names.error());
+    std::erase_if(*names, [&keep](const std::string& name) { return !keep(name); });
     std::ranges::sort(*names, std::greater<>());
     for (std::string& name : *names) pending.push_back(relative.empty() ? name : relative + "/" + name);
     return {};

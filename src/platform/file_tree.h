@@ -3,6 +3,7 @@
 // seam. Symbolic links are seen as themselves and never followed.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,11 @@ struct TreeEntry {
 // Every path below root, depth first: each directory before its contents, the
 // names of a directory in byte order. A link is reported, not descended into.
 Result<std::vector<TreeEntry>> WalkTree(const std::string& root);
+// The same, leaving out every name for which keep says false: such a path is
+// neither looked at nor reported, nor is anything below it. keep is asked
+// once for each name found.
+Result<std::vector<TreeEntry>> WalkTree(const std::string& root,
+                                        const std::function<bool(std::string_view name)>& keep);
 
 // Copies the bytes of the regular file `from` to `to`, which is created with
 // the permissions or truncated. Anything but a regular file at `from` is

@@ -1,6 +1,8 @@
 #include "platform/file_tree.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,19 @@ TEST(FileTree, WalksDepthFirstInByteOrderAndRemovesReadOnlyFiles) {
   std::vector<std::string> names;
   for (const TreeEntry& e : *entries) names.push_back(e.relative);
   EXPECT_EQ(names, (std::vector<std::string>{"C", "a", "a/x", "a/x/1", "a/y", "b"}));
+
+  // A name left out takes everything below it along, unlisted.
+  std::vector<std::string> asked;
+  auto kept = WalkTree(root, [&](std::string_view name) {
+    asked.emplace_back(name);
+    return name != "x";
+  });
+  ASSERT_TRUE(kept) << kept.error().message;
+  names.clear();
+  for (const TreeEntry& e : *kept) names.push_back(e.relative);
+  EXPECT_EQ(names, (std::vector<std::string>{"C", "a", "a/y", "b"}));
+  std::ranges::sort(asked);
+  EXPECT_EQ(asked, (std::vector<std::string>{"C", "a", "b", "x", "y"}));
 
   ASSERT_TRUE(SetModifiedTime(JoinPath(root, "b"), 1700000000, 0));
   auto info = LinkStat(JoinPath(root, "b"));

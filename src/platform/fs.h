@@ -38,6 +38,12 @@ Result<void> MakeDirectories(const std::string& path, std::uint32_t perms);
 Result<void> CheckPathResolvable(const std::string& path);
 
 Result<void> RenameFile(const std::string& from, const std::string& to);
+// Moves the directory at from to the path to, where nothing or an empty
+// directory may stand, which it then replaces; anything else there is a
+// failure and stays. POSIX does it in one step; Windows cannot move over a
+// directory, so there the empty one is removed just before (and made again
+// should the move fail).
+Result<void> RenameDirectory(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);  // best effort
 
 struct FileInfo {

@@ -134,6 +134,11 @@ Result<void> RenameFile(const std::string& from, const std::string& to) {
   return SystemFail("rename", from + "' to '" + to, errno);
 }
 
+Result<void> RenameDirectory(const std::string& from, const std::string& to) {
+  // rename(2) replaces an empty directory and refuses a full one.
+  return RenameFile(from, to);
+}
+
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
 Result<FileInfo> LinkStat(const std::string& path) {

@@ -107,6 +107,22 @@ Result<void> RenameFile(const std::string& from, const std::string& to) {
   return SystemFail(code, "rename", from + "' to '" + to);
 }
 
+Result<void> RenameDirectory(const std::string& from, const std::string& to) {
+  const std::wstring target = win32::Widen(to);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  const bool dirThere = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  // A directory that is not empty is not removed, and so the move fails.
+  if (dirThere && !RemoveDirectoryW(target.c_str())) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "rmdir", to);
+  }
+  if (MoveFileExW(win32::Widen(from).c_str(), target.c_str(), 0)) return {};
+  DWORD code = GetLastError();
+  if (dirThere) CreateDirectoryW(target.c_str(), nullptr);
+  return SystemFail(code, "rename", from + "' to '" + to);
+}
+
 void RemoveFile(const std::string& path) { DeleteFileW(win32::Widen(path).c_str()); }
 
 namespace {
