@@ -464,7 +464,7 @@ TEST_F(ThemeUpdateTest, AnInterruptedRepackLeavesNoPartialOutput) {
     std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(dir_.path())) {
       std::string name = e.path().filename().string();
-      if (name.starts_with("dist.zip.modified.zip.") && name.ends_with(".tmp")) found.push_back(e.path());
+      if (name.starts_with(".tarnwick-") && name.ends_with(".tmp")) found.push_back(e.path());
     }
     return found;
   };
