@@ -353,7 +353,7 @@ TEST_F(ThemeUpdateTest, FailureLines) {
        longName,
        "\n",
        {},
-       "✖ Can't create the new Dunmoor .zip file: open('" + longName.string() + ".modified.zip.",
+       "✖ Can't create the new Dunmoor .zip file: open('" + longName.string() + ".modified.zip'): File name too long",
        Check::OneLineStartingWith,
        0},
       {"temporary directory missing",
@@ -583,7 +583,7 @@ TEST_F(ThemeUpdateTest, AFileSizeLimitIsAPlainFailure) {
       {"-c", "ulimit -f 64 && exec \"$0\" \"$@\"", TARNWICK_BINARY, "theme", "update", "--jar-path", zip.string()},
       options);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(r.err.starts_with("✖ Error zipping zip file: write('" + zip.string() + ".modified.zip.")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("✖ Error zipping zip file: write('" + (dir_ / ".tarnwick-").string())) << r.err;
   EXPECT_NE(r.err.find("'): File too large\n"), std::string::npos) << r.err;
   for (const auto& e : fs::directory_iterator(dir_.path()))
     EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();

@@ -22,17 +22,23 @@ namespace tarnwick::archive {
 struct SourceArchive {
   std::string Path;
   std::string Comment;
-  FileInfo Info;  // as it was when it was read; once it differs, nothing is copied from it
+  FileInfo Info;
+  // The file as extraction read it; none when it changed while it was read.
+  // The repack copies from it only while it is still this very file with
+  // these contents.
+  std::optional<FileIdentity> Identity;
+  // The clock's whole seconds when extraction was done: a change time this
+  // recent, on a file system that keeps only whole seconds, could hide a
+  // change made in the same second.
+  std::int64_t ReadBy = 0;
 };
 
-// Where an entry's compressed bytes lie and how extraction left its file, so
-// that the repack can tell an untouched file from an edited one.
+// Where an entry's local header and compressed bytes lie in the source
+// archive, so that the repack can copy an unchanged entry as it was.
 struct ExtractedEntry {
   std::shared_ptr<const SourceArchive> Archive;
+  std::uint64_t HeaderOffset = 0;
   std::uint64_t DataOffset = 0;
-  std::uint64_t Size = 0;
-  std::int64_t MtimeSeconds = 0;
-  std::uint32_t MtimeNanos = 0;
 };
 
 // What extraction to disk loses about one entry.
@@ -50,7 +56,8 @@ struct ZipFileMetadata {
 using MetadataMap = std::unordered_map<std::string, ZipFileMetadata>;
 
 // Extracts the archive into the destination directory and returns the
-// records of its entries. Entries that would land outside the destination
+// records of its entries. Files and directories get their entries'
+// modification times. Entries that would land outside the destination
 // stop the extraction with "permission denied"; a directory entry that names
 // the destination itself ("./") is passed over. On Windows, names that the
 // file system would take as one, device names and names that are not valid
@@ -76,10 +83,11 @@ std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir
                                                                                  std::string_view prefix);
 
 // Packs every file under sourceDir, and every directory that has a record,
-// into a new archive at destination. A file whose size and time are still
-// those extraction gave it has its entry copied from the source archive as it
-// was; an edited one keeps its recorded header with new data, sizes, CRC and
-// time; a file without a record is deflated with a fresh header. Symbolic
+// into a new archive at destination. A file whose size and CRC-32 are still
+// the recorded ones has its entry copied from the source archive as it was,
+// local header and all, while that archive is still the file that was
+// extracted; an edited one keeps its recorded header with new data, sizes,
+// CRC and time; a file without a record is deflated with a fresh header. Symbolic
 // links, named pipes, sockets and devices are refused before the archive is
 // started. The archive is written to a temporary file beside the destination,
 // with the source archive's permission bits, and renamed over it only when

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "archive/zip_paths.h"
 #include "archive/zip_reader.h"
 #include "core/text.h"
+#include "platform/file_time.h"
 #include "platform/fs.h"
 #include "platform/host.h"
 
@@ -67,12 +69,12 @@ Result<void> QueueDirectory(WriteBehind& writer, ZipReader& reader, const Centra
                             ZipFileMetadata& record) {
   // A directory's data is never read, so a local header that cannot be
   // found only means that the repack writes its entry afresh.
-  if (auto dataOffset = reader.DataOffset(entry)) record.Extracted = ExtractedEntry{source, *dataOffset, 0, 0, 0};
+  if (auto span = reader.Locate(entry)) record.Extracted = ExtractedEntry{source, span->header, span->data};
   return writer.Post([target, perms = DiskDirPerms(entry.header.Mode())] { return MakeDirectories(target, perms); });
 }
 
-// The file is created, written and closed by the writer; this thread reads
-// and inflates its data in 64 KiB pieces meanwhile.
+// The file is created, written, dated and closed by the writer; this thread
+// reads and inflates its data in 64 KiB pieces meanwhile.
 Result<void> QueueFile(WriteBehind& writer, ZipReader& reader, const CentralEntry& entry, const std::string& target,
                        const std::shared_ptr<SourceArchive>& source, ZipFileMetadata& record) {
   auto out = std::make_shared<File>();
@@ -86,8 +88,8 @@ Result<void> QueueFile(WriteBehind& writer, ZipReader& reader, const CentralEntr
   if (!created) return created;
   auto data = reader.OpenEntry(entry);
   if (!data) return std::unexpected(data.error());
-  auto dataOffset = reader.DataOffset(entry);
-  if (!dataOffset) return std::unexpected(dataOffset.error());
+  auto span = reader.Locate(entry);
+  if (!span) return std::unexpected(span.error());
   for (;;) {
     // Not zeroed: the reader fills what the writer then writes.
     auto buffer = std::make_unique_for_overwrite<char[]>(kWriteSize);
@@ -97,17 +99,34 @@ Result<void> QueueFile(WriteBehind& writer, ZipReader& reader, const CentralEntr
     auto wrote = writer.Post([out, buffer = std::move(buffer), n = *n] { return out->WriteAll(buffer.get(), n); });
     if (!wrote) return wrote;
   }
-  record.Extracted = ExtractedEntry{source, *dataOffset, 0, 0, 0};
-  return writer.Post([out, target, &extracted = *record.Extracted]() -> Result<void> {
+  record.Extracted = ExtractedEntry{source, span->header, span->data};
+  // Dated as unzip and bsdtar date it, so that a tool that packs the file
+  // again (the jar tool) gives its entry the time it had.
+  return writer.Post([out, modified = entry.header.Modified]() -> Result<void> {
+    auto dated = out->SetModifiedTime(modified.seconds, modified.nanos);
     out->Close();
-    // What the file looks like now is how the repack recognises it as untouched.
-    auto written = LinkStat(target);
-    if (!written) return std::unexpected(written.error());
-    extracted.Size = written->size;
-    extracted.MtimeSeconds = written->mtimeSeconds;
-    extracted.MtimeNanos = written->mtimeNanos;
-    return {};
+    return dated;
   });
+}
+
+// A directory's time is set once everything in it is written, as writing
+// into it moves its time.
+struct DatedDirectory {
+  std::string target;
+  Instant modified;
+};
+
+Result<void> DateDirectories(const std::vector<DatedDirectory>& directories) {
+  for (const DatedDirectory& dir : directories) {
+    if (auto dated = SetModifiedTime(dir.target, dir.modified.seconds, dir.modified.nanos); !dated) return dated;
+  }
+  return {};
+}
+
+// Whether the change time could hide a change made in the second after it
+// was taken: a file system that keeps whole seconds only shows 0 nanoseconds.
+std::int64_t WholeSecondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -121,7 +140,9 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
 
   auto before = reader->SourceInfo();
   if (!before) return std::unexpected(before.error());
-  auto source = std::make_shared<SourceArchive>(SourceArchive{archivePath, reader->comment(), *before});
+  auto source = std::make_shared<SourceArchive>(
+      SourceArchive{archivePath, reader->comment(), *before, reader->openedIdentity(), 0});
+  std::vector<DatedDirectory> directories;
   MetadataMap metadata;
   metadata.reserve(entries.size());
   WriteBehind writer(AvailableProcessors() > 1);
@@ -152,9 +173,16 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
                               ? QueueDirectory(writer, *reader, entry, (*placements)[i].target, source, record)
                               : QueueFile(writer, *reader, entry, (*placements)[i].target, source, record);
     if (!queued) return failed(queued.error());
+    if (IsDirMode(mode)) directories.push_back(DatedDirectory{(*placements)[i].target, h.Modified});
     record.HeaderCopy = std::move(h);
   }
   if (auto drained = writer.Drain(); !drained) return std::unexpected(drained.error());
+  if (auto dated = DateDirectories(directories); !dated) return std::unexpected(dated.error());
+  // An archive that changed while it was read is never copied from: what
+  // was extracted may not be what it holds now.
+  auto after = reader->Identity();
+  if (!after || *after != reader->openedIdentity()) source->Identity.reset();
+  source->ReadBy = WholeSecondsNow();
   reader->Close();
   return metadata;
 }
