@@ -395,9 +395,9 @@ Result<FileIdentity> File::Identity() {
   id.device = info.dwVolumeSerialNumber;
   id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  SplitTicks((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                 info.ftLastWriteTime.dwLowDateTime,
-             id.mtimeSeconds, id.mtimeNanos);
+  SplitTicks(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime,
+      id.mtimeSeconds, id.mtimeNanos);
   SplitTicks(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart), id.changeSeconds, id.changeNanos);
   return id;
 }
