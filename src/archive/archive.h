@@ -94,6 +94,11 @@ std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir
 // complete; on failure the destination is left as it was.
 Result<void> ZipWithMetadata(const std::string& destination, const std::string& sourceDir, const MetadataMap& metadata);
 
+// Whether the two archives hold the same entries as a reader sees them:
+// the same names, each with the same data (CRC-32 and size) and the same
+// time, however the data were compressed and framed.
+Result<bool> HoldSameEntries(const std::string& a, const std::string& b);
+
 // Whether a new archive can be made at destination: its directory takes a
 // new file of the temporary name the repack uses, and destination is not a
 // directory. Leaves nothing behind.

@@ -39,6 +39,9 @@ Result<MkdirOutcome> MakeDirectory(const std::string& path, std::uint32_t perms)
 Result<void> MakeDirectories(const std::string& path, std::uint32_t perms);
 
 Result<void> RenameFile(const std::string& from, const std::string& to);
+// A second name for the file at `from`; fails where the file system has no
+// hard links.
+Result<void> LinkFile(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);  // best effort
 
 struct FileInfo {

@@ -140,6 +140,11 @@ Result<void> RenameFile(const std::string& from, const std::string& to) {
   return SystemFail("rename", from + "' to '" + to, errno);
 }
 
+Result<void> LinkFile(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return {};
+  return SystemFail("link", from + "' to '" + to, errno);
+}
+
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
 Result<FileInfo> LinkStat(const std::string& path) {

@@ -114,6 +114,12 @@ Result<void> RenameFile(const std::string& from, const std::string& to) {
   return SystemFail(code, "rename", from + "' to '" + to);
 }
 
+Result<void> LinkFile(const std::string& from, const std::string& to) {
+  if (CreateHardLinkW(win32::Widen(to).c_str(), win32::Widen(from).c_str(), nullptr)) return {};
+  DWORD code = GetLastError();
+  return SystemFail(code, "link", from + "' to '" + to);
+}
+
 void RemoveFile(const std::string& path) { DeleteFileW(win32::Widen(path).c_str()); }
 
 namespace {
