@@ -33,12 +33,21 @@ struct SourceArchive {
   std::int64_t ReadBy = 0;
 };
 
+// How much of each end of a large entry's data extraction checksums, so that
+// the repack can tell most changed files by their ends without reading them
+// whole first.
+inline constexpr std::uint64_t kProbeSize = 64 * 1024;
+
 // Where an entry's local header and compressed bytes lie in the source
-// archive, so that the repack can copy an unchanged entry as it was.
+// archive, so that the repack can copy an unchanged entry as it was, and the
+// CRC-32 of the first and the last kProbeSize bytes of its data (or of all
+// of it, when shorter).
 struct ExtractedEntry {
   std::shared_ptr<const SourceArchive> Archive;
   std::uint64_t HeaderOffset = 0;
   std::uint64_t DataOffset = 0;
+  std::uint32_t HeadCRC32 = 0;
+  std::uint32_t TailCRC32 = 0;
 };
 
 // What extraction to disk loses about one entry.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "archive/write_behind.h"
 #include "archive/zip_paths.h"
 #include "archive/zip_reader.h"
+#include "archive/zip_streams.h"
 #include "core/text.h"
 #include "platform/file_time.h"
 #include "platform/fs.h"
@@ -69,7 +71,7 @@ Result<void> QueueDirectory(WriteBehind& writer, ZipReader& reader, const Centra
                             ZipFileMetadata& record) {
   // A directory's data is never read, so a local header that cannot be
   // found only means that the repack writes its entry afresh.
-  if (auto span = reader.Locate(entry)) record.Extracted = ExtractedEntry{source, span->header, span->data};
+  if (auto span = reader.Locate(entry)) record.Extracted = ExtractedEntry{source, span->header, span->data, 0, 0};
   return writer.Post([target, perms = DiskDirPerms(entry.header.Mode())] { return MakeDirectories(target, perms); });
 }
 
@@ -90,16 +92,30 @@ Result<void> QueueFile(WriteBehind& writer, ZipReader& reader, const CentralEntr
   if (!data) return std::unexpected(data.error());
   auto span = reader.Locate(entry);
   if (!span) return std::unexpected(span.error());
-  for (;;) {
+  // The reader stops the data at the declared size, so that is where the
+  // tail probe begins.
+  const std::uint64_t size = entry.header.UncompressedSize64;
+  const std::uint64_t tailStart = size > kProbeSize ? size - kProbeSize : 0;
+  std::uint32_t head = 0, tail = 0;
+  for (std::uint64_t at = 0;;) {
     // Not zeroed: the reader fills what the writer then writes.
     auto buffer = std::make_unique_for_overwrite<char[]>(kWriteSize);
     auto n = (*data)->Read(buffer.get(), kWriteSize);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
+    if (size > kChunkSize) {
+      if (at < kProbeSize)
+        head = Crc32Update(head, buffer.get(), static_cast<std::size_t>(std::min(*n, kProbeSize - at)));
+      if (at + *n > tailStart) {
+        const std::uint64_t skip = tailStart > at ? tailStart - at : 0;
+        tail = Crc32Update(tail, buffer.get() + skip, static_cast<std::size_t>(*n - skip));
+      }
+    }
+    at += *n;
     auto wrote = writer.Post([out, buffer = std::move(buffer), n = *n] { return out->WriteAll(buffer.get(), n); });
     if (!wrote) return wrote;
   }
-  record.Extracted = ExtractedEntry{source, span->header, span->data};
+  record.Extracted = ExtractedEntry{source, span->header, span->data, head, tail};
   // Dated as unzip and bsdtar date it, so that a tool that packs the file
   // again (the jar tool) gives its entry the time it had.
   return writer.Post([out, modified = entry.header.Modified]() -> Result<void> {

@@ -200,6 +200,24 @@ class Repacker {
     return true;
   }
 
+  // Whether the first and last kProbeSize bytes of a large file still have
+  // the CRCs extraction took of them; a record that extraction did not make
+  // has none, and only the whole file's CRC can tell.
+  Result<bool> EndsMatch(File& file, std::uint64_t size, const ZipFileMetadata& record) {
+    if (!record.Extracted) return true;
+    auto crcAt = [&](std::uint64_t offset) -> Result<std::uint32_t> {
+      auto n = file.ReadAt(offset, crcBuffer_.data(), static_cast<std::size_t>(kProbeSize));
+      if (!n) return std::unexpected(n.error());
+      return Crc32Update(0, crcBuffer_.data(), *n);
+    };
+    auto head = crcAt(0);
+    if (!head) return std::unexpected(head.error());
+    if (*head != record.Extracted->HeadCRC32) return false;
+    auto tail = crcAt(size - kProbeSize);
+    if (!tail) return std::unexpected(tail.error());
+    return *tail == record.Extracted->TailCRC32;
+  }
+
   // The CRC-32 and length of the rest of the file.
   Result<std::pair<std::uint32_t, std::uint64_t>> CrcOf(File& file) {
     std::uint32_t crc = 0;
@@ -247,12 +265,22 @@ class Repacker {
         unchanged = prefix->whole && prefix->bytes.size() == info->size &&
                     Crc32Update(0, prefix->bytes.data(), prefix->bytes.size()) == recorded.CRC32;
       } else {
-        auto crc = CrcOf(*file);
-        if (!crc) return std::unexpected(crc.error());
-        unchanged = crc->first == recorded.CRC32 && crc->second == info->size;
-        // Read to its end; the second read starts afresh.
+        // Its two ends first: most changes show there (a rewritten jar's
+        // directory is at its end), and then the file is read only once,
+        // to be deflated.
+        auto ends = EndsMatch(*file, info->size, record);
+        if (!ends) return std::unexpected(ends.error());
+        // Reading at an offset moves a Windows file's position; each read
+        // that follows starts from a fresh open.
         file = File::OpenRegularNoFollow(path);
         if (!file) return std::unexpected(file.error());
+        if (*ends) {
+          auto crc = CrcOf(*file);
+          if (!crc) return std::unexpected(crc.error());
+          unchanged = crc->first == recorded.CRC32 && crc->second == info->size;
+          file = File::OpenRegularNoFollow(path);
+          if (!file) return std::unexpected(file.error());
+        }
       }
     }
     if (unchanged) {
