@@ -139,8 +139,8 @@ Result<void> DateDirectories(const std::vector<DatedDirectory>& directories) {
   return {};
 }
 
-// Whether the change time could hide a change made in the second after it
-// was taken: a file system that keeps whole seconds only shows 0 nanoseconds.
+// The clock's whole seconds, against which the repack judges whether a change
+// time in whole seconds is old enough to show every later change.
 std::int64_t WholeSecondsNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }

@@ -156,22 +156,25 @@ Instant ModifiedInstant(std::uint16_t dosTime, std::uint16_t dosDate, std::strin
   year += FloorDiv(month0, 12);
   std::int64_t month = month0 - FloorDiv(month0, 12) * 12 + 1;
   std::int64_t days = DaysFromCivil(year, month, 1) + (dosDate & 0x1F) - 1;
+  const std::int64_t wall = days * 86400 + (dosTime >> 11) * 3600 + ((dosTime >> 5) & 0x3F) * 60 + 2 * (dosTime & 0x1F);
   Instant instant;
-  instant.seconds =
-      fromLocal(days * 86400 + (dosTime >> 11) * 3600 + ((dosTime >> 5) & 0x3F) * 60 + 2 * (dosTime & 0x1F));
-  instant.local = true;
+  bool found = false;
 
   ForEachExtraField(extra, [&](std::uint16_t id, std::size_t at, std::size_t size) {
     ByteReader data(extra.substr(at, size));
     switch (id) {
       case kExtTimeExtraId:
-        if (size >= 5 && (data.U8() & 1)) instant = Instant{data.U32(), 0, false};
+        if (size >= 5 && (data.U8() & 1)) {
+          instant = Instant{data.U32(), 0, false};
+          found = true;
+        }
         break;
       case kUnixExtraId:
       case kInfoZipUnixExtraId:
         if (size >= 8) {
           data.U32();  // access time
           instant = Instant{data.U32(), 0, false};
+          found = true;
         }
         break;
       case kNtfsExtraId:
@@ -179,12 +182,15 @@ Instant ModifiedInstant(std::uint16_t dosTime, std::uint16_t dosDate, std::strin
           std::uint64_t ticks = ByteReader(extra.substr(at + modified, 8)).U64();
           instant = Instant{static_cast<std::int64_t>(ticks / kNtfsTicksPerSecond) - kNtfsEpochOffsetSeconds,
                             static_cast<std::uint32_t>(ticks % kNtfsTicksPerSecond * 100), false};
+          found = true;
         });
         break;
       default:
         break;
     }
   });
+  // The zone's rules are looked up only when no extra field gives the time.
+  if (!found) instant = Instant{fromLocal(wall), 0, true};
   return instant;
 }
 

@@ -87,9 +87,11 @@ class KeptOriginal {
   // After the update: the original back in place when no entry changed.
   Result<void> Settle() {
     auto same = archive::HoldSameEntries(spare_, jar_);
-    if (same && *same) return RenameFile(spare_, jar_);
+    Result<void> settled = same && *same ? RenameFile(spare_, jar_) : Result<void>{};
+    // Gone after the rename, unless the tool wrote the jar in place: the two
+    // names were then one file, and the rename left both.
     RemoveFile(spare_);
-    return {};
+    return settled;
   }
 
  private:
