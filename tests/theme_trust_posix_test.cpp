@@ -171,7 +171,14 @@ TEST_F(ThemeTrustTest, AnEditOnAFileSystemWithOneSecondTimesReachesTheOutput) {
     fs::path at;
     ~Unmount() { ::umount(at.c_str()); }
   } unmount{mount};
-  fs::path zip = MakeDemo("dist.zip");
+  // Jars that the jar tool wrote keep their size when it rewrites them with
+  // a colour of the same length, so the size cannot tell the edit either.
+  fs::path demo = MakeDemo("demo.zip");
+  WriteFile(dir_ / "first/public/css/extra.css", "p { margin: 0; }\n");
+  auto first = Run({"theme", "update", "--jar-path", demo.string(), "--apply", (dir_ / "first").string()}, Env());
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  const fs::path zip = dir_ / "dist.zip";
+  fs::rename(demo.string() + ".modified.zip", zip);
   std::string css = Python(kRead, {zip.string(), kTop + "/dunmoor.jar", kFrontend, "public/css/theme.css"});
   ASSERT_NE(css.find("#1d4e89"), std::string::npos);
   css.replace(css.find("#1d4e89"), 7, "#891d4e");
