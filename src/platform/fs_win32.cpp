@@ -52,6 +52,18 @@ std::int64_t LocalUtcOffset(std::int64_t unixSeconds) {
   return static_cast<std::int64_t>(_mkgmtime64(&local)) - unixSeconds;
 }
 
+std::int64_t UnixFromLocalWallClock(std::int64_t wallSeconds) {
+  // The C runtime's pair, so that a time read here and written back through
+  // LocalUtcOffset comes out as it was.
+  __time64_t wall = wallSeconds;
+  struct tm fields {};
+  if (_gmtime64_s(&fields, &wall) != 0) return wallSeconds;
+  fields.tm_isdst = -1;  // the zone's rules say whether summer time applies
+  __time64_t t = _mktime64(&fields);
+  if (t == -1) return wallSeconds;
+  return static_cast<std::int64_t>(t);
+}
+
 Result<MkdirOutcome> MakeDirectory(const std::string& path, std::uint32_t) {
   // Permission bits have no effect on Windows directories.
   if (CreateDirectoryW(win32::Widen(path).c_str(), nullptr)) return MkdirOutcome::Created;
@@ -121,6 +133,12 @@ Result<void> RenameDirectory(const std::string& from, const std::string& to) {
   DWORD code = GetLastError();
   if (dirThere) CreateDirectoryW(target.c_str(), nullptr);
   return SystemFail(code, "rename", from + "' to '" + to);
+}
+
+Result<void> LinkFile(const std::string& from, const std::string& to) {
+  if (CreateHardLinkW(win32::Widen(to).c_str(), win32::Widen(from).c_str(), nullptr)) return {};
+  DWORD code = GetLastError();
+  return SystemFail(code, "link", from + "' to '" + to);
 }
 
 void RemoveFile(const std::string& path) { DeleteFileW(win32::Widen(path).c_str()); }
@@ -400,6 +418,54 @@ Result<FileInfo> File::Stat() {
     return SystemFail(code, "fstat", path_);
   }
   return InfoOf(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
+}
+
+namespace {
+
+// FILETIME and the change time count 100 ns steps since 1601-01-01.
+constexpr std::int64_t kEpochDifference = 11644473600;
+
+void SplitTicks(std::uint64_t ticks, std::int64_t& seconds, std::uint32_t& nanos) {
+  seconds = static_cast<std::int64_t>(ticks / 10000000) - kEpochDifference;
+  nanos = static_cast<std::uint32_t>(ticks % 10000000) * 100;
+}
+
+}  // namespace
+
+Result<FileIdentity> File::Identity() {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(AsHandle(handle_), &info)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "fstat", path_);
+  }
+  // The change time moves with every write, and no program can set it back
+  // through the documented calls that the last-write time takes.
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(AsHandle(handle_), FileBasicInfo, &basic, sizeof basic)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "fstat", path_);
+  }
+  FileIdentity id;
+  id.device = info.dwVolumeSerialNumber;
+  id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  SplitTicks(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime,
+      id.mtimeSeconds, id.mtimeNanos);
+  SplitTicks(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart), id.changeSeconds, id.changeNanos);
+  return id;
+}
+
+Result<void> File::SetModifiedTime(std::int64_t unixSeconds, std::uint32_t nanos) {
+  // Earlier instants than FILETIME's start clamp to it.
+  std::int64_t since1601 = unixSeconds + kEpochDifference;
+  std::uint64_t ticks = since1601 < 0 ? 0 : static_cast<std::uint64_t>(since1601) * 10000000 + nanos / 100;
+  FILETIME modified{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  if (!SetFileTime(AsHandle(handle_), nullptr, nullptr, &modified)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "SetFileTime", path_);
+  }
+  return {};
 }
 
 Result<void> File::SetPermissions(std::uint32_t) { return {}; }
