@@ -4,12 +4,15 @@
 //
 // In a real run the jar tool rewrites dunmoor.jar in the first directory, so
 // the repack deflates that entry afresh while it copies the others. The
-// bench stands in for the tool by giving dunmoor.jar a new modification time
-// before the repack, which makes it count as changed.
+// bench stands in for the tool by changing the last byte of dunmoor.jar,
+// keeping its size, and giving it a new modification time: a file is told
+// unchanged by its content, and a change at the very end is the one that
+// costs that check most (the whole file is read before it is known).
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,15 @@ int main(int argc, char** argv) {
   });
   TempDirExtraction c = Extract(front);
   c.Metadata.clear();
+  {
+    std::fstream jar(top + "/dunmoor.jar", std::ios::in | std::ios::out | std::ios::binary);
+    jar.seekg(-1, std::ios::end);
+    char last = 0;
+    jar.get(last);
+    jar.seekp(-1, std::ios::end);
+    jar.put(static_cast<char>(last ^ 0x5A));
+    if (!jar) Die(top + "/dunmoor.jar: cannot change its last byte");
+  }
   std::error_code touched;
   std::filesystem::last_write_time(top + "/dunmoor.jar", std::filesystem::file_time_type::clock::now(), touched);
   if (touched) Die(top + "/dunmoor.jar: " + touched.message());

@@ -327,14 +327,14 @@ TEST(ArchiveInterop, RepackByteLayout) {
   const std::string b = ReadFile(out);
 
   // First entry: B/fresh.txt (upper case sorts first), a fresh header:
-  // deflated, its time in UTC, no flags, so its CRC and sizes stand in the
-  // local header and no data descriptor follows the data.
+  // deflated, its time in the local zone, no flags, so its CRC and sizes
+  // stand in the local header and no data descriptor follows the data.
   const LocalRecord fresh = ReadLocal(b, 0);
   ASSERT_EQ(fresh.signature, kLocalHeaderSig);
   EXPECT_EQ(fresh.versionNeeded, 20);
   EXPECT_EQ(fresh.flags, 0);
   EXPECT_EQ(fresh.method, kMethodDeflate);
-  EXPECT_EQ(fresh.time, DosTime(12, 26, 40));
+  EXPECT_EQ(fresh.time, DosTime(13, 26, 40));  // 1600000000 at UTC+1
   EXPECT_EQ(fresh.date, DosDate(2020, 9, 13));
   EXPECT_EQ(fresh.size, 5u);
   EXPECT_EQ(fresh.name, "B/fresh.txt");

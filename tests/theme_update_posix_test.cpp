@@ -177,22 +177,22 @@ TEST_F(ThemeUpdateTest, EditsMadeWhileWaitingReachTheNestedJar) {
   EXPECT_NE(zipinfo.out.find("20240314.092652"), std::string::npos) << zipinfo.out;
 }
 
+void FakeJdk(const fs::path& home, const std::string& tail);
+
 TEST_F(ThemeUpdateTest, TakesTheFirstMatchInByteOrder) {
   fs::path zip = MakeDemo("two.zip", {"--top", "b-dunmoor-2", "--top", "a-dunmoor-1", "--frontend",
                                       "dunmoor-frontend-1.9.jar", "--frontend", "dunmoor-frontend-1.10.jar"});
-  auto r = Run(zip);
+  // A run without edits gives the jars back as they were, so the jar tool's
+  // arguments show which ones were chosen.
+  const fs::path log = dir_ / "jar.log";
+  FakeJdk(dir_ / "jdk", "echo \"$@\" >> '" + log.string() + "'");
+  auto r = Run(zip, "\n", {{"JAVA_HOME", (dir_ / "jdk").string()}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  fs::path out = zip.string() + ".modified.zip";
-  // The jar tool rewrites what it updates, so only the chosen jars change.
-  auto same = [&](const std::vector<std::string>& chain) {
-    auto before = ReadNested(zip, chain), after = ReadNested(out, chain);
-    EXPECT_TRUE(before && after);
-    return before && after && before->data == after->data;
-  };
-  EXPECT_FALSE(same({"a-dunmoor-1/dunmoor.jar"}));
-  EXPECT_TRUE(same({"b-dunmoor-2/dunmoor.jar"}));
-  EXPECT_FALSE(same({"a-dunmoor-1/dunmoor.jar", "BOOT-INF/lib/dunmoor-frontend-1.10.jar"}));
-  EXPECT_TRUE(same({"a-dunmoor-1/dunmoor.jar", "BOOT-INF/lib/dunmoor-frontend-1.9.jar"}));
+  const std::string calls = ReadFile(log);
+  EXPECT_NE(calls.find("/a-dunmoor-1/dunmoor.jar "), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("b-dunmoor-2"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("dunmoor-frontend-1.10.jar"), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("dunmoor-frontend-1.9.jar"), std::string::npos) << calls;
 }
 
 TEST_F(ThemeUpdateTest, ReplacesAnExistingOutputAndIgnoresPositionalArguments) {
@@ -366,7 +366,7 @@ TEST_F(ThemeUpdateTest, FailureLines) {
        longName,
        "\n",
        {},
-       "✖ Can't create the new Dunmoor .zip file: open('" + longName.string() + ".modified.zip.",
+       "✖ Can't create the new Dunmoor .zip file: open('" + longName.string() + ".modified.zip'): File name too long",
        Check::OneLineStartingWith,
        0},
       {"temporary directory missing",
@@ -509,7 +509,7 @@ TEST_F(ThemeUpdateTest, AnInterruptedRepackLeavesNoPartialOutput) {
   fs::path zip = MakeDemo("dist.zip");
   const fs::path out = zip.string() + ".modified.zip";
   auto isPartialOutput = [](const std::string& name) {
-    return name.starts_with("dist.zip.modified.zip.") && name.ends_with(".tmp");
+    return name.starts_with(".tarnwick-") && name.ends_with(".tmp");
   };
   auto partialOutputs = [&] {
     std::vector<fs::path> found;
@@ -725,7 +725,7 @@ TEST_F(ThemeUpdateTest, AFileSizeLimitIsAPlainFailure) {
       {"-c", "ulimit -f 64 && exec \"$0\" \"$@\"", TARNWICK_BINARY, "theme", "update", "--jar-path", zip.string()},
       options);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(r.err.starts_with("✖ Error zipping zip file: write('" + zip.string() + ".modified.zip.")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("✖ Error zipping zip file: write('" + (dir_ / ".tarnwick-").string())) << r.err;
   EXPECT_NE(r.err.find("'): File too large\n"), std::string::npos) << r.err;
   for (const auto& e : fs::directory_iterator(dir_.path()))
     EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();

@@ -22,17 +22,32 @@ namespace tarnwick::archive {
 struct SourceArchive {
   std::string Path;
   std::string Comment;
-  FileInfo Info;  // as it was when it was read; once it differs, nothing is copied from it
+  FileInfo Info;
+  // The file as extraction read it; none when it changed while it was read.
+  // The repack copies from it only while it is still this very file with
+  // these contents.
+  std::optional<FileIdentity> Identity;
+  // The clock's whole seconds when extraction was done: a change time this
+  // recent, on a file system that keeps only whole seconds, could hide a
+  // change made in the same second.
+  std::int64_t ReadBy = 0;
 };
 
-// Where an entry's compressed bytes lie and how extraction left its file, so
-// that the repack can tell an untouched file from an edited one.
+// How much of each end of a large entry's data extraction checksums, so that
+// the repack can tell most changed files by their ends without reading them
+// whole first.
+inline constexpr std::uint64_t kProbeSize = 64 * 1024;
+
+// Where an entry's local header and compressed bytes lie in the source
+// archive, so that the repack can copy an unchanged entry as it was, and the
+// CRC-32 of the first and the last kProbeSize bytes of its data (or of all
+// of it, when shorter).
 struct ExtractedEntry {
   std::shared_ptr<const SourceArchive> Archive;
+  std::uint64_t HeaderOffset = 0;
   std::uint64_t DataOffset = 0;
-  std::uint64_t Size = 0;
-  std::int64_t MtimeSeconds = 0;
-  std::uint32_t MtimeNanos = 0;
+  std::uint32_t HeadCRC32 = 0;
+  std::uint32_t TailCRC32 = 0;
 };
 
 // What extraction to disk loses about one entry.
@@ -50,11 +65,15 @@ struct ZipFileMetadata {
 using MetadataMap = std::unordered_map<std::string, ZipFileMetadata>;
 
 // Extracts the archive into the destination directory and returns the
-// records of its entries. Entries that would land outside the destination
+// records of its entries. Files and directories get their entries'
+// modification times. Entries that would land outside the destination
 // stop the extraction with "permission denied"; a directory entry that names
 // the destination itself ("./") is passed over. On Windows, names that the
-// file system would take as one, device names and names that are not valid
-// UTF-8 are refused before anything is written.
+// file system would take as one, device names, names with a colon and names
+// that are not valid UTF-8 are refused before anything is written; on every
+// system an entry whose file or folder the file system finds taken (another
+// spelling of a name made before, an 8.3 short name, anything that was in
+// the destination) is refused naming both, before a byte goes into it.
 Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std::string& destination);
 
 struct TempDirExtraction {
@@ -76,15 +95,21 @@ std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir
                                                                                  std::string_view prefix);
 
 // Packs every file under sourceDir, and every directory that has a record,
-// into a new archive at destination. A file whose size and time are still
-// those extraction gave it has its entry copied from the source archive as it
-// was; an edited one keeps its recorded header with new data, sizes, CRC and
-// time; a file without a record is deflated with a fresh header. Symbolic
+// into a new archive at destination. A file whose size and CRC-32 are still
+// the recorded ones has its entry copied from the source archive as it was,
+// local header and all, while that archive is still the file that was
+// extracted; an edited one keeps its recorded header with new data, sizes,
+// CRC and time; a file without a record is deflated with a fresh header. Symbolic
 // links, named pipes, sockets and devices are refused before the archive is
 // started. The archive is written to a temporary file beside the destination,
 // with the source archive's permission bits, and renamed over it only when
 // complete; on failure the destination is left as it was.
 Result<void> ZipWithMetadata(const std::string& destination, const std::string& sourceDir, const MetadataMap& metadata);
+
+// Whether the two archives hold the same entries as a reader sees them:
+// the same names, each with the same data (CRC-32 and size) and the same
+// time, however the data were compressed and framed.
+Result<bool> HoldSameEntries(const std::string& a, const std::string& b);
 
 // Whether a new archive can be made at destination: its directory takes a
 // new file of the temporary name the repack uses, and destination is not a

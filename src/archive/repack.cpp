@@ -5,12 +5,15 @@
 
 #include "archive/archive.h"
 #include "archive/host_names.h"
+#include "archive/zip_reader.h"
 #include "archive/zip_records.h"
+#include "archive/zip_streams.h"
 #include "archive/zip_writer.h"
 #include "core/text.h"
 #include "platform/fs.h"
 #include "platform/host.h"
 #include "platform/interrupt.h"
+#include "platform/path_flavor.h"
 
 namespace tarnwick::archive {
 
@@ -92,17 +95,30 @@ void SetUtf8Flag(FileHeader& h) {
     h.Flags |= kFlagUtf8;
 }
 
-// A new extended timestamp after the header's extra data, and the MS-DOS
-// fields of the instant in the given zone.
-void SetFreshTime(FileHeader& h, std::int64_t seconds, std::uint32_t nanos, bool local) {
-  h.Modified = Instant{seconds, nanos, local};
-  DosDateTime dos = ToDosDateTime(seconds, local ? LocalUtcOffset(seconds) : 0);
+// A new extended timestamp after the header's extra data, held to what its
+// 32-bit field can hold, and the MS-DOS fields of the instant in the local
+// zone, as archivers write them and readers read them.
+void SetFreshTime(FileHeader& h, std::int64_t seconds, std::uint32_t nanos) {
+  h.Modified = Instant{seconds, nanos, true};
+  DosDateTime dos = ToDosDateTime(seconds, LocalUtcOffset(seconds));
   h.ModifiedTime = dos.time;
   h.ModifiedDate = dos.date;
   PutU16(h.Extra, kExtTimeExtraId);
   PutU16(h.Extra, 5);
   h.Extra.push_back(1);  // modification time only
-  PutU32(h.Extra, static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds) & 0xFFFFFFFF));
+  PutU32(h.Extra, UnixSeconds32(seconds));
+}
+
+// Whether the source archive is still the file that extraction read, with
+// the contents it read.
+bool StillAsExtracted(File& file, const SourceArchive& archive) {
+  if (!archive.Identity) return false;
+  auto now = file.Identity();
+  if (!now || *now != *archive.Identity) return false;
+  // A file system that keeps whole seconds cannot show a change made in the
+  // same second as the one recorded; such a recent time proves nothing.
+  const bool wholeSeconds = archive.Identity->changeNanos == 0;
+  return !(wholeSeconds && archive.Identity->changeSeconds + 1 >= archive.ReadBy);
 }
 
 class Repacker {
@@ -137,14 +153,22 @@ class Repacker {
     auto [at, fresh] = sources_.try_emplace(archive.get());
     if (fresh) {
       auto file = File::OpenRegular(archive->Path);
-      if (!file) return nullptr;
-      auto now = file->Stat();
-      if (!now || now->size != archive->Info.size || now->mtimeSeconds != archive->Info.mtimeSeconds ||
-          now->mtimeNanos != archive->Info.mtimeNanos)
-        return nullptr;
+      if (!file || !StillAsExtracted(*file, *archive)) return nullptr;
       at->second = std::move(*file);
     }
     return at->second ? &*at->second : nullptr;
+  }
+
+  // Copies the entry from the source archive; false when it cannot be
+  // copied (no source, or the source changed) and must be written afresh.
+  Result<bool> TryCopy(FileHeader& h, const ZipFileMetadata& record) {
+    if (!record.Extracted || record.Method != h.Method) return false;
+    File* source = Source(record.Extracted->Archive);
+    if (!source) return false;
+    const bool sameName = h.Name == record.HeaderCopy->Name;
+    const LocalSpan span{record.Extracted->HeaderOffset, record.Extracted->DataOffset};
+    if (auto r = writer_.CopyEntry(std::move(h), *source, span, sameName); !r) return std::unexpected(r.error());
+    return true;
   }
 
   Result<void> AddDirectory(const std::string& relative) {
@@ -154,128 +178,228 @@ class Repacker {
     FileHeader h = *record.HeaderCopy;
     h.Name = WrittenName(h, relative);
     if (h.Name != record.HeaderCopy->Name) SetUtf8Flag(h);
-    if (record.Extracted && record.Method == h.Method) {
-      if (File* source = Source(record.Extracted->Archive))
-        return writer_.CopyEntry(std::move(h), *source, record.Extracted->DataOffset);
-    }
+    auto copied = TryCopy(h, record);
+    if (!copied || *copied) return copied ? Result<void>{} : std::unexpected(copied.error());
     h.Method = record.Method;
     return writer_.CreateEntry(std::move(h), 0);
   }
 
-  Result<void> AddFile(const std::string& path, const std::string& relative) {
-    auto file = File::OpenRegularNoFollow(path);
-    if (!file) return std::unexpected(file.error());
-    auto info = file->Stat();
-    if (!info) return std::unexpected(info.error());
-    auto header = EntryHeader(relative, *info);
-    if (!header) return std::unexpected(header.error());
-    if (!*header) return {};  // copied from the source archive
-    FileHeader& h = **header;
-    // A small file is read whole and deflated on a worker thread while the
-    // entries before it are written. One that has grown since it was
-    // measured is streamed like a large one.
-    std::vector<unsigned char> whole;
-    if (h.Method == kMethodDeflate && info->size <= kChunkSize) {
-      whole.resize(static_cast<std::size_t>(info->size) + 1);
-      std::size_t used = 0;
-      for (;;) {
-        auto n = file->Read(whole.data() + used, whole.size() - used);
-        if (!n) return std::unexpected(n.error());
-        if (*n == 0) break;
-        used += *n;
-        if (used == whole.size()) break;
-      }
-      if (used < whole.size()) {
-        whole.resize(used);
-        return writer_.AddWholeEntry(std::move(h), std::move(whole));
-      }
-    }
-    if (auto r = writer_.CreateEntry(std::move(h), info->size); !r) return r;
-    if (!whole.empty()) {
-      if (auto w = writer_.Write(whole.data(), whole.size()); !w) return w;
-    }
+  // Reads the whole file (a small one) into whole; false when it holds more
+  // than size bytes.
+  Result<bool> ReadWhole(File& file, std::uint64_t size, std::vector<unsigned char>& whole) {
+    whole.resize(static_cast<std::size_t>(size) + 1);
+    std::size_t used = 0;
     for (;;) {
-      auto n = file->Read(buffer_.data(), buffer_.size());
+      auto n = file.Read(whole.data() + used, whole.size() - used);
       if (!n) return std::unexpected(n.error());
-      if (*n == 0) return {};
-      if (auto w = writer_.Write(buffer_.data(), *n); !w) return w;
+      if (*n == 0) break;
+      used += *n;
+      if (used == whole.size()) return false;
+    }
+    whole.resize(used);
+    return true;
+  }
+
+  // Whether the first and last kProbeSize bytes of a large file still have
+  // the CRCs extraction took of them; a record that extraction did not make
+  // has none, and only the whole file's CRC can tell.
+  Result<bool> EndsMatch(File& file, std::uint64_t size, const ZipFileMetadata& record) {
+    if (!record.Extracted) return true;
+    auto crcAt = [&](std::uint64_t offset) -> Result<std::uint32_t> {
+      auto n = file.ReadAt(offset, crcBuffer_.data(), static_cast<std::size_t>(kProbeSize));
+      if (!n) return std::unexpected(n.error());
+      return Crc32Update(0, crcBuffer_.data(), *n);
+    };
+    auto head = crcAt(0);
+    if (!head) return std::unexpected(head.error());
+    if (*head != record.Extracted->HeadCRC32) return false;
+    auto tail = crcAt(size - kProbeSize);
+    if (!tail) return std::unexpected(tail.error());
+    return *tail == record.Extracted->TailCRC32;
+  }
+
+  // The CRC-32 and length of the rest of the file.
+  Result<std::pair<std::uint32_t, std::uint64_t>> CrcOf(File& file) {
+    std::uint32_t crc = 0;
+    std::uint64_t length = 0;
+    for (;;) {
+      auto n = file.Read(crcBuffer_.data(), crcBuffer_.size());
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) return std::pair{crc, length};
+      crc = Crc32Update(crc, crcBuffer_.data(), *n);
+      length += *n;
     }
   }
 
-  // The file's entry header, its data to follow; none when the whole entry
-  // was copied from the source archive.
-  Result<std::optional<FileHeader>> EntryHeader(const std::string& relative, const FileInfo& info) {
+  Result<void> AddFile(const std::string& path, const std::string& relative) {
+    Result<File> file = File::OpenRegularNoFollow(path);
+    if (!file) return std::unexpected(file.error());
+    auto info = file->Stat();
+    if (!info) return std::unexpected(info.error());
     auto found = metadata_.find(relative);
-    FileHeader h;
-    if (found == metadata_.end() || !found->second.HeaderCopy) {
-      h.Name = relative;
-      h.CreatorVersion = 20;
-      h.ReaderVersion = 20;
-      h.Method = kMethodDeflate;
-      h.SetMode(info.mode);
-      if (found == metadata_.end()) {
-        SetFreshTime(h, info.mtimeSeconds, info.mtimeNanos, false);
-      } else {
-        const ZipFileMetadata& record = found->second;
-        h.Method = record.Method;
-        h.SetMode(record.Mode);
-        SetFreshTime(h, record.Modified, 0, true);
-      }
-      SetUtf8Flag(h);
-      return h;
-    }
+    if (found == metadata_.end() || !found->second.HeaderCopy) return AddFresh(*file, *info, relative, found);
 
     const ZipFileMetadata& record = found->second;
-    h = *record.HeaderCopy;
+    const FileHeader& recorded = *record.HeaderCopy;
+    FileHeader h = recorded;
     h.Name = WrittenName(h, relative);
-    if (h.Name != record.HeaderCopy->Name) SetUtf8Flag(h);
+    if (h.Name != recorded.Name) SetUtf8Flag(h);
     // Attributes are kept as recorded, host and all, so nothing is widened;
     // only a record whose mode was changed after extraction sets them anew.
     if (record.Mode != h.Mode()) h.SetMode(record.Mode);
-    const ExtractedEntry* extracted = record.Extracted ? &*record.Extracted : nullptr;
-    const bool sameTime =
-        extracted && info.mtimeSeconds == extracted->MtimeSeconds && info.mtimeNanos == extracted->MtimeNanos;
-    if (sameTime && info.size == extracted->Size && record.Method == h.Method) {
-      if (File* source = Source(extracted->Archive)) {
-        if (auto r = writer_.CopyEntry(std::move(h), *source, extracted->DataOffset); !r)
-          return std::unexpected(r.error());
-        return std::nullopt;
+
+    // Unchanged means the recorded size and CRC-32, whatever the file's
+    // time says: an edit within the file system's time resolution, or one
+    // whose time was put back, is still an edit. A small file is read once,
+    // for the check and for its entry; a large one is read for the check
+    // first and again only when it changed, where deflating it costs far
+    // more than the read.
+    std::optional<Prefix> prefix;
+    bool unchanged = false;
+    if (info->size == recorded.UncompressedSize64) {
+      if (info->size <= kChunkSize) {
+        prefix.emplace();
+        auto fits = ReadWhole(*file, info->size, prefix->bytes);
+        if (!fits) return std::unexpected(fits.error());
+        prefix->whole = *fits;
+        unchanged = prefix->whole && prefix->bytes.size() == info->size &&
+                    Crc32Update(0, prefix->bytes.data(), prefix->bytes.size()) == recorded.CRC32;
+      } else {
+        // Its two ends first: most changes show there (a rewritten jar's
+        // directory is at its end), and then the file is read only once,
+        // to be deflated.
+        auto ends = EndsMatch(*file, info->size, record);
+        if (!ends) return std::unexpected(ends.error());
+        // Reading at an offset moves a Windows file's position; each read
+        // that follows starts from a fresh open.
+        file = File::OpenRegularNoFollow(path);
+        if (!file) return std::unexpected(file.error());
+        if (*ends) {
+          auto crc = CrcOf(*file);
+          if (!crc) return std::unexpected(crc.error());
+          unchanged = crc->first == recorded.CRC32 && crc->second == info->size;
+          file = File::OpenRegularNoFollow(path);
+          if (!file) return std::unexpected(file.error());
+        }
       }
     }
-    h.Method = record.Method;
-    if (h.Method == kMethodDeflate) h.ReaderVersion = std::max<std::uint16_t>(h.ReaderVersion, 20);
-    if (!sameTime) {
-      // Edited: the file's own time (or, for a record that does not say how
-      // extraction left the file, the recorded one), in the local zone as the
-      // MS-DOS fields of archivers are, and in place in every time field
-      // already there.
-      const std::int64_t seconds = extracted ? info.mtimeSeconds : record.Modified;
-      const std::uint32_t nanos = extracted ? info.mtimeNanos : 0;
+    if (unchanged) {
+      auto copied = TryCopy(h, record);
+      if (!copied) return std::unexpected(copied.error());
+      if (*copied) return {};
+    } else {
+      // Edited: the file's own time (or, for a record that extraction did
+      // not make, the recorded one), in the local zone as the MS-DOS fields
+      // of archivers are, and in place in every time field already there.
+      const std::int64_t seconds = record.Extracted ? info->mtimeSeconds : record.Modified;
+      const std::uint32_t nanos = record.Extracted ? info->mtimeNanos : 0;
       h.Modified = Instant{seconds, nanos, true};
       DosDateTime dos = ToDosDateTime(seconds, LocalUtcOffset(seconds));
       h.ModifiedTime = dos.time;
       h.ModifiedDate = dos.date;
       UpdateExtraTimes(h.Extra, seconds, nanos);
     }
-    return h;
+    h.Method = record.Method;
+    if (h.Method == kMethodDeflate) h.ReaderVersion = std::max<std::uint16_t>(h.ReaderVersion, 20);
+    return WriteData(*file, *info, std::move(h), prefix ? &*prefix : nullptr);
+  }
+
+  // A file without a recorded header: deflated, or as a record without one
+  // says, dated by the file (or the record) in the local zone.
+  Result<void> AddFresh(File& file, const FileInfo& info, const std::string& relative,
+                        MetadataMap::const_iterator found) {
+    FileHeader h;
+    h.Name = relative;
+    h.CreatorVersion = 20;
+    h.ReaderVersion = 20;
+    h.Method = kMethodDeflate;
+    h.SetMode(info.mode);
+    if (found == metadata_.end()) {
+      SetFreshTime(h, info.mtimeSeconds, info.mtimeNanos);
+    } else {
+      const ZipFileMetadata& record = found->second;
+      h.Method = record.Method;
+      h.SetMode(record.Mode);
+      SetFreshTime(h, record.Modified, 0);
+    }
+    SetUtf8Flag(h);
+    return WriteData(file, info, std::move(h), nullptr);
+  }
+
+  // What was read of a file already: all of it, or (when it grew) its
+  // first bytes.
+  struct Prefix {
+    std::vector<unsigned char> bytes;
+    bool whole = false;
+  };
+
+  // The file's data into the entry: whole when it is at hand (or small
+  // enough to be read whole), deflated on a worker thread while the entries
+  // before it are written; streamed otherwise, as is a file that has grown
+  // since it was measured.
+  Result<void> WriteData(File& file, const FileInfo& info, FileHeader h, Prefix* read) {
+    Prefix own;
+    if (!read && h.Method == kMethodDeflate && info.size <= kChunkSize) {
+      auto fits = ReadWhole(file, info.size, own.bytes);
+      if (!fits) return std::unexpected(fits.error());
+      own.whole = *fits;
+      read = &own;
+    }
+    if (read && read->whole) return writer_.AddWholeEntry(std::move(h), std::move(read->bytes));
+    if (auto r = writer_.CreateEntry(std::move(h), info.size); !r) return r;
+    if (read) {
+      if (auto w = writer_.Write(read->bytes.data(), read->bytes.size()); !w) return w;
+    }
+    return StreamRest(file);
+  }
+
+  Result<void> StreamRest(File& file) {
+    for (;;) {
+      auto n = file.Read(buffer_.data(), buffer_.size());
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) return {};
+      if (auto w = writer_.Write(buffer_.data(), *n); !w) return w;
+    }
   }
 
   ZipWriter& writer_;
   const MetadataMap& metadata_;
   std::unordered_map<const SourceArchive*, std::optional<File>> sources_;
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
+  std::vector<char> crcBuffer_ = std::vector<char>(256 * 1024);
 };
 
+// Short and in the destination's own directory: a name built on the
+// destination's would pass the file system's limit on a name the output
+// itself fits in, and the rename must stay on one file system.
 std::string TempName(const std::string& destination) {
-  return destination + "." + std::to_string(RandomUint32()) + ".tmp";
+  const PathFlavor flavor = HostPathFlavor();
+  std::size_t cut = destination.size();
+  while (cut > 0 && !IsPathSeparator(destination[cut - 1], flavor)) --cut;
+  // "C:dist.zip" lies in drive C's current directory.
+  if (cut == 0 && flavor == PathFlavor::Windows && destination.size() >= 2 && destination[1] == ':') cut = 2;
+  return destination.substr(0, cut) + ".tarnwick-" + std::to_string(RandomUint32()) + ".tmp";
 }
 
 }  // namespace
 
 Result<void> CheckOutputCreatable(const std::string& destination) {
-  if (auto info = LinkStat(destination); info && IsDirMode(info->mode))
-    return Fail("open('" + Shown(destination) + "'): " + NotRegularText(info->mode));
-  // Guarded like the real one, so an interruption leaves no probe behind.
+  auto info = LinkStat(destination);
+  if (info && IsDirMode(info->mode)) return Fail("open('" + Shown(destination) + "'): " + NotRegularText(info->mode));
+  // The name itself must be one the file system takes, as the rename at the
+  // end gives it to the new archive. Both probes are guarded like the real
+  // file, so an interruption leaves neither behind.
+  if (!info) {
+    RemoveOnInterrupt cleanup;
+    Result<File> named = Fail("");
+    cleanup.Create([&]() -> std::optional<std::string> {
+      named = File::CreateExclusive(destination, 0600);
+      return named ? std::optional(destination) : std::nullopt;
+    });
+    if (!named) return std::unexpected(named.error());
+    named->Close();
+    RemoveFile(destination);
+  }
   RemoveOnInterrupt cleanup;
   const std::string probe = TempName(destination);
   Result<File> file = Fail("");

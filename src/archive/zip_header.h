@@ -40,7 +40,8 @@ struct FileHeader {
   std::uint32_t UncompressedSize = 0;
   std::uint64_t CompressedSize64 = 0;
   std::uint64_t UncompressedSize64 = 0;
-  std::string Extra;  // raw central-directory extra data, every field in stored order
+  std::string Extra;                // raw central-directory extra data, every field in stored order
+  std::uint16_t InternalAttrs = 0;  // bit 0: the data is text
   std::uint32_t ExternalAttrs = 0;
 
   // The mode derived from the host system and external attributes.

@@ -65,11 +65,6 @@ Result<std::string> ReadExact(File& file, std::uint64_t offset, std::size_t n) {
   return bytes;
 }
 
-struct LocalSpan {
-  std::uint64_t header;  // where the local header begins
-  std::uint64_t data;    // where the entry's data begins, behind it
-};
-
 // Where an entry's local header and data sit in a file of the given size
 // with the given prefix; nothing when the header is not one or either lies
 // outside the file.
@@ -92,7 +87,9 @@ Result<std::optional<LocalSpan>> FindLocalData(File& file, std::uint64_t size, s
 Result<ZipReader> ZipReader::Open(const std::string& path) {
   auto file = File::OpenRegular(path);
   if (!file) return std::unexpected(file.error());
-  ZipReader reader(std::move(*file));
+  auto opened = file->Identity();
+  if (!opened) return std::unexpected(opened.error());
+  ZipReader reader(std::move(*file), *opened);
   auto size = reader.file_.Size();
   if (!size) return std::unexpected(size.error());
   reader.size_ = *size;
@@ -245,11 +242,17 @@ Result<std::optional<Extent>> ZipReader::EntryExtent(const CentralEntry& entry) 
   return Extent{(*local)->header, end, 0};
 }
 
-Result<std::uint64_t> ZipReader::DataOffset(const CentralEntry& entry) {
+Result<LocalSpan> ZipReader::Locate(const CentralEntry& entry) {
   auto local = FindLocalData(file_, size_, base_, entry);
   if (!local) return std::unexpected(local.error());
   if (!*local) return Fail(kErrFormat);
-  return (*local)->data;
+  return **local;
+}
+
+Result<std::uint64_t> ZipReader::DataOffset(const CentralEntry& entry) {
+  auto local = Locate(entry);
+  if (!local) return std::unexpected(local.error());
+  return local->data;
 }
 
 Result<std::unique_ptr<EntryDataReader>> ZipReader::OpenEntry(const CentralEntry& entry) {

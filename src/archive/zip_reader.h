@@ -15,6 +15,12 @@
 
 namespace tarnwick::archive {
 
+// Where an entry's local header and data begin in the archive file.
+struct LocalSpan {
+  std::uint64_t header;
+  std::uint64_t data;
+};
+
 class ZipReader {
  public:
   static Result<ZipReader> Open(const std::string& path);
@@ -28,14 +34,20 @@ class ZipReader {
   // Where the entry's compressed bytes start in the file, checked as
   // OpenEntry checks it.
   Result<std::uint64_t> DataOffset(const CentralEntry& entry);
+  // Where its local header and its data start, checked the same way.
+  Result<LocalSpan> Locate(const CentralEntry& entry);
   // The archive comment of the end record.
   const std::string& comment() const { return comment_; }
   void Close() { file_.Close(); }
   // The archive file as it is now.
   Result<FileInfo> SourceInfo() { return file_.Stat(); }
+  // The archive file as it was opened, before any of it was read, and as it
+  // is now.
+  const FileIdentity& openedIdentity() const { return opened_; }
+  Result<FileIdentity> Identity() { return file_.Identity(); }
 
  private:
-  explicit ZipReader(File file) : file_(std::move(file)) {}
+  ZipReader(File file, FileIdentity opened) : file_(std::move(file)), opened_(opened) {}
 
   // The directory's end record and where it starts in the file.
   struct EndRecord {
@@ -63,6 +75,7 @@ class ZipReader {
   Result<std::optional<Extent>> EntryExtent(const CentralEntry& entry);
 
   File file_;
+  FileIdentity opened_;
   std::uint64_t size_ = 0;
   std::uint64_t base_ = 0;  // bytes in front of the archive that its offsets do not count
   std::vector<CentralEntry> entries_;

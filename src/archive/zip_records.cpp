@@ -147,7 +147,8 @@ CivilTime CivilFromUnix(std::int64_t seconds) {
   return t;
 }
 
-Instant ModifiedInstant(std::uint16_t dosTime, std::uint16_t dosDate, std::string_view extra) {
+Instant ModifiedInstant(std::uint16_t dosTime, std::uint16_t dosDate, std::string_view extra,
+                        WallClockToUnix fromLocal) {
   // Out-of-range parts roll over: month 0 is December of the year before,
   // day 0 the last day of the month before.
   std::int64_t year = 1980 + (dosDate >> 9);
@@ -155,20 +156,25 @@ Instant ModifiedInstant(std::uint16_t dosTime, std::uint16_t dosDate, std::strin
   year += FloorDiv(month0, 12);
   std::int64_t month = month0 - FloorDiv(month0, 12) * 12 + 1;
   std::int64_t days = DaysFromCivil(year, month, 1) + (dosDate & 0x1F) - 1;
+  const std::int64_t wall = days * 86400 + (dosTime >> 11) * 3600 + ((dosTime >> 5) & 0x3F) * 60 + 2 * (dosTime & 0x1F);
   Instant instant;
-  instant.seconds = days * 86400 + (dosTime >> 11) * 3600 + ((dosTime >> 5) & 0x3F) * 60 + 2 * (dosTime & 0x1F);
+  bool found = false;
 
   ForEachExtraField(extra, [&](std::uint16_t id, std::size_t at, std::size_t size) {
     ByteReader data(extra.substr(at, size));
     switch (id) {
       case kExtTimeExtraId:
-        if (size >= 5 && (data.U8() & 1)) instant = Instant{data.U32(), 0, false};
+        if (size >= 5 && (data.U8() & 1)) {
+          instant = Instant{data.U32(), 0, false};
+          found = true;
+        }
         break;
       case kUnixExtraId:
       case kInfoZipUnixExtraId:
         if (size >= 8) {
           data.U32();  // access time
           instant = Instant{data.U32(), 0, false};
+          found = true;
         }
         break;
       case kNtfsExtraId:
@@ -176,12 +182,15 @@ Instant ModifiedInstant(std::uint16_t dosTime, std::uint16_t dosDate, std::strin
           std::uint64_t ticks = ByteReader(extra.substr(at + modified, 8)).U64();
           instant = Instant{static_cast<std::int64_t>(ticks / kNtfsTicksPerSecond) - kNtfsEpochOffsetSeconds,
                             static_cast<std::uint32_t>(ticks % kNtfsTicksPerSecond * 100), false};
+          found = true;
         });
         break;
       default:
         break;
     }
   });
+  // The zone's rules are looked up only when no extra field gives the time.
+  if (!found) instant = Instant{fromLocal(wall), 0, true};
   return instant;
 }
 
@@ -193,8 +202,12 @@ DosDateTime ToDosDateTime(std::int64_t unixSeconds, std::int64_t offsetSeconds) 
                      static_cast<std::uint16_t>(t.day + 32 * t.month + 512 * (t.year - 1980))};
 }
 
+std::uint32_t UnixSeconds32(std::int64_t unixSeconds) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(unixSeconds, 0, kMax32));
+}
+
 void UpdateExtraTimes(std::string& extra, std::int64_t unixSeconds, std::uint32_t nanos) {
-  const auto seconds32 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(unixSeconds) & 0xFFFFFFFF);
+  const std::uint32_t seconds32 = UnixSeconds32(unixSeconds);
   ForEachExtraField(extra, [&](std::uint16_t id, std::size_t data, std::size_t size) {
     switch (id) {
       case kExtTimeExtraId:
@@ -205,8 +218,10 @@ void UpdateExtraTimes(std::string& extra, std::int64_t unixSeconds, std::uint32_
         if (size >= 8) PutAt(extra, data + 4, seconds32, 4);
         break;
       case kNtfsExtraId: {
-        const auto ticks =
-            static_cast<std::uint64_t>(unixSeconds + kNtfsEpochOffsetSeconds) * kNtfsTicksPerSecond + nanos / 100;
+        // Before 1601 there is nothing to count from.
+        const std::int64_t since1601 = unixSeconds + kNtfsEpochOffsetSeconds;
+        const std::uint64_t ticks =
+            since1601 < 0 ? 0 : static_cast<std::uint64_t>(since1601) * kNtfsTicksPerSecond + nanos / 100;
         ForEachNtfsModified(std::string_view(extra).substr(data, size),
                             [&](std::size_t modified) { PutAt(extra, data + modified, ticks, 8); });
         break;
@@ -333,7 +348,7 @@ Result<CentralEntry> ParseCentralRecord(std::string_view bytes, std::size_t& con
   std::uint16_t extraLen = r.U16();
   std::uint16_t commentLen = r.U16();
   r.U16();  // disk number start
-  r.U16();  // internal attributes
+  h.InternalAttrs = r.U16();
   h.ExternalAttrs = r.U32();
   std::uint32_t offset32 = r.U32();
   h.Name = r.Bytes(nameLen);
@@ -405,6 +420,15 @@ Result<LocalHeaderLengths> ParseLocalHeader(std::string_view bytes) {
   return lengths;
 }
 
+Result<LocalHeaderFacts> ParseWholeLocalHeader(std::string_view bytes) {
+  auto lengths = ParseLocalHeader(bytes.substr(0, std::min(bytes.size(), kLocalHeaderLen)));
+  if (!lengths) return std::unexpected(lengths.error());
+  if (bytes.size() != kLocalHeaderLen + lengths->nameLen + lengths->extraLen) return Fail(kErrFormat);
+  ByteReader r(bytes.substr(6, 2));
+  const std::uint16_t flags = r.U16();
+  return LocalHeaderFacts{flags, HasExtraField(bytes.substr(kLocalHeaderLen + lengths->nameLen), kZip64ExtraId)};
+}
+
 std::string LocalSizeFields(std::uint32_t crc, std::uint64_t compressed, std::uint64_t uncompressed, bool zip64) {
   std::string out;
   PutU32(out, crc);
@@ -439,10 +463,11 @@ void AppendLocalHeader(std::string& out, const FileHeader& h, LocalLayout layout
   out += extra;
 }
 
-void AppendDataDescriptor(std::string& out, std::uint32_t crc, std::uint64_t compressed, std::uint64_t uncompressed) {
+void AppendDataDescriptor(std::string& out, std::uint32_t crc, std::uint64_t compressed, std::uint64_t uncompressed,
+                          bool wide) {
   PutU32(out, kDataDescriptorSig);
   PutU32(out, crc);
-  if (compressed >= kMax32 || uncompressed >= kMax32) {
+  if (wide || compressed >= kMax32 || uncompressed >= kMax32) {
     PutU64(out, compressed);
     PutU64(out, uncompressed);
   } else {
@@ -479,7 +504,7 @@ void AppendCentralRecord(std::string& out, const FileHeader& h, std::uint64_t lo
   PutU16(out, static_cast<std::uint16_t>(extra.size()));
   PutU16(out, static_cast<std::uint16_t>(h.Comment.size()));
   PutU16(out, 0);  // disk number
-  PutU16(out, 0);  // internal attributes
+  PutU16(out, h.InternalAttrs);
   PutU32(out, h.ExternalAttrs);
   PutU32(out, static_cast<std::uint32_t>(localOffset >= kMax32 ? kMax32 : localOffset));
   out += h.Name;

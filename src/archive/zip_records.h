@@ -9,6 +9,7 @@
 
 #include "archive/zip_header.h"
 #include "core/error.h"
+#include "platform/fs.h"
 
 namespace tarnwick::archive {
 
@@ -52,6 +53,8 @@ inline constexpr std::uint16_t kFlagUtf8 = 0x0800;
 inline const char* const kErrFormat = "zip: not a valid zip file";
 inline const char* const kErrAlgorithm = "zip: unsupported compression algorithm";
 inline const char* const kErrChecksum = "zip: checksum error";
+inline const char* const kErrSourceChanged =
+    "zip: the original archive changed after it was unpacked; its entries can no longer be copied";
 
 // Little-endian reads over a byte span. A read past the end marks the reader
 // failed and yields zeros, so a record is parsed straight through and checked
@@ -92,9 +95,15 @@ struct CivilTime {
 };
 CivilTime CivilFromUnix(std::int64_t seconds);
 
-// The instant of an entry: MS-DOS fields read as UTC, replaced by the last
-// time-bearing extra field.
-Instant ModifiedInstant(std::uint16_t dosTime, std::uint16_t dosDate, std::string_view extra);
+// The instant of a wall-clock reading given as seconds since 1970-01-01
+// 00:00:00 of that clock.
+using WallClockToUnix = std::int64_t (*)(std::int64_t wallSeconds);
+
+// The instant of an entry: the MS-DOS fields read as wall-clock time in the
+// local zone (as archivers write them and other readers read them), replaced
+// by the last time-bearing extra field.
+Instant ModifiedInstant(std::uint16_t dosTime, std::uint16_t dosDate, std::string_view extra,
+                        WallClockToUnix fromLocal = &UnixFromLocalWallClock);
 
 struct DosDateTime {
   std::uint16_t time;
@@ -105,8 +114,13 @@ struct DosDateTime {
 // 23:59:58.
 DosDateTime ToDosDateTime(std::int64_t unixSeconds, std::int64_t offsetSeconds);
 
+// What a 32-bit field of seconds since 1970 holds of the instant: the
+// instant held to 1970-01-01 ... 2106-02-07, never wrapped round.
+std::uint32_t UnixSeconds32(std::int64_t unixSeconds);
+
 // Sets the modification time in every time-bearing extra field that is
 // there (extended timestamp, NTFS, the two Unix fields), in place; adds none.
+// A time that a field cannot hold is held to the nearest one it can.
 void UpdateExtraTimes(std::string& extra, std::int64_t unixSeconds, std::uint32_t nanos);
 // Whether the extra data holds a field of this ID.
 bool HasExtraField(std::string_view extra, std::uint16_t id);
@@ -142,6 +156,14 @@ struct LocalHeaderLengths {
   std::uint16_t extraLen;
 };
 Result<LocalHeaderLengths> ParseLocalHeader(std::string_view bytes);
+// A whole local header (fixed part, name and extra data), as it is to be
+// copied: its flags and whether its extra data holds a ZIP64 field.
+struct LocalHeaderFacts {
+  std::uint16_t flags;
+  bool zip64;
+};
+// Fails unless the bytes are one local header of exactly their length.
+Result<LocalHeaderFacts> ParseWholeLocalHeader(std::string_view bytes);
 
 // How a local header carries the CRC and sizes: in its own fields, or as
 // zeros with a data descriptor after the data (bit 3); and whether a ZIP64
@@ -158,7 +180,10 @@ struct LocalLayout {
 void AppendLocalHeader(std::string& out, const FileHeader& h, LocalLayout layout);
 // The CRC and sizes as the local header's fields at offset 14 hold them.
 std::string LocalSizeFields(std::uint32_t crc, std::uint64_t compressed, std::uint64_t uncompressed, bool zip64);
-void AppendDataDescriptor(std::string& out, std::uint32_t crc, std::uint64_t compressed, std::uint64_t uncompressed);
+// With 8-byte sizes when wide (the local header has a ZIP64 field) or when
+// either size needs them.
+void AppendDataDescriptor(std::string& out, std::uint32_t crc, std::uint64_t compressed, std::uint64_t uncompressed,
+                          bool wide = false);
 // The central record; h's 64-bit sizes are the real ones. Version needed is
 // h's, raised to 4.5 when ZIP64 is used.
 void AppendCentralRecord(std::string& out, const FileHeader& h, std::uint64_t localOffset);

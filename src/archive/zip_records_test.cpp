@@ -18,6 +18,9 @@ std::string Field(std::uint16_t id, const std::string& data) {
   return out + data;
 }
 
+// Wall-clock readings as UTC ones, so the cases hold in any zone.
+std::int64_t AsUtc(std::int64_t wallSeconds) { return wallSeconds; }
+
 std::string U32s(std::initializer_list<std::uint32_t> values) {
   std::string out;
   for (auto v : values) PutU32(out, v);
@@ -56,9 +59,73 @@ TEST(ZipRecords, ModificationInstantFromDosFieldsAndExtras) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
-    EXPECT_EQ(ModifiedInstant(c.time, c.date, c.extra).seconds, c.seconds);
+    EXPECT_EQ(ModifiedInstant(c.time, c.date, c.extra, &AsUtc).seconds, c.seconds);
   }
-  EXPECT_EQ(ModifiedInstant(0, 0x21, Field(kNtfsExtraId, ntfs)).nanos, 123456700u);
+  EXPECT_EQ(ModifiedInstant(0, 0x21, Field(kNtfsExtraId, ntfs), &AsUtc).nanos, 123456700u);
+}
+
+TEST(ZipRecords, DosFieldsAreLocalWallClockTime) {
+  // 2023-11-14 22:13:20 on the wall clock of a zone nine hours east of UTC
+  // is 13:13:20 UTC; an extended timestamp needs no zone at all.
+  auto tokyo = [](std::int64_t wall) { return wall - 9 * 3600; };
+  const std::uint16_t time = (22 << 11) | (13 << 5) | 10, date = (43 << 9) | (11 << 5) | 14;
+  EXPECT_EQ(ModifiedInstant(time, date, "", tokyo).seconds, 1700000000 - 9 * 3600);
+  EXPECT_EQ(ModifiedInstant(time, date, Field(kExtTimeExtraId, "\x01" + U32s({1700000000})), tokyo).seconds,
+            1700000000);
+  // Written back in that zone, the fields come out as they were read.
+  DosDateTime back = ToDosDateTime(1700000000 - 9 * 3600, 9 * 3600);
+  EXPECT_EQ(back.time, time);
+  EXPECT_EQ(back.date, date);
+}
+
+TEST(ZipRecords, TimesOutsideAFieldAreHeldNotWrapped) {
+  EXPECT_EQ(UnixSeconds32(-144676800), 0u);  // 1965
+  EXPECT_EQ(UnixSeconds32(1700000000), 1700000000u);
+  EXPECT_EQ(UnixSeconds32(std::int64_t{1} << 33), 0xFFFFFFFFu);
+  std::string ntfs("\0\0\0\0\x01\x00\x18\x00", 8);
+  ntfs += std::string(24, '\x11');
+  std::string extra = Field(kExtTimeExtraId, std::string("\x01\x11\x11\x11\x11", 5)) +
+                      Field(kInfoZipUnixExtraId, std::string(8, '\x11')) + Field(kNtfsExtraId, ntfs);
+  UpdateExtraTimes(extra, -144676800, 0);
+  EXPECT_EQ(extra.substr(5, 4), std::string(4, '\0'));   // extended timestamp
+  EXPECT_EQ(extra.substr(17, 4), std::string(4, '\0'));  // Info-ZIP Unix: its second word
+  UpdateExtraTimes(extra, -12000000000, 0);              // before 1601
+  EXPECT_EQ(extra.substr(33, 8), std::string(8, '\0'));  // NTFS
+}
+
+TEST(ZipRecords, WholeLocalHeadersAndInternalAttributes) {
+  FileHeader h;
+  h.Name = "a.txt";
+  h.Method = kMethodDeflate;
+  h.Flags = kFlagDataDescriptor;
+  h.ReaderVersion = 20;
+  h.Extra = Field(kExtTimeExtraId, std::string("\x03\x01\0\0\0\x02\0\0\0", 9));
+  h.InternalAttrs = 1;  // text
+  std::string local;
+  AppendLocalHeader(local, h, LocalLayout{true, false});
+  auto facts = ParseWholeLocalHeader(local);
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->flags & kFlagDataDescriptor, kFlagDataDescriptor);
+  EXPECT_FALSE(facts->zip64);
+  EXPECT_FALSE(ParseWholeLocalHeader(local + "x"));                        // not exactly one header
+  EXPECT_FALSE(ParseWholeLocalHeader(local.substr(0, local.size() - 1)));  // cut short
+  std::string wide;
+  AppendLocalHeader(wide, h, LocalLayout{true, true});
+  ASSERT_TRUE(ParseWholeLocalHeader(wide));
+  EXPECT_TRUE(ParseWholeLocalHeader(wide)->zip64);
+
+  std::string central;
+  AppendCentralRecord(central, h, 0);
+  std::size_t consumed = 0;
+  auto parsed = ParseCentralRecord(central, consumed);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->header.InternalAttrs, 1);
+
+  std::string narrow, forced;
+  AppendDataDescriptor(narrow, 1, 2, 3);
+  AppendDataDescriptor(forced, 1, 2, 3, true);
+  EXPECT_EQ(narrow.size(), 16u);
+  EXPECT_EQ(forced.size(), 24u);
 }
 
 TEST(ZipRecords, DosFieldsFromInstant) {
@@ -89,11 +156,11 @@ TEST(ZipRecords, ExtraTimesAreUpdatedInPlace) {
   std::string updated = extra;
   UpdateExtraTimes(updated, 1700000000, 500);
   ASSERT_EQ(updated.size(), extra.size());  // nothing added
-  EXPECT_EQ(ModifiedInstant(0, 0x21, updated).seconds, 1700000000);
-  EXPECT_EQ(ModifiedInstant(0, 0x21, updated.substr(0, 13)).seconds, 1700000000);   // the UT field alone
-  EXPECT_EQ(updated.substr(9, 4), extra.substr(9, 4));                              // the access time stays
-  EXPECT_EQ(updated.substr(13, 7), extra.substr(13, 7));                            // a foreign field stays
-  EXPECT_EQ(ModifiedInstant(0, 0x21, updated.substr(13, 43)).seconds, 1700000000);  // NTFS
+  EXPECT_EQ(ModifiedInstant(0, 0x21, updated, &AsUtc).seconds, 1700000000);
+  EXPECT_EQ(ModifiedInstant(0, 0x21, updated.substr(0, 13), &AsUtc).seconds, 1700000000);   // the UT field alone
+  EXPECT_EQ(updated.substr(9, 4), extra.substr(9, 4));                                      // the access time stays
+  EXPECT_EQ(updated.substr(13, 7), extra.substr(13, 7));                                    // a foreign field stays
+  EXPECT_EQ(ModifiedInstant(0, 0x21, updated.substr(13, 43), &AsUtc).seconds, 1700000000);  // NTFS
   EXPECT_FALSE(HasExtraField(WithoutExtraField(updated, kExtTimeExtraId), kExtTimeExtraId));
   EXPECT_TRUE(HasExtraField(WithoutExtraField(updated, kExtTimeExtraId), 0xCAFE));
   EXPECT_EQ(WithoutExtraField("\x01\x00\x09", kZip64ExtraId), "\x01\x00\x09");  // malformed: kept

@@ -58,30 +58,67 @@ Result<void> ZipWriter::Write(const void* data, std::size_t size) {
   return current_->Write(data, size);
 }
 
-Result<void> ZipWriter::CopyEntry(FileHeader h, File& source, std::uint64_t dataOffset) {
-  if (auto r = CloseEntry(); !r) return r;
-  LocalLayout layout;
-  layout.descriptor = (h.Flags & kFlagDataDescriptor) && h.Method == kMethodDeflate;
-  layout.zip64 = NeedsZip64(h);
-  if (auto r = Begin(std::move(h), layout); !r) return r;
-  Written entry = *std::move(pending_);
-  pending_.reset();
-  const FileHeader& written = entry.header;
+Result<void> ZipWriter::CopyData(const FileHeader& h, File& source, std::uint64_t dataOffset) {
+  // Stored bytes are the data themselves, so their CRC, which comes with the
+  // copy, shows whether they are still what extraction checked.
+  const bool check = h.Method == kMethodStore;
+  std::uint32_t crc = 0;
   std::vector<char> buffer(64 * 1024);
-  for (std::uint64_t done = 0; done < written.CompressedSize64;) {
-    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), written.CompressedSize64 - done));
+  for (std::uint64_t done = 0; done < h.CompressedSize64;) {
+    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), h.CompressedSize64 - done));
     auto got = source.ReadAt(dataOffset + done, buffer.data(), want);
     if (!got) return std::unexpected(got.error());
-    if (*got != want) return Fail(kErrFormat);  // the source archive was cut short
+    if (*got != want) return Fail(kErrSourceChanged);  // cut short since
+    if (check) crc = Crc32Update(crc, buffer.data(), want);
     if (auto w = sink_.Write(buffer.data(), want); !w) return w;
     done += want;
   }
-  if (layout.descriptor) {
+  if (check && crc != h.CRC32) return Fail(kErrSourceChanged);
+  return {};
+}
+
+Result<void> ZipWriter::CopyEntry(FileHeader h, File& source, LocalSpan span, bool keepLocalHeader) {
+  if (auto r = CloseEntry(); !r) return r;
+  if (!keepLocalHeader) {
+    LocalLayout layout;
+    layout.descriptor = (h.Flags & kFlagDataDescriptor) && h.Method == kMethodDeflate;
+    layout.zip64 = NeedsZip64(h);
+    if (auto r = Begin(std::move(h), layout); !r) return r;
+    Written entry = *std::move(pending_);
+    pending_.reset();
+    const FileHeader& written = entry.header;
+    if (auto r = CopyData(written, source, span.data); !r) return r;
+    if (layout.descriptor) {
+      std::string descriptor;
+      AppendDataDescriptor(descriptor, written.CRC32, written.CompressedSize64, written.UncompressedSize64);
+      if (auto r = sink_.Write(descriptor.data(), descriptor.size()); !r) return r;
+    }
+    AddCentralRecord(written, entry.offset);
+    return {};
+  }
+
+  // The local header as the source has it: its own extra fields (Info-ZIP's
+  // 9-byte timestamp, a ZIP64 field), version needed and flags. Nothing in
+  // it depends on where the entry lies, so nothing needs to change.
+  if (span.data < span.header || span.data - span.header > kLocalHeaderLen + 2 * std::size_t{kMax16})
+    return Fail(kErrSourceChanged);
+  std::string local(static_cast<std::size_t>(span.data - span.header), '\0');
+  auto got = source.ReadAt(span.header, local.data(), local.size());
+  if (!got) return std::unexpected(got.error());
+  if (*got != local.size()) return Fail(kErrSourceChanged);
+  auto facts = ParseWholeLocalHeader(local);
+  if (!facts) return Fail(kErrSourceChanged);
+  const std::uint64_t at = sink_.written();
+  if (auto r = sink_.Write(local.data(), local.size()); !r) return r;
+  if (auto r = CopyData(h, source, span.data); !r) return r;
+  // A header that leaves CRC and sizes to a descriptor gets one, in the
+  // form its ZIP64 field calls for.
+  if (facts->flags & kFlagDataDescriptor) {
     std::string descriptor;
-    AppendDataDescriptor(descriptor, written.CRC32, written.CompressedSize64, written.UncompressedSize64);
+    AppendDataDescriptor(descriptor, h.CRC32, h.CompressedSize64, h.UncompressedSize64, facts->zip64);
     if (auto r = sink_.Write(descriptor.data(), descriptor.size()); !r) return r;
   }
-  AddCentralRecord(written, entry.offset);
+  AddCentralRecord(h, at);
   return {};
 }
 

@@ -13,6 +13,7 @@
 
 #include "archive/chunk_deflate.h"
 #include "archive/zip_header.h"
+#include "archive/zip_reader.h"
 #include "archive/zip_records.h"
 #include "archive/zip_streams.h"
 #include "platform/fs.h"
@@ -40,9 +41,14 @@ class ZipWriter {
   // local header as CreateEntry would put them.
   Result<void> AddWholeEntry(FileHeader h, std::vector<unsigned char> data);
   // An entry whose compressed bytes are copied unchanged from another
-  // archive: h carries their CRC and sizes, and the data starts at
-  // dataOffset in source. Streamed, a buffer at a time.
-  Result<void> CopyEntry(FileHeader h, File& source, std::uint64_t dataOffset);
+  // archive: h carries their CRC and sizes (and is its central record), and
+  // the entry's local header and data start at span in source. With
+  // keepLocalHeader the source's local header is copied byte for byte too
+  // (with a data descriptor after the data when it asks for one); otherwise
+  // one is made from h. Streamed, a buffer at a time. Stored data are
+  // checked against h's CRC as they are copied, and fail with
+  // kErrSourceChanged when they differ.
+  Result<void> CopyEntry(FileHeader h, File& source, LocalSpan span, bool keepLocalHeader);
   // Completes the last entry, writes the central directory and end records
   // with the archive comment, and flushes. Call once, also after a failure,
   // to keep what was written.
@@ -57,6 +63,7 @@ class ZipWriter {
   // Fills in the CRC and sizes of the entry just written and records it.
   Result<void> Complete(std::uint32_t crc, std::uint64_t compressedSize, std::uint64_t uncompressedSize);
   Result<void> Begin(FileHeader h, LocalLayout layout);
+  Result<void> CopyData(const FileHeader& h, File& source, std::uint64_t dataOffset);
   void AddCentralRecord(const FileHeader& h, std::uint64_t offset);
 
   ArchiveSink sink_;

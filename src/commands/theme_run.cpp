@@ -12,7 +12,9 @@
 #include "core/text.h"
 #include "core/u8path.h"
 #include "jar/jar.h"
+#include "platform/file_time.h"
 #include "platform/file_tree.h"
+#include "platform/fs.h"
 
 namespace tarnwick::commands {
 namespace {
@@ -38,7 +40,7 @@ std::expected<archive::TempDirExtraction, archive::TempDirFailure> ExtractKeepin
 
 // Shows where the frontend files are and waits until the operator says the
 // edits are done.
-Result<void> WaitForEdits(const std::string& frontendDir, Console& console) {
+Result<OperatorAnswer> WaitForEdits(const std::string& frontendDir, Console& console) {
   console.Out(
       "\nThe Dunmoor frontend files have been unpacked. You can now make modifications to the files in the "
       "directory:\n");
@@ -62,6 +64,41 @@ int ReportRunFailure(Console& console, std::string_view label, std::string_view 
   if (edit) edit->Finish(false, kept, console);
   return 1;
 }
+
+// The jar tool writes a jar anew even when none of its entries changed, with
+// new bytes and a new file time, so the jar's own entry would change with
+// every run. A second name for the jar as it was lets the run put it back
+// when its entries all came back as they were. The JDK writes the new jar
+// beside the old one and renames it over, so the second name keeps the old
+// bytes; where the file system has no hard links, the jar is copied.
+class KeptOriginal {
+ public:
+  static Result<KeptOriginal> Keep(const std::string& jar, const std::string& spare) {
+    RemoveFile(spare);
+    if (!LinkFile(jar, spare)) {
+      auto info = LinkStat(jar);
+      if (!info) return std::unexpected(info.error());
+      if (auto copied = CopyFileContents(jar, spare, 0600); !copied) return std::unexpected(copied.error());
+      if (auto dated = SetModifiedTime(spare, info->mtimeSeconds, info->mtimeNanos); !dated)
+        return std::unexpected(dated.error());
+    }
+    return KeptOriginal(jar, spare);
+  }
+
+  // After the update: the original back in place when no entry changed.
+  Result<void> Settle() {
+    auto same = archive::HoldSameEntries(spare_, jar_);
+    Result<void> settled = same && *same ? RenameFile(spare_, jar_) : Result<void>{};
+    // Gone after the rename, unless the tool wrote the jar in place: the two
+    // names were then one file, and the rename left both.
+    RemoveFile(spare_);
+    return settled;
+  }
+
+ private:
+  KeptOriginal(std::string jar, std::string spare) : jar_(std::move(jar)), spare_(std::move(spare)) {}
+  std::string jar_, spare_;
+};
 
 }  // namespace
 
@@ -107,6 +144,10 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
     if (auto edited = edit->Edit(dirC, console); !edited) return fail("", edited.error().message);
   } else if (auto waited = WaitForEdits(dirC, console); !waited) {
     return fail("Error waiting for user input: ", waited.error().message);
+  } else if (*waited == OperatorAnswer::Interrupted) {
+    // As a shell reports a run that SIGINT ended at the prompt, where POSIX
+    // ends it by the signal: no line, every directory left as it is.
+    return kInterruptedStatus;
   }
 
   console.Out("Repacking the Dunmoor .zip file...\n");
@@ -127,12 +168,21 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
     console.Out("The file " + SafeText::Shown(name) +
                 " was deleted, but it stays in the Dunmoor frontend .jar file: the jar tool only adds and replaces "
                 "files.\n");
+  // The originals wait in directory B, which nothing packs whole.
+  auto frontendKept = KeptOriginal::Keep(frontendJar, JoinPath(dirB, ".tarnwick-frontend.jar"));
+  if (!frontendKept) return fail("Error updating the Dunmoor frontend .jar file: ", frontendKept.error().message);
   for (const char* folder : {"public", "templates"}) {
     if (auto updated = jar::updateJarWithContentsOfDir(frontendJar, dirC, folder, console); !updated)
       return fail(frontendFailed, updated.error().message);
   }
+  if (auto settled = frontendKept->Settle(); !settled)
+    return fail("Error updating the Dunmoor frontend .jar file: ", settled.error().message);
+  auto dunmoorKept = KeptOriginal::Keep(dunmoorJar, JoinPath(dirB, ".tarnwick-dunmoor.jar"));
+  if (!dunmoorKept) return fail("Error updating the Dunmoor .jar file: ", dunmoorKept.error().message);
   if (auto updated = jar::updateJarWithContentsOfDirWithStoreOnlyOption(dunmoorJar, dirB, entryName, console); !updated)
     return fail("Error updating the Dunmoor .jar file: ", updated.error().message);
+  if (auto settled = dunmoorKept->Settle(); !settled)
+    return fail("Error updating the Dunmoor .jar file: ", settled.error().message);
   if (auto zipped = archive::ZipWithMetadata(outputPath, dirA, metadataA); !zipped)
     return fail("Error zipping zip file: ", zipped.error().message);
 

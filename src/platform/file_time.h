@@ -1,6 +1,6 @@
 #pragma once
-// Setting a file's modification time, which extraction leaves at the moment
-// of writing.
+// Setting the modification time of a path: a directory once extraction has
+// written into it, a file copied into or out of a theme.
 
 #include <cstdint>
 #include <string>

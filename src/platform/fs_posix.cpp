@@ -86,6 +86,18 @@ std::int64_t LocalUtcOffset(std::int64_t unixSeconds) {
   return tm.tm_gmtoff;
 }
 
+std::int64_t UnixFromLocalWallClock(std::int64_t wallSeconds) {
+  std::time_t wall = static_cast<std::time_t>(wallSeconds);
+  std::tm tm{};
+  if (!::gmtime_r(&wall, &tm)) return wallSeconds;
+  tm.tm_isdst = -1;  // the zone's rules say whether summer time applies
+  std::time_t t = std::mktime(&tm);
+  // -1 is also 1969-12-31 23:59:59 UTC; only a reading that far from it
+  // means failure.
+  if (t == static_cast<std::time_t>(-1) && wallSeconds > 2 * 86400) return wallSeconds;
+  return static_cast<std::int64_t>(t);
+}
+
 Result<MkdirOutcome> MakeDirectory(const std::string& path, std::uint32_t perms) {
   if (::mkdir(path.c_str(), static_cast<mode_t>(perms)) == 0) return MkdirOutcome::Created;
   if (errno == EEXIST) return MkdirOutcome::AlreadyExists;
@@ -123,6 +135,12 @@ Result<void> MakeDirectories(const std::string& path, std::uint32_t perms) {
   return {};
 }
 
+Result<void> CheckPathResolvable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENAMETOOLONG) return SystemFail("mkdir", path, errno);
+  return {};
+}
+
 Result<void> RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   return SystemFail("rename", from + "' to '" + to, errno);
@@ -131,6 +149,11 @@ Result<void> RenameFile(const std::string& from, const std::string& to) {
 Result<void> RenameDirectory(const std::string& from, const std::string& to) {
   // rename(2) replaces an empty directory and refuses a full one.
   return RenameFile(from, to);
+}
+
+Result<void> LinkFile(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return {};
+  return SystemFail("link", from + "' to '" + to, errno);
 }
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
@@ -211,6 +234,13 @@ Result<File> File::CreateExclusive(const std::string& path, std::uint32_t perms)
   return File(fd, path);
 }
 
+Result<std::optional<File>> File::CreateNew(const std::string& path, std::uint32_t perms) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(perms));
+  if (fd >= 0) return File(fd, path);
+  if (errno == EEXIST) return std::nullopt;
+  return SystemFail("open", path, errno);
+}
+
 Result<std::size_t> File::Read(void* data, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(static_cast<int>(handle_), data, size);
@@ -267,6 +297,29 @@ Result<FileInfo> File::Stat() {
   struct stat st {};
   if (::fstat(static_cast<int>(handle_), &st) != 0) return SystemFail("fstat", path_, errno);
   return InfoOf(st);
+}
+
+Result<FileIdentity> File::Identity() {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return SystemFail("fstat", path_, errno);
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.index = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  id.mtimeNanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  id.changeSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  id.changeNanos = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
+  return id;
+}
+
+Result<void> File::SetModifiedTime(std::int64_t unixSeconds, std::uint32_t nanos) {
+  struct timespec times[2]{};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(unixSeconds);
+  times[1].tv_nsec = static_cast<long>(nanos);
+  if (::futimens(static_cast<int>(handle_), times) != 0) return SystemFail("futimens", path_, errno);
+  return {};
 }
 
 Result<void> File::SetPermissions(std::uint32_t perms) {

@@ -52,6 +52,18 @@ std::int64_t LocalUtcOffset(std::int64_t unixSeconds) {
   return static_cast<std::int64_t>(_mkgmtime64(&local)) - unixSeconds;
 }
 
+std::int64_t UnixFromLocalWallClock(std::int64_t wallSeconds) {
+  // The C runtime's pair, so that a time read here and written back through
+  // LocalUtcOffset comes out as it was.
+  __time64_t wall = wallSeconds;
+  struct tm fields {};
+  if (_gmtime64_s(&fields, &wall) != 0) return wallSeconds;
+  fields.tm_isdst = -1;  // the zone's rules say whether summer time applies
+  __time64_t t = _mktime64(&fields);
+  if (t == -1) return wallSeconds;
+  return static_cast<std::int64_t>(t);
+}
+
 Result<MkdirOutcome> MakeDirectory(const std::string& path, std::uint32_t) {
   // Permission bits have no effect on Windows directories.
   if (CreateDirectoryW(win32::Widen(path).c_str(), nullptr)) return MkdirOutcome::Created;
@@ -60,10 +72,15 @@ Result<MkdirOutcome> MakeDirectory(const std::string& path, std::uint32_t) {
   return SystemFail(code, "mkdir", path);
 }
 
-Result<void> MakeDirectories(const std::string& path, std::uint32_t) {
+Result<void> CheckPathResolvable(const std::string& path) {
   // No Windows path is longer, so nothing of it can be made.
   constexpr std::size_t kLongestPath = 32767;
   if (win32::Widen(path).size() >= kLongestPath) return SystemFail(ERROR_FILENAME_EXCED_RANGE, "mkdir", path);
+  return {};
+}
+
+Result<void> MakeDirectories(const std::string& path, std::uint32_t) {
+  if (auto resolvable = CheckPathResolvable(path); !resolvable) return resolvable;
   DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
@@ -116,6 +133,12 @@ Result<void> RenameDirectory(const std::string& from, const std::string& to) {
   DWORD code = GetLastError();
   if (dirThere) CreateDirectoryW(target.c_str(), nullptr);
   return SystemFail(code, "rename", from + "' to '" + to);
+}
+
+Result<void> LinkFile(const std::string& from, const std::string& to) {
+  if (CreateHardLinkW(win32::Widen(to).c_str(), win32::Widen(from).c_str(), nullptr)) return {};
+  DWORD code = GetLastError();
+  return SystemFail(code, "link", from + "' to '" + to);
 }
 
 void RemoveFile(const std::string& path) { DeleteFileW(win32::Widen(path).c_str()); }
@@ -194,6 +217,19 @@ Result<HANDLE> OpenHandle(const std::string& path, DWORD access, DWORD dispositi
   return h;
 }
 
+// A name can open a device or a pipe ("CON", "nul:", "\\.\pipe\x"); only a
+// disk file takes the bytes of a file.
+Result<void> CheckDiskFile(HANDLE h, const std::string& path) {
+  switch (GetFileType(h)) {
+    case FILE_TYPE_DISK:
+      return {};
+    case FILE_TYPE_PIPE:
+      return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeFifo));
+    default:
+      return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeCharDevice));
+  }
+}
+
 // Only the owner-write bit means anything on Windows: without it the file is
 // created read-only.
 DWORD CreationAttributes(std::uint32_t perms) {
@@ -217,14 +253,8 @@ Result<File> File::OpenRegular(const std::string& path) {
   if (!h) return std::unexpected(h.error());
   File file(reinterpret_cast<std::intptr_t>(*h), path);
   // CON, NUL, COM1 and pipes open like files; only a disk file is an archive.
-  switch (GetFileType(*h)) {
-    case FILE_TYPE_DISK:
-      return file;
-    case FILE_TYPE_PIPE:
-      return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeFifo));
-    default:
-      return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeCharDevice));
-  }
+  if (auto disk = CheckDiskFile(*h, path); !disk) return std::unexpected(disk.error());
+  return file;
 }
 
 Result<File> File::OpenRegularNoFollow(const std::string& path) {
@@ -254,6 +284,7 @@ Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) 
   if (!opened) return std::unexpected(opened.error());
   HANDLE h = *opened;
   File file(reinterpret_cast<std::intptr_t>(h), path);
+  if (auto disk = CheckDiskFile(h, path); !disk) return std::unexpected(disk.error());
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) {
     DWORD code = GetLastError();
@@ -282,7 +313,26 @@ Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) 
 Result<File> File::CreateExclusive(const std::string& path, std::uint32_t perms) {
   auto h = OpenHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, CreationAttributes(perms));
   if (!h) return std::unexpected(h.error());
-  return File(reinterpret_cast<std::intptr_t>(*h), path);
+  File file(reinterpret_cast<std::intptr_t>(*h), path);
+  if (auto disk = CheckDiskFile(*h, path); !disk) return std::unexpected(disk.error());
+  return file;
+}
+
+Result<std::optional<File>> File::CreateNew(const std::string& path, std::uint32_t perms) {
+  // The system resolves the name as it would for any open, so another
+  // letter case of an existing name, or the 8.3 short name it gave another
+  // file, fails here as that file.
+  HANDLE h =
+      CreateFileW(win32::Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, CreationAttributes(perms), nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return std::nullopt;
+    return SystemFail(code, "open", path);
+  }
+  File file(reinterpret_cast<std::intptr_t>(h), path);
+  if (auto disk = CheckDiskFile(h, path); !disk) return std::unexpected(disk.error());
+  return file;
 }
 
 Result<std::size_t> File::Read(void* data, std::size_t size) {
@@ -368,6 +418,54 @@ Result<FileInfo> File::Stat() {
     return SystemFail(code, "fstat", path_);
   }
   return InfoOf(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
+}
+
+namespace {
+
+// FILETIME and the change time count 100 ns steps since 1601-01-01.
+constexpr std::int64_t kEpochDifference = 11644473600;
+
+void SplitTicks(std::uint64_t ticks, std::int64_t& seconds, std::uint32_t& nanos) {
+  seconds = static_cast<std::int64_t>(ticks / 10000000) - kEpochDifference;
+  nanos = static_cast<std::uint32_t>(ticks % 10000000) * 100;
+}
+
+}  // namespace
+
+Result<FileIdentity> File::Identity() {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(AsHandle(handle_), &info)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "fstat", path_);
+  }
+  // The change time moves with every write, and no program can set it back
+  // through the documented calls that the last-write time takes.
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(AsHandle(handle_), FileBasicInfo, &basic, sizeof basic)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "fstat", path_);
+  }
+  FileIdentity id;
+  id.device = info.dwVolumeSerialNumber;
+  id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  SplitTicks(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime,
+      id.mtimeSeconds, id.mtimeNanos);
+  SplitTicks(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart), id.changeSeconds, id.changeNanos);
+  return id;
+}
+
+Result<void> File::SetModifiedTime(std::int64_t unixSeconds, std::uint32_t nanos) {
+  // Earlier instants than FILETIME's start clamp to it.
+  std::int64_t since1601 = unixSeconds + kEpochDifference;
+  std::uint64_t ticks = since1601 < 0 ? 0 : static_cast<std::uint64_t>(since1601) * 10000000 + nanos / 100;
+  FILETIME modified{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  if (!SetFileTime(AsHandle(handle_), nullptr, nullptr, &modified)) {
+    DWORD code = GetLastError();
+    return SystemFail(code, "SetFileTime", path_);
+  }
+  return {};
 }
 
 Result<void> File::SetPermissions(std::uint32_t) { return {}; }

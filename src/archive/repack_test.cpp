@@ -1,0 +1,107 @@
+// The repack's content decision on files larger than one chunk, where the
+// check reads the two ends first: an untouched file's entry is copied (the
+// archive comes back byte for byte), an edit anywhere with the size and time
+// put back reaches the new archive.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "archive/zip_streams.h"
+#include "archive/zip_writer.h"
+#include "platform/file_time.h"
+#include "platform/fs.h"
+#include "test_util.h"
+
+namespace tarnwick::archive {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+
+// Text that deflates, with no repeat of the chunk size in it.
+std::string Contents(std::size_t size, char salt) {
+  std::string text;
+  text.reserve(size);
+  for (std::size_t i = 0; text.size() < size; ++i)
+    text += "line " + std::to_string(i * 7919 % 100003) + salt + " of the bench text\n";
+  text.resize(size);
+  return text;
+}
+
+// An archive of the named entries, in byte order of their names, as the
+// repack would write them.
+void WriteArchive(const std::string& path, const std::vector<std::pair<std::string, std::uint16_t>>& entries,
+                  const std::vector<std::string>& data) {
+  auto file = File::CreateExclusive(path, 0644);
+  ASSERT_TRUE(file);
+  ZipWriter writer(*file);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    FileHeader h;
+    h.Name = entries[i].first;
+    h.Method = entries[i].second;
+    h.CreatorVersion = 0x0314;
+    h.ReaderVersion = 20;
+    h.ModifiedTime = 0x6000;
+    h.ModifiedDate = 0x5821;
+    h.SetMode(kModeRegular | 0644);
+    ASSERT_TRUE(writer.CreateEntry(h, data[i].size()));
+    ASSERT_TRUE(writer.Write(data[i].data(), data[i].size()));
+  }
+  ASSERT_TRUE(writer.Finish());
+  file->Close();
+}
+
+TEST(Repack, LargeFilesAreToldByTheirContent) {
+  const std::size_t size = 3 * kChunkSize + 1234;
+  const std::vector<std::pair<std::string, std::uint16_t>> entries{{"deflated.txt", kMethodDeflate},
+                                                                   {"stored.bin", kMethodStore}};
+  const std::vector<std::string> data{Contents(size, 'd'), Contents(size, 's')};
+  const struct {
+    const char* what;
+    std::ptrdiff_t at;  // where one byte changes; negative: nothing changes
+  } cases[] = {
+      {"untouched", -1},
+      {"first byte", 0},
+      {"middle", static_cast<std::ptrdiff_t>(size / 2)},
+      {"last byte", static_cast<std::ptrdiff_t>(size - 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string source = (dir / "source.zip").string(), tree = (dir / "tree").string();
+    WriteArchive(source, entries, data);
+    auto metadata = UnzipWithMetadata(source, tree);
+    ASSERT_TRUE(metadata) << metadata.error().message;
+    std::vector<std::string> expected = data;
+    if (c.at >= 0) {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string path = (dir / "tree" / entries[i].first).string();
+        auto before = LinkStat(path);
+        ASSERT_TRUE(before);
+        expected[i][static_cast<std::size_t>(c.at)] ^= 0x20;
+        testing::WriteFile(path, expected[i]);
+        ASSERT_TRUE(SetModifiedTime(path, before->mtimeSeconds, before->mtimeNanos));
+      }
+    }
+    const std::string out = (dir / "out.zip").string();
+    ASSERT_TRUE(ZipWithMetadata(out, tree, *metadata));
+    const std::string was = ReadFile(source), now = ReadFile(out);
+    if (c.at < 0) {
+      EXPECT_TRUE(was == now) << "sizes " << was.size() << " and " << now.size();
+      continue;
+    }
+    EXPECT_FALSE(was == now);
+    const std::string back = (dir / "back").string();
+    ASSERT_TRUE(UnzipWithMetadata(out, back));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::string got = ReadFile(dir / "back" / entries[i].first);
+      EXPECT_TRUE(got == expected[i]) << entries[i].first << ": sizes " << got.size() << " and " << expected[i].size();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::archive
