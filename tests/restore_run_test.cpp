@@ -17,6 +17,7 @@
 #include "fake_database.h"
 #include "http/client.h"
 #include "local_http_server.h"
+#include "platform/interrupt.h"
 
 namespace tarnwick::commands {
 namespace {
@@ -813,6 +814,26 @@ TEST_F(RestoreRun, SigintAfterTheLastAnswerEndsWith130) {
                             "Agents.\n"))
       << console.out;
   EXPECT_EQ(console.err, "✖ Interrupted by SIGINT; no further request was sent.\n");
+}
+
+TEST_F(RestoreRun, TheInterruptionLineNamesTheSignalAsTheInterruptWatchDoes) {
+  settings.execute = true;
+  dunmoor.applications = R"([{"id":10,"name":"Payments"},{"id":12,"name":"Billing"},{"id":99,"name":"Orphanage"}])";
+  struct Case {
+    int signal;
+    std::string name;
+  } cases[] = {{kSigint, "SIGINT"}, {kSigterm, "SIGTERM"}, {1, "signal 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console = CaptureConsole();
+    std::atomic<int> signal{0};
+    interrupted = [&] { return signal.load(); };
+    console.onWrite = [&](std::string_view bytes) {
+      if (bytes.starts_with("✓ Successfully restored agent 'gone-7'")) signal = c.signal;
+    };
+    EXPECT_EQ(Run(), 128 + c.signal);
+    EXPECT_EQ(console.err, "✖ Interrupted by " + c.name + "; no further request was sent.\n");
+  }
 }
 
 TEST_F(RestoreRun, AnAgentOfTwoInstanceRowsIsListedAndRestoredOnce) {

@@ -53,9 +53,10 @@ std::string Decimal(std::int64_t value) { return std::to_string(value); }
 // is a fault of that agent's rows: the operator has to find them, so the
 // message names the agent. A failed statement is the database's and is
 // shown as it came.
-Error HistoryError(const AgentDB& agent, const Error& error) {
-  if (!error.message.starts_with("column ")) return error;
-  return Error{"agent " + DisplayName(agent) + " (instance " + Decimal(agent.agentInstanceID) + "): " + error.message};
+Error HistoryError(const AgentDB& agent, const agents::LookupFailure& failure) {
+  if (failure.kind != agents::LookupFault::Row) return failure;
+  return Error{"agent " + DisplayName(agent) + " (instance " + Decimal(agent.agentInstanceID) +
+               "): " + failure.message};
 }
 
 // A fatal failure: its report line's label and the operation's message.
@@ -122,8 +123,8 @@ class Restore {
   std::optional<Fatal> ReadCandidates() {
     auto candidates = agents::GetUnassignedAndDeletedAgents(*database_);
     if (!candidates) {
-      bool row = candidates.error().kind == agents::CandidatesError::Kind::Row;
-      return Fatal{row ? "Error scanning row" : "Error querying Oracle", Error{candidates.error().message}};
+      bool row = candidates.error().kind == agents::LookupFault::Row;
+      return Fatal{row ? "Error scanning row" : "Error querying Oracle", candidates.error()};
     }
     // An instance is one agent however many rows name it: the first row
     // stands for it, in the lists and in the execute loop.
@@ -146,7 +147,7 @@ class Restore {
   // within the window.
   std::optional<Fatal> KeepRecentlyUnassigned() {
     for (AgentDB& agent : candidates_) {
-      Result<agents::History> history = agents::LookupAgentHistory(*database_, agent);
+      std::expected<agents::History, agents::LookupFailure> history = agents::LookupAgentHistory(*database_, agent);
       if (!history) return Fatal{"Error querying Oracle", HistoryError(agent, history.error())};
       // An agent without a usable history has nowhere to go back to.
       if (*history == agents::History::Missing) continue;
