@@ -108,6 +108,8 @@ def main():
                                  {"name": "conf/app.properties.", "data": b"b"}],
         "win_case.zip": [good, {"name": "README.txt", "data": b"a"}, {"name": "README.TXT", "data": b"b"}],
         "win_trailing_space.zip": [good, {"name": "README.txt", "data": b"a"}, {"name": "README.txt ", "data": b"b"}],
+        # a long name and a short one that the system may give it (judged by
+        # the file system as the files are made)
         "win_short_name.zip": [good, {"name": "conf/application.properties", "data": b"a"},
                                {"name": "conf/APPL~N2V.PRO", "data": b"b"}],
         "win_device.zip": [good, {"name": "public/aux.txt", "data": b"a"}],

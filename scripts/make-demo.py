@@ -168,6 +168,9 @@ def main():
                     help="file name of a frontend jar in BOOT-INF/lib/ (repeatable; default: dunmoor-frontend-VERSION.jar)")
     ap.add_argument("--no-templates", action="store_true", help="leave the templates folder out of the frontend jar")
     ap.add_argument("--no-dunmoor-jar", action="store_true", help="leave dunmoor.jar out")
+    ap.add_argument("--extra", action="append", default=[],
+                    help="name of one more file under the top-level folder, holding \"entry \" and its name "
+                         "(repeatable, kept in the order given)")
     args = ap.parse_args()
 
     version = args.version
@@ -188,6 +191,10 @@ def main():
         for name in sorted(files):
             mode = 0o755 if name.endswith(".sh") else 0o644
             zf.writestr(info(name, mode, timestamp=True), files[name])
+        top = (args.top or [f"brisolt-dunmoor-dedicated-{version}"])[0].rstrip("/") + "/"
+        for extra in args.extra:
+            # Flagged UTF-8 by zipfile when the name needs it, as archivers do.
+            zf.writestr(info(top + extra, 0o644, timestamp=True), ("entry " + extra).encode())
     print(output)
 
 

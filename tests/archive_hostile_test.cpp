@@ -118,10 +118,6 @@ TEST_F(ArchiveHostile, RefusedWithTheirErrors) {
        ""},
       {"win_trailing_space.zip", "zip: entries \"README.txt\" and \"README.txt \" are the same file on Windows",
        Host::Windows, ""},
-      {"win_short_name.zip",
-       "zip: entries \"conf/application.properties\" and \"conf/APPL~N2V.PRO\" may be the same file on Windows (8.3 "
-       "short name)",
-       Host::Windows, ""},
       {"win_device.zip", "zip: entry \"public/aux.txt\" names a device on Windows", Host::Windows, ""},
       {"win_bad_utf8.zip", "zip: entry \"caf\\x82.txt\" is marked UTF-8 but its name is not", Host::Windows, ""},
   };
@@ -144,6 +140,24 @@ TEST_F(ArchiveHostile, RefusedWithTheirErrors) {
   fs::remove_all(dest_);
   ASSERT_FALSE(Extract("bomb.zip"));
   EXPECT_LE(fs::file_size(dest_ / "bomb.txt"), 1024u);
+}
+
+// Which short name Windows gives a long one only the file system knows
+// (Wine's differ from NTFS's): when it resolves the short-name entry to the
+// long one's file, the run is refused naming both before a byte goes into
+// that file; when it does not, each entry keeps its own bytes.
+TEST_F(ArchiveHostile, ShortNamesAreJudgedByTheFileSystem) {
+  fs::create_directory(dest_);
+  auto result = Extract("win_short_name.zip");
+  if (!result) {
+    EXPECT_EQ(kThisHost, Host::Windows);
+    EXPECT_EQ(result.error().message,
+              "zip: entries \"conf/application.properties\" and \"conf/APPL~N2V.PRO\" are the same file on this file "
+              "system");
+  } else {
+    EXPECT_EQ(ReadFile(dest_ / "conf" / "APPL~N2V.PRO"), "b");
+  }
+  EXPECT_EQ(ReadFile(dest_ / "conf" / "application.properties"), "a");
 }
 
 TEST_F(ArchiveHostile, TheLongestNameFailsWithoutCreatingAnything) {

@@ -17,16 +17,19 @@ if(WIN32)
   set(win_fixtures ${CMAKE_CURRENT_BINARY_DIR}/fixtures)
   add_custom_command(
     OUTPUT ${win_fixtures}/dunmoor-dedicated.zip ${win_fixtures}/dunmoor-dedicated-4.3.0.zip ${win_fixtures}/modes.zip
+           ${win_fixtures}/names/cases.txt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${win_fixtures}
     COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/make-demo.py ${win_fixtures}/dunmoor-dedicated.zip
     COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/make-demo.py --version 4.3.0 ${win_fixtures}/dunmoor-dedicated-4.3.0.zip
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/programs/make_modes_zip.py ${win_fixtures}/modes.zip
     COMMAND python3 ${PROJECT_SOURCE_DIR}/fuzz/make_archive_corpus.py ${win_fixtures}/corpus
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/programs/make_name_cases.py ${win_fixtures}/names
     DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-demo.py ${CMAKE_CURRENT_SOURCE_DIR}/programs/make_modes_zip.py
-            ${PROJECT_SOURCE_DIR}/fuzz/make_archive_corpus.py
+            ${PROJECT_SOURCE_DIR}/fuzz/make_archive_corpus.py ${CMAKE_CURRENT_SOURCE_DIR}/programs/make_name_cases.py
     VERBATIM)
   add_custom_target(windows_fixtures DEPENDS ${win_fixtures}/dunmoor-dedicated.zip
-                                             ${win_fixtures}/dunmoor-dedicated-4.3.0.zip ${win_fixtures}/modes.zip)
+                                             ${win_fixtures}/dunmoor-dedicated-4.3.0.zip ${win_fixtures}/modes.zip
+                                             ${win_fixtures}/names/cases.txt)
   add_dependencies(tarnwick_tests windows_fixtures)
 
   target_compile_definitions(tarnwick_tests PRIVATE

@@ -53,8 +53,11 @@ using MetadataMap = std::unordered_map<std::string, ZipFileMetadata>;
 // records of its entries. Entries that would land outside the destination
 // stop the extraction with "permission denied"; a directory entry that names
 // the destination itself ("./") is passed over. On Windows, names that the
-// file system would take as one, device names and names that are not valid
-// UTF-8 are refused before anything is written.
+// file system would take as one, device names, names with a colon and names
+// that are not valid UTF-8 are refused before anything is written; on every
+// system an entry whose file or folder the file system finds taken (another
+// spelling of a name made before, an 8.3 short name, anything that was in
+// the destination) is refused naming both, before a byte goes into it.
 Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std::string& destination);
 
 struct TempDirExtraction {

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/extract_targets.h"
 #include "archive/host_names.h"
 #include "archive/write_behind.h"
 #include "archive/zip_paths.h"
@@ -27,6 +29,8 @@ std::uint32_t DiskDirPerms(std::uint32_t mode) { return (mode & kModePermMask) |
 struct Placement {
   std::string target;
   std::string relative;
+  std::size_t base = 0;  // where target's part below the destination starts
+  bool again = false;    // an earlier entry has exactly this path
   bool refused = false;
   bool skipped = false;
 };
@@ -54,31 +58,45 @@ Result<std::vector<Placement>> PlaceEntries(const std::vector<CentralEntry>& ent
       continue;
     }
     relatives[i] = place->relative;
-    placements[i] = Placement{std::move(place->target), HostRelativePath(place->relative, flavor)};
+    const std::size_t base = place->target.size() - place->relative.size();
+    placements[i] = Placement{std::move(place->target), HostRelativePath(place->relative, flavor), base};
   }
   if (auto checked = CheckHostNames(entries, relatives, flavor); !checked) return std::unexpected(checked.error());
+  // The same name twice is written twice, the later entry replacing the
+  // file; any other name that the system finds taken is a collision.
+  std::vector<std::uint32_t> order;
+  order.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (relatives[i]) order.push_back(static_cast<std::uint32_t>(i));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return *relatives[a] < *relatives[b]; });
+  for (std::size_t k = 1; k < order.size(); ++k)
+    placements[order[k]].again = *relatives[order[k]] == *relatives[order[k - 1]];
   return placements;
 }
 
 constexpr std::size_t kWriteSize = 64 * 1024;
 
-Result<void> QueueDirectory(WriteBehind& writer, ZipReader& reader, const CentralEntry& entry,
-                            const std::string& target, const std::shared_ptr<SourceArchive>& source,
+Result<void> QueueDirectory(WriteBehind& writer, ExtractTargets& targets, ZipReader& reader, const CentralEntry& entry,
+                            const Placement& place, const std::shared_ptr<SourceArchive>& source,
                             ZipFileMetadata& record) {
   // A directory's data is never read, so a local header that cannot be
   // found only means that the repack writes its entry afresh.
   if (auto dataOffset = reader.DataOffset(entry)) record.Extracted = ExtractedEntry{source, *dataOffset, 0, 0, 0};
-  return writer.Post([target, perms = DiskDirPerms(entry.header.Mode())] { return MakeDirectories(target, perms); });
+  return writer.Post(
+      [&targets, target = place.target, base = place.base, name = entry.header.Name,
+       perms = DiskDirPerms(entry.header.Mode())] { return targets.MakeFolders(target, base, name, perms, true); });
 }
 
 // The file is created, written and closed by the writer; this thread reads
 // and inflates its data in 64 KiB pieces meanwhile.
-Result<void> QueueFile(WriteBehind& writer, ZipReader& reader, const CentralEntry& entry, const std::string& target,
-                       const std::shared_ptr<SourceArchive>& source, ZipFileMetadata& record) {
+Result<void> QueueFile(WriteBehind& writer, ExtractTargets& targets, ZipReader& reader, const CentralEntry& entry,
+                       const Placement& place, const std::shared_ptr<SourceArchive>& source, ZipFileMetadata& record) {
+  const std::string& target = place.target;
   auto out = std::make_shared<File>();
-  auto created = writer.Post([target, out, perms = DiskFilePerms(entry.header.Mode())]() -> Result<void> {
-    if (auto r = MakeDirectories(target.substr(0, target.rfind(PathSeparator())), 0755); !r) return r;
-    auto file = File::CreateTruncate(target, perms);
+  auto created = writer.Post([&targets, target, base = place.base, again = place.again, name = entry.header.Name, out,
+                              perms = DiskFilePerms(entry.header.Mode())]() -> Result<void> {
+    auto file = targets.CreateFile(target, base, name, perms, 0755, again);
     if (!file) return std::unexpected(file.error());
     *out = std::move(*file);
     return {};
@@ -124,6 +142,7 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
   auto source = std::make_shared<SourceArchive>(SourceArchive{archivePath, reader->comment(), *before});
   MetadataMap metadata;
   metadata.reserve(entries.size());
+  ExtractTargets targets;  // outlives the writer, whose jobs use it
   WriteBehind writer(AvailableProcessors() > 1);
   // What went wrong first in archive order: the writer's work comes before
   // the failure the caller has just met.
@@ -149,8 +168,8 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
     ZipFileMetadata& record = at->second;
     record = ZipFileMetadata{h.Method, h.Modified.seconds, mode, std::nullopt, std::nullopt};
     Result<void> queued = IsDirMode(mode)
-                              ? QueueDirectory(writer, *reader, entry, (*placements)[i].target, source, record)
-                              : QueueFile(writer, *reader, entry, (*placements)[i].target, source, record);
+                              ? QueueDirectory(writer, targets, *reader, entry, (*placements)[i], source, record)
+                              : QueueFile(writer, targets, *reader, entry, (*placements)[i], source, record);
     if (!queued) return failed(queued.error());
     record.HeaderCopy = std::move(h);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/name_case.h"
 
 namespace tarnwick::archive {
 
@@ -24,52 +25,6 @@ constexpr std::array<char16_t, 128> kCp437High = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// Upper case as the Windows file systems compare names: ASCII, Latin-1,
-// Latin Extended-A, Greek and Cyrillic, which covers the names that archives
-// carry in practice.
-char32_t FoldChar(char32_t c) {
-  if (c >= 'a' && c <= 'z') return c - 0x20;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
-    bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    return oddUpper ? ((c & 1) ? c : c - 1) : (c & ~char32_t{1});
-  }
-  if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return c - 0x20;
-  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
-  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-  return c;
-}
-
-std::string Fold(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    auto decoded = DecodeUtf8(text);
-    if (!decoded) {
-      out.push_back(text[0]);
-      text.remove_prefix(1);
-      continue;
-    }
-    AppendUtf8(out, FoldChar(decoded->codePoint));
-    text.remove_prefix(decoded->length);
-  }
-  return out;
-}
-
 std::string_view TrimDotsAndBlanks(std::string_view element) {
   while (!element.empty() && (element.back() == '.' || element.back() == ' ')) element.remove_suffix(1);
   return element;
@@ -86,47 +41,19 @@ std::vector<std::string_view> Elements(std::string_view path) {
   return out;
 }
 
+// Windows takes these as devices in any folder, with any extension, and
+// with a stream or drive colon after them ("con:", "aux:.txt"); a digit of
+// COM and LPT may be a superscript one.
 bool IsDeviceName(std::string_view element) {
-  std::string_view base = element.substr(0, element.find('.'));
+  std::string_view base = element.substr(0, element.find_first_of(".:"));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  std::string upper = AsciiLower(base);
+  std::string lower = AsciiLower(base);
   for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
-    if (upper == device) return true;
-  return upper.size() == 4 && (upper.starts_with("com") || upper.starts_with("lpt")) && upper[3] >= '0' &&
-         upper[3] <= '9';
-}
-
-// "APPL~N2V.PRO": a name the system makes up for a long one, of 8.3 shape
-// with a tilde and a tail of letters or digits.
-struct ShortName {
-  std::string prefix;     // before the tilde
-  std::string extension;  // up to three characters
-};
-std::optional<ShortName> AsShortName(std::string_view folded) {
-  std::size_t dot = folded.rfind('.');
-  std::string_view base = folded.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : folded.substr(dot + 1);
-  std::size_t tilde = base.find('~');
-  if (base.size() > 8 || ext.size() > 3 || tilde == std::string_view::npos || tilde == 0 || tilde + 1 == base.size())
-    return std::nullopt;
-  for (char c : base.substr(tilde + 1))
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return std::nullopt;
-  return ShortName{std::string(base.substr(0, tilde)), std::string(ext)};
-}
-
-// Whether the system could give the folded long name that short name.
-bool CouldShorten(std::string_view longName, const ShortName& s) {
-  if (AsShortName(longName)) return false;
-  std::size_t dot = longName.rfind('.');
-  std::string base, ext;
-  for (char c : longName.substr(0, dot))
-    if (c != ' ' && c != '.') base.push_back(c);
-  if (dot != std::string_view::npos)
-    for (char c : longName.substr(dot + 1))
-      if (c != ' ') ext.push_back(c);
-  bool fits = base.size() <= 8 && ext.size() <= 3 && base == std::string(longName.substr(0, dot));
-  if (fits) return false;  // an 8.3 name keeps itself as its short name
-  return base.starts_with(s.prefix) && ext.substr(0, 3) == s.extension;
+    if (lower == device) return true;
+  if (!lower.starts_with("com") && !lower.starts_with("lpt")) return false;
+  std::string_view digit = std::string_view(lower).substr(3);
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\u00b9" || digit == "\u00b2" ||
+         digit == "\u00b3";
 }
 
 std::string Quoted(std::string_view name) { return "\"" + Shown(name) + "\""; }
@@ -165,40 +92,54 @@ std::string HostRelativePath(std::string_view cleaned, PathFlavor flavor) {
 Result<void> CheckHostNames(std::span<const CentralEntry> entries, std::span<const std::optional<std::string>> relative,
                             PathFlavor flavor) {
   if (flavor != PathFlavor::Windows) return {};
-  std::unordered_map<std::string, std::size_t> byFolded;
-  // Every element under its folded parent, for the short-name test.
-  std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> children;
+  // Every folder and file named so far, as a tree: a node is found by its
+  // parent's number and its name in upper case less trailing dots and blanks
+  // (which Windows drops), and keeps the spelling and the entry that first
+  // named it. Node 0 is the destination. The keys stay linear in the names'
+  // length however deep they go.
+  struct Node {
+    std::string spelling;
+    std::size_t entry;
+  };
+  std::vector<Node> nodes(1);
+  std::unordered_map<std::string, std::size_t> children;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& name = entries[i].header.Name;
     if (!HostEntryName(name, entries[i].header.Flags, flavor))
       return Fail("zip: entry " + Quoted(name) + " is marked UTF-8 but its name is not");
     if (!relative[i]) continue;
-    std::string parent;
-    const std::string hostPath = HostRelativePath(*relative[i], flavor);
-    for (std::string_view element : Elements(hostPath)) {
-      if (element.empty()) return Fail("zip: entry " + Quoted(name) + " has a name that Windows cannot hold");
+    const std::vector<std::string_view> elements = Elements(*relative[i]);
+    std::size_t parent = 0;
+    std::size_t prefixLength = 0;  // of the path up to the element before
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+      const std::string_view element = elements[k];
+      const std::string_view kept = TrimDotsAndBlanks(element);
+      const bool last = k + 1 == elements.size();
+      if (kept.empty()) return Fail("zip: entry " + Quoted(name) + " has a name that Windows cannot hold");
       if (IsDeviceName(element)) return Fail("zip: entry " + Quoted(name) + " names a device on Windows");
-      std::string folded = Fold(element);
-      children[parent].try_emplace(folded, i);
-      parent += folded + "/";
-    }
-    if (parent.empty()) continue;
-    parent.pop_back();
-    auto [at, fresh] = byFolded.try_emplace(parent, i);
-    // The same name twice is an ordinary replacement; two spellings of it are not.
-    if (!fresh && *relative[at->second] != *relative[i])
-      return Fail("zip: entries " + Quoted(entries[at->second].header.Name) + " and " + Quoted(name) +
-                  " are the same file on Windows");
-  }
-  for (const auto& [parent, names] : children) {
-    for (const auto& [folded, index] : names) {
-      auto shortName = AsShortName(folded);
-      if (!shortName) continue;
-      for (const auto& [other, otherIndex] : names) {
-        if (other == folded || !CouldShorten(other, *shortName)) continue;
-        return Fail("zip: entries " + Quoted(entries[otherIndex].header.Name) + " and " +
-                    Quoted(entries[index].header.Name) + " may be the same file on Windows (8.3 short name)");
+      // "a.txt:x" is a stream of a.txt, "a.txt::$DATA" a.txt itself, "C:" a drive.
+      if (element.find(':') != std::string_view::npos)
+        return Fail("zip: entry " + Quoted(name) + " has a colon in its name, which Windows cannot hold");
+      // Windows would make the folder without them and then miss it.
+      if (!last && kept.size() != element.size())
+        return Fail("zip: entry " + Quoted(name) + " has a folder name that ends in a dot or a blank, which Windows " +
+                    "cannot hold");
+      auto [at, fresh] = children.try_emplace(std::to_string(parent) + "/" + UpcaseName(kept), nodes.size());
+      if (fresh) {
+        nodes.push_back(Node{std::string(element), i});
+      } else if (const Node& node = nodes[at->second]; node.spelling != element) {
+        // The same name twice is an ordinary replacement; two spellings of it are not.
+        const std::string& other = entries[node.entry].header.Name;
+        const std::string_view path = std::string_view(*relative[i]).substr(0, prefixLength);
+        const bool otherWhole = *relative[node.entry] == std::string(path) + node.spelling;
+        if (last && otherWhole)
+          return Fail("zip: entries " + Quoted(other) + " and " + Quoted(name) + " are the same file on Windows");
+        return Fail("zip: entries " + Quoted(other) + " and " + Quoted(name) + " name " +
+                    Quoted(std::string(path) + node.spelling) + " and " +
+                    Quoted(std::string(path) + std::string(element)) + ", which are the same on Windows");
       }
+      parent = at->second;
+      prefixLength += element.size() + 1;
     }
   }
   return {};

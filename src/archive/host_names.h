@@ -24,14 +24,18 @@ std::optional<std::string> HostEntryName(std::string_view stored, std::uint16_t 
 // trailing dots and blanks, as the system drops them.
 std::string HostRelativePath(std::string_view cleaned, PathFlavor flavor);
 
-// On Windows, refuses any two entries that the file system would take as one
-// (letter case, trailing dots and blanks, a generated 8.3 short name), any
-// element that is a device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with any
-// extension) or that is left empty, and any name that HostEntryName cannot
-// give. relative[i] is entry i's cleaned path below the destination (before
+// On Windows, refuses what can be told from the names alone: any two
+// entries that the file system would take as one file or folder (letter case
+// by the system's own table, trailing dots and blanks), any element that is a
+// device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and LPT0-9, also
+// with a superscript digit, with any extension or a colon after it), that
+// holds a colon, that is left empty, or that is a folder ending in a dot or a
+// blank, and any name that HostEntryName cannot give. 8.3 short names cannot
+// be told in advance; the file system judges them as each file is made.
+// relative[i] is entry i's cleaned path below the destination (before
 // HostRelativePath), or nothing when the entry is passed over; two entries of
-// the same cleaned path are one name written twice, which is no conflict. Checks every name before the caller writes
-// anything.
+// the same cleaned path are one name written twice, which is no conflict.
+// Checks every name before the caller writes anything.
 Result<void> CheckHostNames(std::span<const CentralEntry> entries, std::span<const std::optional<std::string>> relative,
                             PathFlavor flavor);
 

@@ -10,11 +10,19 @@ class ScriptedConsole final : public Console {
  public:
   explicit ScriptedConsole(std::string input) : input_(std::move(input)) {}
   Result<int> ReadChar() override {
-    if (pos_ == input_.size()) return failAtEnd_ ? Result<int>(Fail("read('/dev/stdin'): Input/output error")) : -1;
+    if (pos_ == input_.size()) {
+      if (interruptAtEnd_) {
+        ++interruptedReads_;
+        return kInterrupted;
+      }
+      return failAtEnd_ ? Result<int>(Fail("read('/dev/stdin'): Input/output error")) : kEndOfInput;
+    }
     return static_cast<unsigned char>(input_[pos_++]);
   }
   size_t pos_ = 0;
   bool failAtEnd_ = false;
+  bool interruptAtEnd_ = false;  // Ctrl-C at a console once the input is read
+  int interruptedReads_ = 0;
 
  protected:
   void Write(Stream, std::string_view) override {}
@@ -38,7 +46,8 @@ TEST(OperatorWaitTest, NewlineOrEndOfInputAfterWhiteSpaceContinues) {
   for (const auto& [input, consumed] : cases) {
     ScriptedConsole console(input);
     auto r = WaitForNewline(console);
-    EXPECT_TRUE(r.has_value()) << "input " << testing::PrintToString(input);
+    ASSERT_TRUE(r.has_value()) << "input " << testing::PrintToString(input);
+    EXPECT_EQ(*r, OperatorAnswer::Enter) << testing::PrintToString(input);
     EXPECT_EQ(console.pos_, consumed) << testing::PrintToString(input);
   }
 }
@@ -77,6 +86,25 @@ TEST(OperatorWaitTest, AFailedReadIsAnErrorNotTheEnd) {
   auto r = WaitForNewline(console);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "read('/dev/stdin'): Input/output error");
+}
+
+}  // namespace
+}  // namespace tarnwick::commands
+
+namespace tarnwick::commands {
+namespace {
+
+// Ctrl-C at a console ends the read with nothing in it; that is the
+// operator stopping the run, never the end of input that lets it go on.
+TEST(OperatorWaitTest, CtrlCAtThePromptIsAnInterruption) {
+  for (const std::string input : {"", " \t", "\r", "\xC2"}) {  // "\xC2": inside a character
+    ScriptedConsole console(input);
+    console.interruptAtEnd_ = true;
+    auto r = WaitForNewline(console);
+    ASSERT_TRUE(r.has_value()) << testing::PrintToString(input);
+    EXPECT_EQ(*r, OperatorAnswer::Interrupted) << testing::PrintToString(input);
+    EXPECT_EQ(console.interruptedReads_, 1) << "read on after the interruption";
+  }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::expected<archive::TempDirExtraction, archive::TempDirFailure> ExtractKeepin
 
 // Shows where the frontend files are and waits until the operator says the
 // edits are done.
-Result<void> WaitForEdits(const std::string& frontendDir, Console& console) {
+Result<OperatorAnswer> WaitForEdits(const std::string& frontendDir, Console& console) {
   console.Out(
       "\nThe Dunmoor frontend files have been unpacked. You can now make modifications to the files in the "
       "directory:\n");
@@ -107,6 +107,10 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
     if (auto edited = edit->Edit(dirC, console); !edited) return fail("", edited.error().message);
   } else if (auto waited = WaitForEdits(dirC, console); !waited) {
     return fail("Error waiting for user input: ", waited.error().message);
+  } else if (*waited == OperatorAnswer::Interrupted) {
+    // As a shell reports a run that SIGINT ended at the prompt, where POSIX
+    // ends it by the signal: no line, every directory left as it is.
+    return kInterruptedStatus;
   }
 
   console.Out("Repacking the Dunmoor .zip file...\n");

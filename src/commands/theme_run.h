@@ -22,9 +22,14 @@ class FrontendEdit {
   virtual void Finish(bool succeeded, std::span<const std::string> workDirs, Console& console) = 0;
 };
 
+// The status of a run that Ctrl-C ended at the prompt: 128 plus SIGINT's
+// number, as a POSIX shell reports a run that the signal ended.
+inline constexpr int kInterruptedStatus = 128 + 2;
+
 // Runs the whole job on the distribution archive at archivePath and returns
 // the exit status: 0 when it finished, 1 at the first failure, after one
-// failure line. Without an edit it waits for the operator at the prompt.
+// failure line, kInterruptedStatus (no line) when the operator interrupted
+// the prompt. Without an edit it waits for the operator at the prompt.
 int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdit* edit = nullptr);
 
 }  // namespace tarnwick::commands

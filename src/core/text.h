@@ -28,6 +28,9 @@ std::size_t Utf8SequenceLength(unsigned char lead);
 
 bool IsUtf8(std::string_view text);
 
+// The character's UTF-8 bytes appended to out; c must be a scalar value.
+void AppendUtf8(std::string& out, char32_t c);
+
 // Only A-Z and a-z are folded; every other byte stays as it is.
 char AsciiLower(char c);
 std::string AsciiLower(std::string_view text);

@@ -152,6 +152,31 @@ TEST_F(HttpSend, FollowsRedirectsKeepingAuthorizationOnlyOnTheSameOrigin) {
   EXPECT_EQ(requests[3].Header("Authorization"), std::nullopt);
 }
 
+// A login's session cookie stays with nobody: no later request carries it,
+// least of all one redirected to another port of the same host.
+TEST_F(HttpSend, NoCookieIsKeptOrSentToAnotherOrigin) {
+  LocalHttpServer other([](const RecordedRequest&) { return Reply::With(200, "[]", "application/json"); });
+  LocalHttpServer server([](const RecordedRequest&) { return Reply{}; });
+  server.SetResponder([&](const RecordedRequest& r) {
+    if (r.target == "/api/auth/login") {
+      Reply login = Reply::With(200, "tok");
+      login.headers.push_back({"Set-Cookie", "JSESSIONID=4f2a9c; Path=/"});
+      return login;
+    }
+    return Reply::Redirect(302, other.BaseUrl() + "/api/applications");
+  });
+  ASSERT_TRUE(Send({"POST", server.BaseUrl() + "/api/auth/login", {{"Content-Type", "application/json"}}, "{}"}));
+  Result<Response> apps =
+      Send({"GET", server.BaseUrl() + "/api/applications", {{"Authorization", "Bearer tok"}}, std::nullopt});
+  ASSERT_TRUE(apps) << apps.error().message;
+  EXPECT_EQ(apps->body, "[]");
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(server.Requests()[1].Header("Cookie"), std::nullopt);
+  ASSERT_EQ(other.Requests().size(), 1u);
+  EXPECT_EQ(other.Requests()[0].Header("Cookie"), std::nullopt);
+  EXPECT_EQ(other.Requests()[0].Header("Authorization"), std::nullopt);
+}
+
 TEST_F(HttpSend, RedirectMethodRules) {
   LocalHttpServer server([](const RecordedRequest& r) {
     if (r.target == "/303") return Reply::Redirect(303, "/done");

@@ -16,9 +16,13 @@ class Console {
   virtual ~Console() = default;
   void Out(const SafeText& text) { Write(Stream::Out, text.view()); }
   void Err(const SafeText& text) { Write(Stream::Err, text.view()); }
-  // One byte of standard input, or -1 at end of input; a failed read is an
-  // error, so it is never taken for the end.
+  // One byte of standard input, kEndOfInput at end of input, or
+  // kInterrupted when the operator pressed Ctrl-C at a Windows console while
+  // it waited (POSIX ends the process by the signal instead); a failed read
+  // is an error. Neither of the last two is ever taken for the end.
   virtual Result<int> ReadChar() = 0;
+  static constexpr int kEndOfInput = -1;
+  static constexpr int kInterrupted = -2;
 
   // A failure line ("✖ " and the message) on standard error, with control
   // characters in the message made visible. Every such line goes through here.

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,20 @@ void WriteAll(DWORD which, std::string_view text) {
   }
 }
 
+// Ctrl-C at a console makes ReadConsoleW return with nothing read while the
+// system's handler thread ends the process: that read must not count as the
+// end of input, and the process must end by the run's own choice, not in the
+// middle of its next step. So while a read waits, and from an interrupted
+// read on, Ctrl-C is taken here; elsewhere the system's handling stays.
+std::atomic<bool> consoleReading{false};
+std::atomic<bool> consoleInterrupted{false};
+
+BOOL WINAPI OnControlAtRead(DWORD event) {
+  if (event != CTRL_C_EVENT || !(consoleReading.load() || consoleInterrupted.load())) return FALSE;
+  consoleInterrupted.store(true);
+  return TRUE;
+}
+
 class Win32Console final : public Console {
  public:
   Result<int> ReadChar() override {
@@ -47,14 +62,20 @@ class Win32Console final : public Console {
       // surrogates is read whole so it converts.
       wchar_t units[2];
       DWORD read = 0;
-      if (!ReadConsoleW(handle, units, 1, &read, nullptr))
-        return Fail("ReadConsole: " + win32::ErrorText(GetLastError()));
-      if (read == 0) return -1;
+      if (!watching_) watching_ = SetConsoleCtrlHandler(OnControlAtRead, TRUE) != 0;
+      consoleReading.store(true);
+      const BOOL ok = ReadConsoleW(handle, units, 1, &read, nullptr);
+      const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
+      // Nothing read is Ctrl-C (end of input is Ctrl+Z, a character).
+      if ((!ok && code == ERROR_OPERATION_ABORTED) || (ok && read == 0)) consoleInterrupted.store(true);
+      consoleReading.store(false);
+      if (consoleInterrupted.load()) return kInterrupted;
+      if (!ok) return Fail("ReadConsole: " + win32::ErrorText(code));
       if (units[0] >= 0xD800 && units[0] < 0xDC00 && ReadConsoleW(handle, units + 1, 1, &read, nullptr) && read == 1)
         pending_ = win32::Narrow(std::wstring_view(units, 2));
       else
         pending_ = win32::Narrow(std::wstring_view(units, 1));
-      if (units[0] == 0x1A) return -1;  // Ctrl+Z ends console input
+      if (units[0] == 0x1A) return kEndOfInput;  // Ctrl+Z ends console input
     } else {
       char c;
       DWORD read = 0;
@@ -78,6 +99,7 @@ class Win32Console final : public Console {
  private:
   std::string pending_;
   size_t next_ = 0;
+  bool watching_ = false;  // OnControlAtRead is installed, for the rest of the process
 };
 
 }  // namespace

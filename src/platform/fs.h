@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ enum class MkdirOutcome { Created, AlreadyExists };
 Result<MkdirOutcome> MakeDirectory(const std::string& path, std::uint32_t perms);
 // Creates the directory and any missing parents; an existing directory is fine.
 Result<void> MakeDirectories(const std::string& path, std::uint32_t perms);
+// Fails as MakeDirectories does when the system could never resolve a path
+// this long ("mkdir('<path>'): File name too long"), so none of it is made.
+Result<void> CheckPathResolvable(const std::string& path);
 
 Result<void> RenameFile(const std::string& from, const std::string& to);
 // Moves the directory at from to the path to, where nothing or an empty
@@ -69,7 +73,9 @@ Result<PathKind> StatFollowing(const std::string& path);
 // The system's words for a path where nothing is, as a failed stat gives them.
 std::string MissingPathText();
 
-// An open file; closed when destroyed. Move-only.
+// An open file; closed when destroyed. Move-only. Every file opened for
+// writing is a disk file: on Windows a device or pipe that a name opens
+// (CON, NUL, "con:") is refused before a byte goes to it.
 class File {
  public:
   File() = default;
@@ -91,6 +97,11 @@ class File {
   static Result<File> CreateTruncate(const std::string& path, std::uint32_t perms);
   // Read and write, refused when anything exists at the path.
   static Result<File> CreateExclusive(const std::string& path, std::uint32_t perms);
+  // Write only, always a new file: nothing when the file system finds
+  // something at the path already, under this spelling or another that it
+  // takes for the same name (letter case where it ignores case, an 8.3 short
+  // name on Windows), for the caller to judge.
+  static Result<std::optional<File>> CreateNew(const std::string& path, std::uint32_t perms);
 
   // Up to size bytes; 0 at end of file.
   Result<std::size_t> Read(void* data, std::size_t size);

@@ -123,6 +123,12 @@ Result<void> MakeDirectories(const std::string& path, std::uint32_t perms) {
   return {};
 }
 
+Result<void> CheckPathResolvable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENAMETOOLONG) return SystemFail("mkdir", path, errno);
+  return {};
+}
+
 Result<void> RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   return SystemFail("rename", from + "' to '" + to, errno);
@@ -209,6 +215,13 @@ Result<File> File::CreateExclusive(const std::string& path, std::uint32_t perms)
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perms));
   if (fd < 0) return SystemFail("open", path, errno);
   return File(fd, path);
+}
+
+Result<std::optional<File>> File::CreateNew(const std::string& path, std::uint32_t perms) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(perms));
+  if (fd >= 0) return File(fd, path);
+  if (errno == EEXIST) return std::nullopt;
+  return SystemFail("open", path, errno);
 }
 
 Result<std::size_t> File::Read(void* data, std::size_t size) {

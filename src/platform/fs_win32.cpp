@@ -60,10 +60,15 @@ Result<MkdirOutcome> MakeDirectory(const std::string& path, std::uint32_t) {
   return SystemFail(code, "mkdir", path);
 }
 
-Result<void> MakeDirectories(const std::string& path, std::uint32_t) {
+Result<void> CheckPathResolvable(const std::string& path) {
   // No Windows path is longer, so nothing of it can be made.
   constexpr std::size_t kLongestPath = 32767;
   if (win32::Widen(path).size() >= kLongestPath) return SystemFail(ERROR_FILENAME_EXCED_RANGE, "mkdir", path);
+  return {};
+}
+
+Result<void> MakeDirectories(const std::string& path, std::uint32_t) {
+  if (auto resolvable = CheckPathResolvable(path); !resolvable) return resolvable;
   DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
@@ -194,6 +199,19 @@ Result<HANDLE> OpenHandle(const std::string& path, DWORD access, DWORD dispositi
   return h;
 }
 
+// A name can open a device or a pipe ("CON", "nul:", "\\.\pipe\x"); only a
+// disk file takes the bytes of a file.
+Result<void> CheckDiskFile(HANDLE h, const std::string& path) {
+  switch (GetFileType(h)) {
+    case FILE_TYPE_DISK:
+      return {};
+    case FILE_TYPE_PIPE:
+      return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeFifo));
+    default:
+      return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeCharDevice));
+  }
+}
+
 // Only the owner-write bit means anything on Windows: without it the file is
 // created read-only.
 DWORD CreationAttributes(std::uint32_t perms) {
@@ -217,14 +235,8 @@ Result<File> File::OpenRegular(const std::string& path) {
   if (!h) return std::unexpected(h.error());
   File file(reinterpret_cast<std::intptr_t>(*h), path);
   // CON, NUL, COM1 and pipes open like files; only a disk file is an archive.
-  switch (GetFileType(*h)) {
-    case FILE_TYPE_DISK:
-      return file;
-    case FILE_TYPE_PIPE:
-      return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeFifo));
-    default:
-      return Fail("open('" + Shown(path) + "'): " + NotRegularText(kModeCharDevice));
-  }
+  if (auto disk = CheckDiskFile(*h, path); !disk) return std::unexpected(disk.error());
+  return file;
 }
 
 Result<File> File::OpenRegularNoFollow(const std::string& path) {
@@ -254,6 +266,7 @@ Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) 
   if (!opened) return std::unexpected(opened.error());
   HANDLE h = *opened;
   File file(reinterpret_cast<std::intptr_t>(h), path);
+  if (auto disk = CheckDiskFile(h, path); !disk) return std::unexpected(disk.error());
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) {
     DWORD code = GetLastError();
@@ -282,7 +295,26 @@ Result<File> File::CreateTruncate(const std::string& path, std::uint32_t perms) 
 Result<File> File::CreateExclusive(const std::string& path, std::uint32_t perms) {
   auto h = OpenHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, CreationAttributes(perms));
   if (!h) return std::unexpected(h.error());
-  return File(reinterpret_cast<std::intptr_t>(*h), path);
+  File file(reinterpret_cast<std::intptr_t>(*h), path);
+  if (auto disk = CheckDiskFile(*h, path); !disk) return std::unexpected(disk.error());
+  return file;
+}
+
+Result<std::optional<File>> File::CreateNew(const std::string& path, std::uint32_t perms) {
+  // The system resolves the name as it would for any open, so another
+  // letter case of an existing name, or the 8.3 short name it gave another
+  // file, fails here as that file.
+  HANDLE h =
+      CreateFileW(win32::Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, CreationAttributes(perms), nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return std::nullopt;
+    return SystemFail(code, "open", path);
+  }
+  File file(reinterpret_cast<std::intptr_t>(h), path);
+  if (auto disk = CheckDiskFile(h, path); !disk) return std::unexpected(disk.error());
+  return file;
 }
 
 Result<std::size_t> File::Read(void* data, std::size_t size) {

@@ -48,5 +48,32 @@ TEST(FileWindows, CreateTruncateEmptiesAPlainFileAndKeepsItsPermission) {
   SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// A name can open a device; nothing opened for writing takes a byte unless
+// it is a disk file.
+TEST(FileWindows, EveryWriteOpenRefusesADevice) {
+  TempDir scratch;
+  const std::vector<std::string> names = {"NUL", "CON", Utf8(scratch.path() / "nul"), Utf8(scratch.path() / "con:")};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    auto truncated = File::CreateTruncate(name, 0666);
+    ASSERT_FALSE(truncated);
+    EXPECT_TRUE(truncated.error().message.starts_with("open('" + name + "'): ")) << truncated.error().message;
+    auto created = File::CreateNew(name, 0666);
+    ASSERT_FALSE(created && *created);
+  }
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+TEST(FileWindows, CreateNewFindsANameTakenInAnotherCase) {
+  TempDir scratch;
+  WriteFile(scratch.path() / "Readme.txt", "kept");
+  auto again = File::CreateNew(Utf8(scratch.path() / "README.TXT"), 0666);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_FALSE(*again);
+  auto fresh = File::CreateNew(Utf8(scratch.path() / "other.txt"), 0666);
+  ASSERT_TRUE(fresh && *fresh);
+  EXPECT_EQ(ReadFile(scratch.path() / "Readme.txt"), "kept");
+}
+
 }  // namespace
 }  // namespace tarnwick

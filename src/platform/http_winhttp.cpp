@@ -318,7 +318,9 @@ class WinHttpExchange {
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, flags | WINHTTP_FLAG_ESCAPE_DISABLE));
     if (!req_) return Fail();
     // Redirects are followed by Send, which keeps credentials to their origin.
-    DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+    // WinHTTP's cookie jar would send a login's session cookie to any port of
+    // the same host, another origin; the Linux build keeps no cookies either.
+    DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
     if (!WinHttpSetOption(req_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable)) return Fail();
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&progress_);
     WinHttpSetOption(req_.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
