@@ -15,9 +15,9 @@
 #include "api/dunmoor_api.h"
 #include "capture_console.h"
 #include "fake_database.h"
-#include "http_test_settings.h"
+#include "http/client.h"
 #include "local_http_server.h"
-#include "platform/http.h"
+#include "platform/interrupt.h"
 
 namespace tarnwick::commands {
 namespace {
@@ -29,7 +29,6 @@ using testing::LocalHttpServer;
 using testing::RecordedQuery;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::ScopedBodyLimit;
 using testing::Table;
 
 constexpr std::int64_t T = 1'700'000'000;  // the run's "now", in seconds
@@ -132,14 +131,12 @@ AgentSchema MixedAgents() {
 class RestoreRun : public ::testing::Test {
  public:
   void SetUp() override {
-    http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)});
     settings.hours = 1;
     settings.oracle = db::ConnectParams{"db.local", 1522, "ORCL", "reader", "oracle-secret"};
     settings.dunmoorUrl = server.BaseUrl();
     settings.dunmoorUsername = "admin";
     settings.dunmoorPassword = "dunmoor-secret";
   }
-  void TearDown() override { http::SetTimeoutsForTesting({}); }
 
   int Run() {
     RestoreEnvironment environment{
@@ -149,12 +146,14 @@ class RestoreRun : public ::testing::Test {
           if (openError) return Fail(*openError);
           return std::make_unique<Borrowed>(database);
         },
-        [] { return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(T)); }, console,
+        [] { return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(T)); },
+        console,
         [this] { return interrupted ? interrupted() : 0; },
         [this](std::chrono::milliseconds delay) {
           waits.push_back(delay);
           return onWait ? onWait() : true;
-        }};
+        },
+        httpSettings};
     // The run wipes the passwords it was given; each run gets its own copy.
     RestoreSettings given = settings;
     int status = RunRestore(given, environment);
@@ -193,9 +192,8 @@ class RestoreRun : public ::testing::Test {
   std::function<int()> interrupted;
   std::function<bool()> onWait;
   std::vector<std::chrono::milliseconds> waits;
-  // Lowered by a case that needs it; back at the default when the case or
-  // the test ends.
-  std::optional<ScopedBodyLimit> bodyLimit;
+  // The run's HTTP settings; a case changes what it needs.
+  http::ClientSettings httpSettings{{std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)}};
 };
 
 const char* const kReport =
@@ -461,7 +459,7 @@ TEST_F(RestoreRun, AnInterruptionSendsNoFurtherRequestAndSaysWhatWasDone) {
   // while it waits; WinHTTP's synchronous calls cannot be cut short).
   SetUp();
   // A bound far beyond the run's own time, so only the signal can end the request.
-  http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::minutes(10)});
+  httpSettings.timeouts = {std::chrono::milliseconds(2000), std::chrono::minutes(10)};
   settings.execute = true;
   console = CaptureConsole();
   signal = 0;
@@ -623,7 +621,7 @@ TEST_F(RestoreRun, HostileServerAnswersEndTheRunWithAClearLine) {
        "number within the signed 64-bit range, got an array\n"},
       {"applications past the cap",
        [](RestoreRun& t) {
-         t.bodyLimit.emplace(1 << 20);
+         t.httpSettings.maxBody = 1 << 20;
          t.dunmoor.applications = "[" + std::string(1 << 20, ' ') + "]";
        },
        "✖ Error getting applications from Dunmoor: GET \"" + server.BaseUrl() +
@@ -636,7 +634,7 @@ TEST_F(RestoreRun, HostileServerAnswersEndTheRunWithAClearLine) {
     console = CaptureConsole();
     c.arrange(*this);
     EXPECT_EQ(Run(), 1);
-    bodyLimit.reset();
+    httpSettings.maxBody = http::kMaxBodyBytes;
     EXPECT_EQ(console.err, c.err);
   }
   EXPECT_TRUE(elsewhere.Requests().empty());
@@ -701,7 +699,7 @@ TEST_F(RestoreRun, TransportFailureHidesTheUrlPassword) {
 // by it, whatever follows; those sent without one are said to be so, and
 // do not count as requests that did not reach the server.
 TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
-  http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+  httpSettings.timeouts = {std::chrono::milliseconds(2000), std::chrono::milliseconds(300)};
   settings.execute = true;
   const std::string base = server.BaseUrl();
   auto put = [&](int id) { return "PUT \"" + base + "/api/instances/" + std::to_string(id) + "\": "; };
@@ -788,7 +786,7 @@ TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
 }
 
 TEST_F(RestoreRun, AnUndeleteAppliedAndAnAssignmentUnansweredSaySo) {
-  http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+  httpSettings.timeouts = {std::chrono::milliseconds(2000), std::chrono::milliseconds(300)};
   settings.execute = true;
   dunmoor.instanceReply = {{"101 assign", Reply::Reset()}, {"107 assign", Reply::Hang()}};
   EXPECT_EQ(Run(), 1);
@@ -816,6 +814,26 @@ TEST_F(RestoreRun, SigintAfterTheLastAnswerEndsWith130) {
                             "Agents.\n"))
       << console.out;
   EXPECT_EQ(console.err, "✖ Interrupted by SIGINT; no further request was sent.\n");
+}
+
+TEST_F(RestoreRun, TheInterruptionLineNamesTheSignalAsTheInterruptWatchDoes) {
+  settings.execute = true;
+  dunmoor.applications = R"([{"id":10,"name":"Payments"},{"id":12,"name":"Billing"},{"id":99,"name":"Orphanage"}])";
+  struct Case {
+    int signal;
+    std::string name;
+  } cases[] = {{kSigint, "SIGINT"}, {kSigterm, "SIGTERM"}, {1, "signal 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console = CaptureConsole();
+    std::atomic<int> signal{0};
+    interrupted = [&] { return signal.load(); };
+    console.onWrite = [&](std::string_view bytes) {
+      if (bytes.starts_with("✓ Successfully restored agent 'gone-7'")) signal = c.signal;
+    };
+    EXPECT_EQ(Run(), 128 + c.signal);
+    EXPECT_EQ(console.err, "✖ Interrupted by " + c.name + "; no further request was sent.\n");
+  }
 }
 
 TEST_F(RestoreRun, AnAgentOfTwoInstanceRowsIsListedAndRestoredOnce) {
