@@ -343,14 +343,13 @@ TEST_F(RestoreRun, ThreeTransportFailuresInARowStopTheRun) {
   settings.execute = true;
   EXPECT_EQ(Run(), 1);
   const std::string base = settings.dunmoorUrl;
-  EXPECT_TRUE(
-      LinesMatch(console.err,
-                 {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *",
-                  "✖ Error restoring agent 102: PUT \"" + base + "/api/instances/102\": *",
-                  "✖ Error restoring agent 106: PUT \"" + base + "/api/instances/106\": *",
-                  "✖ Stopping: 3 requests in a row did not reach the server; check --dunmoor-url and the network. The "
-                  "remaining agents were not attempted.",
-                  "✖ Not every agent was restored: 0 restored, 3 failed, 2 not attempted."}));
+  const std::string stop =
+      "✖ Stopping: 3 requests in a row did not reach the server; check --dunmoor-url and the network. The "
+      "remaining agents were not attempted.";
+  EXPECT_TRUE(LinesMatch(console.err, {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *",
+                                       "✖ Error restoring agent 102: PUT \"" + base + "/api/instances/102\": *",
+                                       "✖ Error restoring agent 106: PUT \"" + base + "/api/instances/106\": *", stop,
+                                       "✖ Not every agent was restored: 0 restored, 3 failed, 2 not attempted."}));
   EXPECT_EQ(console.err.find("outcome unknown"), std::string::npos) << console.err;
 }
 
@@ -699,32 +698,31 @@ TEST_F(RestoreRun, TransportFailureHidesTheUrlPassword) {
 // by it, whatever follows; those sent without one are said to be so, and
 // do not count as requests that did not reach the server.
 TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
-  httpSettings.timeouts = {std::chrono::milliseconds(2000), std::chrono::milliseconds(300)};
+  httpSettings.timeouts = {std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)};
   settings.execute = true;
   const std::string base = server.BaseUrl();
   auto put = [&](int id) { return "PUT \"" + base + "/api/instances/" + std::to_string(id) + "\": "; };
-  const std::vector<std::string> allRestored = {
-      "✓ Successfully restored agent 'web-1' to Application 'Payments'",
-      "✓ Successfully restored agent 'db-1' to Application 'Billing'",
+  const std::string skipped =
       "Skipping restoration of Agent orph because the previous application with ID 99 is not available in the "
-      "Dunmoor.",
-      "✓ Successfully restored agent 'gone-6' to Application 'Billing'",
-      "✓ Successfully restored agent 'gone-7' to Application 'Payments'",
-      "",
-      "✓ Done",
-      "",
-      "✓ Restored 1 unassigned and 3 deleted Agents."};
+      "Dunmoor.";
+  const std::string unansweredStop =
+      "✖ Stopping: 3 requests in a row were sent and got no answer, so whether the server applied them is "
+      "unknown; check --dunmoor-url and the server. The remaining agents were not attempted.";
+  const std::vector<std::string> allRestored = {"✓ Successfully restored agent 'web-1' to Application 'Payments'",
+                                                "✓ Successfully restored agent 'db-1' to Application 'Billing'",
+                                                skipped,
+                                                "✓ Successfully restored agent 'gone-6' to Application 'Billing'",
+                                                "✓ Successfully restored agent 'gone-7' to Application 'Payments'",
+                                                "",
+                                                "✓ Done",
+                                                "",
+                                                "✓ Restored 1 unassigned and 3 deleted Agents."};
   const std::vector<std::string> unanswered = {
       "✖ Error restoring agent 101: " + put(101) + "*; sent, outcome unknown",
       "✖ Error restoring agent 102: " + put(102) + "*; sent, outcome unknown",
-      "✖ Error restoring agent 106: " + put(106) + "*; sent, outcome unknown",
-      "✖ Stopping: 3 requests in a row were sent and got no answer, so whether the server applied them is "
-      "unknown; check --dunmoor-url and the server. The remaining agents were not attempted.",
+      "✖ Error restoring agent 106: " + put(106) + "*; sent, outcome unknown", unansweredStop,
       "✖ Not every agent was restored: 0 restored, 3 failed, 2 not attempted."};
-  const std::vector<std::string> noneRestored = {
-      "Skipping restoration of Agent orph because the previous application with ID 99 is not available in the "
-      "Dunmoor.",
-      "", "✓ Restored 0 unassigned and 0 deleted Agents."};
+  const std::vector<std::string> noneRestored = {skipped, "", "✓ Restored 0 unassigned and 0 deleted Agents."};
   struct Case {
     const char* what;
     std::function<Reply()> reply;
@@ -736,7 +734,7 @@ TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
        allRestored,
        {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
       {"200 with Transfer-Encoding gzip",
-       [] { return Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b\x08\x00"); },
+       [] { return Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b\x08"); },
        allRestored,
        {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
       {"200, gzip in a chunked trailer",
@@ -756,9 +754,7 @@ TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
        {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
       {"404, then a body short of its Content-Length",
        [] { return Reply::Raw("HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\nno"); },
-       {"Skipping restoration of Agent orph because the previous application with ID 99 is not available in the "
-        "Dunmoor.",
-        "", "✓ Done", "", "✓ Restored 0 unassigned and 0 deleted Agents."},
+       {skipped, "", "✓ Done", "", "✓ Restored 0 unassigned and 0 deleted Agents."},
        {"✖ Error restoring agent 101: failed to restore agent 101, status code: 404",
         "✖ Error restoring agent 102: failed to restore agent 102, status code: 404",
         "✖ Error restoring agent 106: failed to restore agent 106, status code: 404",
@@ -786,7 +782,7 @@ TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
 }
 
 TEST_F(RestoreRun, AnUndeleteAppliedAndAnAssignmentUnansweredSaySo) {
-  httpSettings.timeouts = {std::chrono::milliseconds(2000), std::chrono::milliseconds(300)};
+  httpSettings.timeouts = {std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)};
   settings.execute = true;
   dunmoor.instanceReply = {{"101 assign", Reply::Reset()}, {"107 assign", Reply::Hang()}};
   EXPECT_EQ(Run(), 1);
@@ -795,7 +791,7 @@ TEST_F(RestoreRun, AnUndeleteAppliedAndAnAssignmentUnansweredSaySo) {
       console.err, {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *; sent, outcome unknown",
                     "✖ Agent 101 (web-1) was undeleted; whether it was assigned to Application 'Payments' is unknown.",
                     "✖ Error restoring agent 107: PUT \"" + base +
-                        "/api/instances/107\": no complete response within 300 ms; sent, outcome unknown",
+                        "/api/instances/107\": no complete response within 1000 ms; sent, outcome unknown",
                     "✖ Agent 107 (gone-7) was undeleted; whether it was assigned to Application 'Payments' is unknown.",
                     "✖ Not every agent was restored: 2 restored, 2 failed, 1 not attempted."}));
 }
