@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host.h"
@@ -22,10 +23,18 @@ Available Commands:
   theme          Manage visual theme for Dunmoor Dedicated.
 
 Flags:
-  -h, --help   help for tarnwick
+  -h, --help      help for tarnwick
+  -v, --version   version for tarnwick
 
 Use "tarnwick [command] --help" for more information about a command.
 )";
+
+// The version the build configuration gives, and the commit when it knew it.
+const std::string kVersionLine =
+    std::string("tarnwick version ") + TARNWICK_EXPECTED_VERSION +
+    (std::string_view(TARNWICK_EXPECTED_COMMIT).empty() ? std::string()
+                                                        : std::string(" (commit ") + TARNWICK_EXPECTED_COMMIT + ")") +
+    "\n";
 
 const std::string kRootHelp = "CLI for managing Dunmoor and Brisolt Agents.\n\n" + kRootUsage;
 
@@ -33,22 +42,26 @@ const std::string kRestoreUsage = R"(Usage:
   tarnwick restore-agents [flags]
 
 Flags:
-      --dunmoor-password string      Password to authenticate with the Dunmoor API. Example: 'password'.
-      --dunmoor-url string           URL to the Dunmoor API. Example: 'https://dunmoor.example.com'.
-      --dunmoor-username string      Username to authenticate with the Dunmoor API. Example: 'username'.
-      --execute                      Without this flag, command will only lookup unassigned and deleted Agents and outputs information to the terminal. Acts like a dry-run.
-  -h, --help                         help for restore-agents
-      --hours int                    Number of hours to look back for unassigned and deleted agents. (default 1)
-      --oracle-host string           Host of the Oracle database. Example: 'hostname'.
-      --oracle-password string       Password to connect to the Oracle database. Example: 'password'.
-      --oracle-port int              Port of the Oracle database. Example: '1521'. (default 1521)
-      --oracle-service-name string   Service name of the Oracle database. Example: 'service_name'.
-      --oracle-user string           Username to connect to the Oracle database. Example: 'username'.
+      --cacert string                  PEM file of the certificates to trust for the Dunmoor API and an HTTPS proxy, instead of the system's.
+      --dunmoor-password string        Password to authenticate with the Dunmoor API. Example: 'password'. Better kept off the command line: see --dunmoor-password-file.
+      --dunmoor-password-file string   File whose first line is the Dunmoor password, readable by its owner only; '-' reads standard input.
+      --dunmoor-url string             URL to the Dunmoor API. Example: 'https://dunmoor.example.com'.
+      --dunmoor-username string        Username to authenticate with the Dunmoor API. Example: 'username'.
+      --execute                        Without this flag, command will only lookup unassigned and deleted Agents and outputs information to the terminal. Acts like a dry-run.
+  -h, --help                           help for restore-agents
+      --hours int                      Number of hours to look back for unassigned and deleted agents. (default 1)
+      --oracle-host string             Host of the Oracle database. Example: 'hostname'.
+      --oracle-password string         Password to connect to the Oracle database. Example: 'password'. Better kept off the command line: see --oracle-password-file.
+      --oracle-password-file string    File whose first line is the Oracle password, readable by its owner only; '-' reads standard input.
+      --oracle-port int                Port of the Oracle database. Example: '1521'. (default 1521)
+      --oracle-service-name string     Service name of the Oracle database. Example: 'service_name'.
+      --oracle-user string             Username to connect to the Oracle database. Example: 'username'.
 )";
 
 const std::string kRestoreHelp =
     "Restore unassigned and deleted Agents in Dunmoor.\nDunmoor User credentials should be for the Admin "
-    "user.\n\n" +
+    "user.\n\nEach password is taken from the first of: its flag; its -file flag; the environment variable\n"
+    "TARNWICK_DUNMOOR_PASSWORD or TARNWICK_ORACLE_PASSWORD; a prompt, when standard input is a terminal.\n\n" +
     kRestoreUsage;
 
 const std::string kThemeHelp = R"(Manage visual theme for Dunmoor Dedicated. See available subcommands.
@@ -190,6 +203,9 @@ TEST(CliGolden, HelpOfEveryCommand) {
       {{"help", "help"}, kHelpHelp, "", 0},
       {{"help", "nonsense"}, "", "Unknown help topic [`nonsense`]\n" + kRootUsage, 0},
       {{"help", "a", "b`c"}, "", "Unknown help topic [`a` \"b`c\"]\n" + kRootUsage, 0},
+      {{"--version"}, kVersionLine, "", 0},
+      {{"-v"}, kVersionLine, "", 0},
+      {{"--version", "--help"}, kRootHelp, "", 0},  // help first, as cobra
   };
   for (const Case& c : cases) Check(c);
 }
@@ -207,7 +223,7 @@ TEST(CliGolden, CommandLineErrors) {
       {{"update"}, "", CommandError("unknown command \"update\" for \"tarnwick\""), 1},
       {{"hlep"}, "", CommandError("unknown command \"hlep\" for \"tarnwick\""), 1},  // help is never suggested
       {{"a\"b"}, "", CommandError("unknown command \"a\\\"b\" for \"tarnwick\""), 1},
-      {{"--version"}, "", FlagError("unknown flag: --version", kRootUsage), 1},
+      {{"restore-agents", "--version"}, "", FlagError("unknown flag: --version", kRestoreUsage), 1},
       {{"restore-agents", "-x"}, "", FlagError("unknown shorthand flag: 'x' in -x", kRestoreUsage), 1},
       {{"restore-agents", "-hx"}, "", FlagError("unknown shorthand flag: 'x' in -hx", kRestoreUsage), 1},
       {{"restore-agents", "--nope=1"}, "", FlagError("unknown flag: --nope", kRestoreUsage), 1},

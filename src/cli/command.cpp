@@ -50,6 +50,8 @@ bool Command::HasAvailableSubcommands() const {
   return std::ranges::any_of(children_, [](const auto& c) { return c->Available(); });
 }
 
+void Command::AddVersionFlag() { AddBoolFlag(versionRequested_, "version", false, "version for " + Name(), 'v'); }
+
 void Command::AddBoolFlag(bool& target, std::string name, bool value, std::string usage, char shorthand) {
   target = value;
   flags_.push_back(Flag{std::move(name), shorthand, std::move(usage), &target, value ? "true" : ""});
@@ -73,6 +75,10 @@ void Command::AddStringFlag(std::optional<std::string>& target, std::string name
 
 void Command::MarkRequired(std::string_view name) {
   if (Flag* flag = FindFlag(name)) flag->required = true;
+}
+
+void Command::MarkGivenElsewhere(std::string_view name, std::function<bool()> givenElsewhere) {
+  if (Flag* flag = FindFlag(name)) flag->givenElsewhere = std::move(givenElsewhere);
 }
 
 void Command::MarkSecret(std::string_view name, Secret secret) {

@@ -46,6 +46,9 @@ struct Flag {
   bool filename = false;
   bool directory = false;
   Secret secret = Secret::None;
+  // For a required flag whose value may also come from elsewhere (a file,
+  // the environment): true when it will, so the flag counts as given.
+  std::function<bool()> givenElsewhere;
 
   FlagType Type() const;
 };
@@ -81,6 +84,8 @@ class Command {
   // A string flag without a default, for a run that asks whether it was given.
   void AddStringFlag(std::optional<std::string>& target, std::string name, std::string usage);
   void MarkRequired(std::string_view name);
+  // The required check asks this when the line did not give the flag.
+  void MarkGivenElsewhere(std::string_view name, std::function<bool()> givenElsewhere);
   std::vector<Flag>& Flags() { return flags_; }
   const std::vector<Flag>& Flags() const { return flags_; }
   Flag* FindFlag(std::string_view name);
@@ -88,6 +93,11 @@ class Command {
   // Whether --help or -h was given; every command has that flag from its
   // construction on.
   bool HelpRequested() const { return helpRequested_; }
+  // Gives the command "-v, --version", as CLIs built on cobra have on a root
+  // that knows its version; the parser reports it given (ParsedLine::versionOf)
+  // unless help was asked for too.
+  void AddVersionFlag();
+  bool VersionRequested() const { return versionRequested_; }
   // Completion offers file names for the flag's value.
   void MarkFilename(std::string_view name);
   // Completion offers directory names only for the flag's value.
@@ -110,6 +120,7 @@ class Command {
   std::vector<std::unique_ptr<Command>> children_;
   std::vector<Flag> flags_;
   bool helpRequested_ = false;
+  bool versionRequested_ = false;
 };
 
 // A new command whose flags are bound to the fields of values, a struct that

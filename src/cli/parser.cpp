@@ -153,7 +153,9 @@ Result<std::vector<std::string>> ParseFlags(Command& cmd, const Words& line) {
 Result<void> CheckRequired(const Command& cmd, std::span<const Flag* const> given) {
   std::vector<std::string> missing;
   for (const Flag& flag : cmd.Flags())
-    if (flag.required && std::ranges::find(given, &flag) == given.end()) missing.push_back(flag.name);
+    if (flag.required && std::ranges::find(given, &flag) == given.end() &&
+        !(flag.givenElsewhere && flag.givenElsewhere()))
+      missing.push_back(flag.name);
   if (missing.empty()) return {};
   std::ranges::sort(missing);
   return Fail(messages::RequiredFlagsNotSet(missing));
@@ -214,7 +216,11 @@ std::expected<ParsedLine, ParseFailure> ParseCommandLine(Command& root, std::spa
     if (std::ranges::find(secrets, lookup.restIndex[i], &ArgumentRange::argument) != secrets.end())
       Wipe(lookup.rest[i]);
   if (!positional) return refuse(positional.error(), &cmd);
-  if (cmd.HelpRequested() || !cmd.Runnable()) return ParsedLine{nullptr, {}, &cmd, {}, std::move(secrets)};
+  // Help is asked before the version, and a command that cannot run shows
+  // its help, as cobra orders them.
+  if (cmd.HelpRequested()) return ParsedLine{nullptr, {}, &cmd, {}, std::move(secrets)};
+  if (cmd.VersionRequested()) return ParsedLine{nullptr, {}, nullptr, {}, std::move(secrets), &cmd};
+  if (!cmd.Runnable()) return ParsedLine{nullptr, {}, &cmd, {}, std::move(secrets)};
   if (cmd.noArgs && !positional->empty())
     return refuse(Error{messages::UnknownCommand(positional->front(), cmd.Path())}, &cmd);
   if (auto required = CheckRequired(cmd, given); !required) return refuse(required.error(), &cmd);

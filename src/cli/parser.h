@@ -45,6 +45,8 @@ struct ParsedLine {
   // in the order of their first appearance.
   std::vector<const Flag*> given;
   SecretRanges secrets;
+  // The command whose version was asked for (command and helpFor are null).
+  const Command* versionOf = nullptr;
 };
 
 // A command line the parser refused: the message, and the command whose

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/password_sources.h"
 #include "core/error.h"
 #include "db/database.h"
 #include "http/client.h"
@@ -24,6 +25,14 @@ struct RestoreSettings {
   std::string dunmoorUrl;
   std::string dunmoorUsername;
   std::string dunmoorPassword;
+
+  // What the command line gives besides the values above: where the two
+  // passwords come from (ResolvePasswords fills dunmoorPassword and
+  // oracle.password from them before the run) and the certificates trusted
+  // for HTTPS.
+  PasswordFlags dunmoorPasswordFrom;
+  PasswordFlags oraclePasswordFrom;
+  std::optional<std::string> caCert;
 };
 
 struct RestoreEnvironment {

@@ -9,6 +9,7 @@
 #include "commands/restore_agents.h"
 #include "commands/secret_arguments.h"
 #include "commands/theme_update.h"
+#include "core/version.h"
 #include "platform/process.h"
 
 namespace tarnwick::commands {
@@ -32,6 +33,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   auto root = std::make_unique<cli::Command>("tarnwick", "CLI for managing Dunmoor and Brisolt Agents.");
   InitRestoreAgents(*root);
   InitUpdateTheme(*root);
+  root->AddVersionFlag();
   cli::AttachBuiltins(*root);
   return root;
 }
@@ -49,6 +51,10 @@ int ExecuteArgs(std::span<const std::string> args, Console& console,
   auto parsed = cli::ParseCommandLine(*root, args);
   if (hideSecrets) hideSecrets(parsed ? parsed->secrets : parsed.error().secrets);
   if (!parsed) return ReportParseFailure(*root, parsed.error(), console);
+  if (parsed->versionOf) {
+    console.Out(SafeText::Shown(VersionLine()) + "\n");
+    return 0;
+  }
   if (!parsed->command) {
     console.Out(cli::HelpText(*parsed->helpFor));
     return 0;

@@ -75,11 +75,26 @@ TEST(Wiring, RestoreAgentsFlagsReachTheRun) {
   EXPECT_TRUE(f.execute);
   EXPECT_EQ(f.oracle.host, "db.example");
   EXPECT_EQ(f.oracle.user, "scott");
-  EXPECT_EQ(f.oracle.password, "-tiger");  // the next word is a value even with a dash
+  // The password flags' values wait for the other sources to be weighed.
+  EXPECT_EQ(f.oraclePasswordFrom.value, "-tiger");  // the next word is a value even with a dash
   EXPECT_EQ(f.oracle.serviceName, "ORCL");
   EXPECT_EQ(f.dunmoorUrl, "https://d.example");
   EXPECT_EQ(f.dunmoorUsername, "admin");
-  EXPECT_EQ(f.dunmoorPassword, "pw");
+  EXPECT_EQ(f.dunmoorPasswordFrom.value, "pw");
+  EXPECT_EQ(f.dunmoorPasswordFrom.file, std::nullopt);
+  EXPECT_EQ(f.caCert, std::nullopt);
+}
+
+TEST(Wiring, PasswordFilesAndTheCaFileReachTheRun) {
+  Parsed p = Parse({"restore-agents", "--oracle-host", "db", "--oracle-user", "u", "--oracle-service-name", "S",
+                    "--dunmoor-url", "https://d.example", "--dunmoor-username", "admin", "--dunmoor-password-file", "-",
+                    "--oracle-password-file=/run/secrets/oracle", "--cacert", "ca.pem"});
+  const RestoreSettings& f = p.restore;
+  ASSERT_EQ(p.err, "");
+  EXPECT_EQ(f.dunmoorPasswordFrom.file, "-");
+  EXPECT_EQ(f.dunmoorPasswordFrom.value, std::nullopt);
+  EXPECT_EQ(f.oraclePasswordFrom.file, "/run/secrets/oracle");
+  EXPECT_EQ(f.caCert, "ca.pem");
 }
 
 TEST(Wiring, DefaultsAndValueForms) {

@@ -62,8 +62,9 @@ struct ClientSettings {
   // For a connection, and for the whole call including redirects.
   Timeouts timeouts;
   std::size_t maxBody = kMaxBodyBytes;
-  // Trusted instead of the system's certificates (libcurl only); empty:
-  // the system's.
+  // Trusted instead of the system's certificates, for the server and an
+  // HTTPS proxy, where the platform can (see CaFileProblem); empty: the
+  // system's.
   std::string caFile;
 };
 

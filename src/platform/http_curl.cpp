@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/version.h"
 #include "platform/curl_api.h"
 #include "platform/http_exchange.h"
 
@@ -187,7 +188,8 @@ void SetTransfer(const curl::Api& api, CURL* h, const WireRequest& request, cons
   api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   api.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
-  api.easy_setopt(h, CURLOPT_USERAGENT, "tarnwick");
+  // libcurl copies the text.
+  api.easy_setopt(h, CURLOPT_USERAGENT, UserAgent().c_str());
   api.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   api.easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
   api.easy_setopt(h, CURLOPT_WRITEDATA, &reception);
@@ -199,7 +201,10 @@ void SetTransfer(const curl::Api& api, CURL* h, const WireRequest& request, cons
   api.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   api.easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
   // libcurl copies the path.
-  if (!bounds.caFile.empty()) api.easy_setopt(h, CURLOPT_CAINFO, bounds.caFile.c_str());
+  if (!bounds.caFile.empty()) {
+    api.easy_setopt(h, CURLOPT_CAINFO, bounds.caFile.c_str());
+    api.easy_setopt(h, CURLOPT_PROXY_CAINFO, bounds.caFile.c_str());
+  }
   api.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   api.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckInterrupt);
   api.easy_setopt(h, CURLOPT_XFERINFODATA, &reception);
@@ -307,6 +312,8 @@ std::optional<LibraryUrl> ParseWithLibrary(const std::string& text) {
       UrlPart(api, url.get(), CURLUPART_USER).has_value() || UrlPart(api, url.get(), CURLUPART_PASSWORD).has_value();
   return parsed;
 }
+
+bool ExchangeTrustsCaFile() { return true; }
 
 std::expected<Exchange, ExchangeError> SendOnce(const WireRequest& request, const ExchangeBounds& bounds) {
   const Timeouts& limits = bounds.limits;

@@ -42,8 +42,8 @@ struct WireRequest {
 struct ExchangeBounds {
   Timeouts limits;
   std::size_t maxBody = 0;
-  // Trusted instead of the system's certificates (libcurl only); empty:
-  // the system's.
+  // Trusted instead of the system's certificates, for the server and an
+  // HTTPS proxy (only where ExchangeTrustsCaFile); empty: the system's.
   const std::string& caFile;
   // Ends the exchange in progress once it returns true: the operator
   // interrupted the program. Empty: nothing interrupts it.
@@ -83,6 +83,10 @@ inline constexpr std::size_t kMaxRetryAfter = 64;
 // holds anything but chunked or identity (read only when request.readBody),
 // and whatever cut the rest of the answer short.
 std::expected<Exchange, ExchangeError> SendOnce(const WireRequest& request, const ExchangeBounds& bounds);
+
+// Whether SendOnce can trust the certificates of a CA file (libcurl); false
+// where the library trusts the system's store alone (WinHTTP).
+bool ExchangeTrustsCaFile();
 
 // Whether a Transfer-Encoding value holds only chunked and identity; the
 // first other coding otherwise, for the error text.

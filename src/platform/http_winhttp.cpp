@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/version.h"
 #include "platform/wide_win32.h"
 
 namespace tarnwick::http {
@@ -295,8 +296,8 @@ class WinHttpExchange {
   std::optional<Failure> Open(const CrackedUrl& url) {
     Shared& shared = SharedHandles();
     if (!shared.session) {
-      shared.session.reset(WinHttpOpen(L"tarnwick", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, 0));
+      shared.session.reset(WinHttpOpen(Widen(UserAgent()).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
       if (!shared.session) return Fail();
     }
     const int connectMs = static_cast<int>(limits_.connect.count());
@@ -475,7 +476,9 @@ std::optional<LibraryUrl> ParseWithLibrary(const std::string& text) {
 }
 
 // WinHTTP trusts the Windows certificate store only: bounds.caFile is not
-// read.
+// read, and the run refuses a CA file before it gets here.
+bool ExchangeTrustsCaFile() { return false; }
+
 std::expected<Exchange, ExchangeError> SendOnce(const WireRequest& request, const ExchangeBounds& bounds) {
   WinHttpExchange exchange(request, bounds);
   return exchange.Run();
