@@ -51,9 +51,12 @@ Result<std::string> ReadStandardInput(Console& console) {
 // The prompt on standard error, the answer unseen; the line end that echo
 // would have shown follows it.
 Result<std::string> Ask(const PasswordSource& source, Console& console, const PasswordReaders& readers) {
-  console.Err(source.prompt);
-  Result<std::optional<std::string>> typed = readers.readHiddenLine();
-  console.Err("\n");
+  bool asked = false;
+  Result<std::optional<std::string>> typed = readers.readHiddenLine([&] {
+    console.Err(source.prompt);
+    asked = true;
+  });
+  if (asked) console.Err("\n");
   if (!typed) return std::unexpected(typed.error());
   if (!*typed) return Fail("no password was typed for --" + std::string(source.flag) + ": input ended");
   return std::move(**typed);

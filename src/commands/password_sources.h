@@ -34,8 +34,9 @@ struct PasswordReaders {
   // The variable's value, taken out of the environment.
   std::function<std::optional<std::string>(const std::string&)> takeEnvironment;
   std::function<bool()> inputIsTerminal;
-  // A line typed at the terminal without echo; nothing when input ended.
-  std::function<Result<std::optional<std::string>>()> readHiddenLine;
+  // A line typed at the terminal without echo, after ask has written the
+  // prompt; nothing when input ended.
+  std::function<Result<std::optional<std::string>>(const std::function<void()>& ask)> readHiddenLine;
   // The bytes of a password file up to the cap (more than that is not read);
   // refused when others than the owner may read it.
   std::function<Result<std::string>(const std::string& path, std::size_t cap)> readFile;

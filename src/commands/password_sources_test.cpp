@@ -38,7 +38,8 @@ Outcome Resolve(World world, PasswordFlags dunmoorFlags, PasswordFlags oracleFla
         return value;
       },
       .inputIsTerminal = [&] { return world.terminal; },
-      .readHiddenLine = [&]() -> Result<std::optional<std::string>> {
+      .readHiddenLine = [&](const std::function<void()>& ask) -> Result<std::optional<std::string>> {
+        ask();
         if (prompts >= world.typed.size()) return Fail("nothing more typed");
         return world.typed[prompts++];
       },

@@ -98,6 +98,9 @@ class Restore {
   }
 
   std::optional<Fatal> ConnectToDunmoor() {
+    // Not a failure: the operator may mean it, inside a trusted network.
+    if (http::IsCleartextToAnotherHost(settings_.dunmoorUrl))
+      console_.Err("Warning: --dunmoor-url is plain http://, so the Dunmoor password will be sent unencrypted.\n");
     Result<std::string> token =
         api::GetDunmoorBearerToken(client_, settings_.dunmoorUsername, settings_.dunmoorPassword, settings_.dunmoorUrl);
     // Sent, or refused: either way it is not needed again.

@@ -225,6 +225,35 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
   return origin;
 }
 
+namespace {
+
+bool IsLoopbackHost(std::string_view host) {
+  if (host == "localhost" || host == "localhost." || host == "[::1]") return true;
+  if (!host.starts_with("127.")) return false;
+  int parts = 2;  // "127" and the one after its dot
+  bool digitSeen = false;
+  for (char c : host.substr(4)) {
+    if (c == '.') {
+      if (!digitSeen) return false;
+      ++parts;
+      digitSeen = false;
+    } else if (c >= '0' && c <= '9') {
+      digitSeen = true;
+    } else {
+      return false;
+    }
+  }
+  return digitSeen && parts == 4;
+}
+
+}  // namespace
+
+bool IsCleartextToAnotherHost(std::string_view url) {
+  if (AsciiLower(SchemeOf(url)) != "http") return false;
+  std::optional<Origin> origin = ParseOrigin(url);
+  return origin && !AmbiguousUserInfo(url) && !IsLoopbackHost(origin->host);
+}
+
 std::string ResolveReference(std::string_view baseUrl, std::string_view reference) {
   const std::string base(baseUrl);
   std::string location(reference);

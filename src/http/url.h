@@ -32,6 +32,12 @@ struct Origin {
 };
 std::optional<Origin> ParseOrigin(std::string_view url);
 
+// Whether the URL is plain http:// to a host other than this machine's
+// loopback (localhost, 127.0.0.0/8, [::1]): what is sent there can be read
+// on the way. False for a URL the client refuses before sending anything
+// (one that does not parse, or whose user-info reads two ways).
+bool IsCleartextToAnotherHost(std::string_view url);
+
 // The scheme of the URL as written (up to "://"), or empty.
 std::string_view SchemeOf(std::string_view url);
 

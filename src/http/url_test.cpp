@@ -93,3 +93,33 @@ TEST(HttpUrl, AUserInfoThatReadsTwoWaysIsNamedAsTheCallerSays) {
 
 }  // namespace
 }  // namespace tarnwick::http
+
+namespace tarnwick::http {
+namespace {
+
+TEST(HttpUrl, PlainHttpToAnotherHostIsCleartext) {
+  const struct {
+    const char* url;
+    bool cleartext;
+  } cases[] = {
+      {"http://dunmoor.example.com", true},
+      {"HTTP://dunmoor.example.com:8080/base", true},
+      {"http://10.0.0.7", true},
+      {"http://127.0.0.1.evil.example", true},
+      {"http://127.1", true},  // not the dotted form: on the safe side
+      {"http://[::2]", true},
+      {"http://", false},                             // refused before anything is sent
+      {"http://admin:u/r@l@dunmoor.example", false},  // as is a user-info that reads two ways
+      {"http://localhost:8080", false},
+      {"http://LOCALHOST", false},
+      {"http://127.0.0.1:9000", false},
+      {"http://127.45.6.7", false},
+      {"http://user:pw@127.0.0.1", false},
+      {"http://[::1]:8080", false},
+      {"https://dunmoor.example.com", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsCleartextToAnotherHost(c.url), c.cleartext) << c.url;
+}
+
+}  // namespace
+}  // namespace tarnwick::http

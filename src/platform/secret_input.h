@@ -4,6 +4,7 @@
 // the environment taken out of it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,8 +19,9 @@ bool StandardInputIsTerminal();
 
 // One line typed at the terminal on standard input, without its line end,
 // echo turned off while it is typed; nothing when input ended first (Ctrl-D).
+// ask writes the prompt once echo is off, so nothing typed after it shows.
 // Echo comes back however the read ends, an interrupting signal included.
-Result<std::optional<std::string>> ReadLineWithoutEcho();
+Result<std::optional<std::string>> ReadLineWithoutEcho(const std::function<void()>& ask);
 
 // The permission bits of the open file when its group or others may read
 // it; nothing when only its owner may. Always nothing on Windows, where a

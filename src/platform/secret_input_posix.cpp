@@ -22,7 +22,7 @@ constexpr std::array kTerminatingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct termios savedTerminal {};
 
 void RestoreTerminalAndRedeliver(int signal) {
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -35,7 +35,7 @@ std::unexpected<Error> SystemFail(const char* call, int err) {
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
-Result<std::optional<std::string>> ReadLineWithoutEcho() {
+Result<std::optional<std::string>> ReadLineWithoutEcho(const std::function<void()>& ask) {
   if (::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return SystemFail("tcgetattr", errno);
   std::array<struct sigaction, kTerminatingSignals.size()> before{};
   struct sigaction restore {};
@@ -47,9 +47,11 @@ Result<std::optional<std::string>> ReadLineWithoutEcho() {
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
   std::optional<std::string> line;
   int readError = 0;
+  // What was typed before the prompt is dropped, as it was not asked for.
   if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
     readError = errno;
   } else {
+    ask();
     std::string typed;
     for (;;) {
       char c = 0;
@@ -68,7 +70,8 @@ Result<std::optional<std::string>> ReadLineWithoutEcho() {
     }
     // Input ended inside a line: what was typed is not taken.
     if (!line) Wipe(typed);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    // What is typed ahead from here on stays for the next read.
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
   }
   for (std::size_t i = 0; i < kTerminatingSignals.size(); ++i) ::sigaction(kTerminatingSignals[i], &before[i], nullptr);
   if (readError != 0) {

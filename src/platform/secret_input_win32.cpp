@@ -33,7 +33,7 @@ bool StandardInputIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-Result<std::optional<std::string>> ReadLineWithoutEcho() {
+Result<std::optional<std::string>> ReadLineWithoutEcho(const std::function<void()>& ask) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (!GetConsoleMode(input, &mode)) return Fail("GetConsoleMode(standard input): " + win32::ErrorText(GetLastError()));
@@ -45,6 +45,7 @@ Result<std::optional<std::string>> ReadLineWithoutEcho() {
     SetConsoleCtrlHandler(RestoreModeOnControl, FALSE);
     return Fail("SetConsoleMode(standard input): " + win32::ErrorText(code));
   }
+  ask();
   std::wstring typed;
   std::optional<std::string> line;
   DWORD failure = ERROR_SUCCESS;
