@@ -5,10 +5,8 @@ management server speaks HTTP/1.1 with keep-alive over TLS and counts the
 connections and TLS handshakes of each client. The database is the test
 suite's fake Oracle client (build/tests/fake_oci) over SQLite.
 
-tarnwick verifies certificates against the system's store with no switch to
-turn that off, so its run is made in a private mount namespace in which the
-system's CA bundle is replaced by one that also holds the server's
-self-signed certificate (needs root, or `unshare` allowed).
+Both clients trust the server's self-signed certificate through --cacert;
+the passwords reach tarnwick through its environment variables.
 
 usage: bench/run_restore_https_bench.py [--tarnwick build/tarnwick]
        [--fake-oci build/tests/fake_oci/full] [--agents 1000]"""
@@ -24,9 +22,6 @@ import tempfile
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-
-SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
-
 
 class Counts:
     def __init__(self):
@@ -140,9 +135,6 @@ def main():
 
     with tempfile.TemporaryDirectory() as work:
         key, cert = make_certificate(work)
-        bundle = os.path.join(work, "bundle.crt")
-        with open(bundle, "w") as out:
-            out.write(open(SYSTEM_BUNDLE).read() + open(cert).read())
         database = os.path.join(work, "server.db")
         make_database(database, options.agents)
 
@@ -154,13 +146,13 @@ def main():
 
         rows = []
         env = dict(os.environ, LD_LIBRARY_PATH=os.path.abspath(options.fake_oci), TARNWICK_FAKE_OCI_DB=database,
-                   TARNWICK_FAKE_OCI_LOG=os.path.join(work, "calls.log"))
+                   TARNWICK_FAKE_OCI_LOG=os.path.join(work, "calls.log"), TARNWICK_ORACLE_PASSWORD="p",
+                   TARNWICK_DUNMOOR_PASSWORD="pw")
         run = [tarnwick, "restore-agents", "--execute", "--hours", "1", "--oracle-host", "db", "--oracle-user", "u",
-               "--oracle-password", "p", "--oracle-service-name", "S", "--dunmoor-url", base,
-               "--dunmoor-username", "admin", "--dunmoor-password", "pw"]
-        script = 'mount --bind "$0" %s && exec "$@"' % SYSTEM_BUNDLE
+               "--oracle-service-name", "S", "--dunmoor-url", base, "--dunmoor-username", "admin",
+               "--cacert", cert]
         COUNTS.reset()
-        wall, cpu = timed(["unshare", "-m", "--propagation", "private", "sh", "-c", script, bundle] + run, env)
+        wall, cpu = timed(run, env)
         rows.append(("tarnwick restore-agents --execute", COUNTS.puts, wall, cpu, COUNTS.connections,
                      COUNTS.handshakes))
 

@@ -172,7 +172,11 @@ std::string CommandError(const std::string& message) {
 }
 
 void Check(const Case& c) {
-  ProcessResult r = RunTarnwick(c.args);
+  // A password variable of the shell that runs the suite would count as the
+  // flag given.
+  ProcessOptions options;
+  options.env = {{"TARNWICK_DUNMOOR_PASSWORD", std::nullopt}, {"TARNWICK_ORACLE_PASSWORD", std::nullopt}};
+  ProcessResult r = RunTarnwick(c.args, options);
   std::string label;
   for (const auto& a : c.args) label += " [" + a + "]";
   EXPECT_EQ(r.out, c.out) << label;

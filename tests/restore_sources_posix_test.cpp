@@ -87,7 +87,7 @@ std::vector<std::string> LoginBodies(const LocalHttpServer& server) {
 
 std::string OwnerOnlyFile(const TempDir& dir, const std::string& name, const std::string& contents,
                           mode_t mode = 0600) {
-  const std::string path = (dir / name).string();
+  std::string path = (dir / name).string();
   WriteFile(path, contents);
   ::chmod(path.c_str(), mode);
   return path;

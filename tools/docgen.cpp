@@ -48,7 +48,11 @@ cli::ManPageInfo PageInfo(const std::string& version, const std::string& date) {
                           "interruption ends the program at once, as the signal does by default."}}},
               {.heading = "Environment",
                .intro = "",
-               .items = {{"JAVA_HOME",
+               .items = {{"TARNWICK_DUNMOOR_PASSWORD, TARNWICK_ORACLE_PASSWORD",
+                          "The passwords of restore-agents when neither the flag nor its -file flag gives them. "
+                          "Both are removed from the environment once read, so no program that tarnwick starts "
+                          "inherits them."},
+                         {"JAVA_HOME",
                           "theme update runs $JAVA_HOME/bin/jar when it is set, else the jar "
                           "tool found on PATH. The jar tool comes with a JDK "
                           "(Debian: default-jdk-headless)."},
@@ -92,6 +96,14 @@ cli::ManPageInfo PageInfo(const std::string& version, const std::string& date) {
                         "\n"
                         "Put them back into their applications: the same command with --execute.\n"
                         "\ttarnwick restore-agents --hours 24 ... --execute\n"
+                        "\n"
+                        "Keep the passwords off the command line: from a private file, standard input, the "
+                        "environment, or a prompt at the terminal when none of these gives one:\n"
+                        "\ttarnwick restore-agents ... --oracle-password-file ~/.config/tarnwick/oracle.pw "
+                        "--dunmoor-password-file -\n"
+                        "\tTARNWICK_DUNMOOR_PASSWORD=... TARNWICK_ORACLE_PASSWORD=... tarnwick restore-agents ...\n"
+                        "\n"
+                        "Trust a private CA for the server: --cacert ca.pem (not on Windows).\n"
                         "\n"
                         "Edit the frontend of a distribution by hand, then press Enter:\n"
                         "\ttarnwick theme update --jar-path dunmoor-dedicated-4.2.0.zip\n"

@@ -296,7 +296,7 @@ class WinHttpExchange {
   std::optional<Failure> Open(const CrackedUrl& url) {
     Shared& shared = SharedHandles();
     if (!shared.session) {
-      shared.session.reset(WinHttpOpen(Widen(UserAgent()).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+      shared.session.reset(WinHttpOpen(win32::Widen(UserAgent()).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
       if (!shared.session) return Fail();
     }
