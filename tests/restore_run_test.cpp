@@ -30,10 +30,10 @@ using testing::AgentSchema;
 using testing::CaptureConsole;
 using testing::FakeDatabase;
 using testing::LocalHttpServer;
+using testing::ReadFile;
 using testing::RecordedQuery;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::ReadFile;
 using testing::Table;
 using testing::TempDir;
 using testing::WriteFile;
@@ -995,11 +995,9 @@ TEST_F(RestoreRun, JsonDocumentOfAnExecuteHasEachOutcomeAndTheCounts) {
   Json document = Document(console.out);
   EXPECT_EQ(document["execute"], true);
   EXPECT_EQ(document["exitStatus"], 1);
-  EXPECT_EQ(document["counts"], (Json{{"restoredUnassigned", 1},
-                                      {"restoredDeleted", 1},
-                                      {"restored", 2},
-                                      {"failed", 2},
-                                      {"notAttempted", 1}}));
+  EXPECT_EQ(
+      document["counts"],
+      (Json{{"restoredUnassigned", 1}, {"restoredDeleted", 1}, {"restored", 2}, {"failed", 2}, {"notAttempted", 1}}));
   const Json outcomes[] = {
       {{"result", "failed"}, {"error", "failed to restore agent 101, status code: 500"}},
       {{"result", "restored"}},
@@ -1054,9 +1052,15 @@ std::vector<Json> Records(const std::string& text, const std::string& server) {
 
 Json RequestRecord(std::int64_t id, const char* name, const char* alias, std::int64_t application,
                    const char* applicationName, const char* action, int status, const char* result) {
-  return Json{{"event", "request"},   {"instanceId", id},          {"name", name},
-              {"alias", alias},       {"applicationId", application}, {"applicationName", applicationName},
-              {"action", action},     {"status", status},          {"result", result}};
+  return Json{{"event", "request"},
+              {"instanceId", id},
+              {"name", name},
+              {"alias", alias},
+              {"applicationId", application},
+              {"applicationName", applicationName},
+              {"action", action},
+              {"status", status},
+              {"result", result}};
 }
 
 TEST_F(RestoreRun, TheLogFileRecordsEachChangingRequestAndTheRunsStartAndEnd) {
@@ -1205,7 +1209,6 @@ TEST_F(RestoreRun, BadStructuredOutputSettingsAreRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(opened.empty());
   }
 }
-
 
 }  // namespace
 }  // namespace tarnwick::commands

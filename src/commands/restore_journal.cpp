@@ -11,9 +11,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string_view ActionName(JournalAction action) {
-  return action == JournalAction::Undelete ? "undelete" : "assign";
-}
+std::string_view ActionName(JournalAction action) { return action == JournalAction::Undelete ? "undelete" : "assign"; }
 
 }  // namespace
 
@@ -29,13 +27,10 @@ void RestoreJournal::Start(std::int64_t hours) {
 void RestoreJournal::Request(const agents::AgentDB& agent, const api::DunmoorApplication& application,
                              JournalAction action, const api::InstanceResult& result) {
   using Kind = api::InstanceCallFailure::Kind;
-  Json record{{"event", "request"},
-              {"instanceId", agent.agentInstanceID},
-              {"name", agent.name},
-              {"alias", agent.aliasName},
-              {"applicationId", application.ID},
-              {"applicationName", application.Name},
-              {"action", ActionName(action)}};
+  Json record{
+      {"event", "request"},          {"instanceId", agent.agentInstanceID}, {"name", agent.name},
+      {"alias", agent.aliasName},    {"applicationId", application.ID},     {"applicationName", application.Name},
+      {"action", ActionName(action)}};
   if (result) {
     record["status"] = 200;
     record["result"] = "ok";

@@ -47,9 +47,9 @@ Result<std::unique_ptr<AppendFile>> OpenAppendFile(const std::string& path) {
     return std::unexpected(SystemError("ConvertStringSecurityDescriptorToSecurityDescriptorW", path, ::GetLastError()));
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end.
-  HANDLE handle = ::CreateFileW(win32::Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+  HANDLE handle =
+      ::CreateFileW(win32::Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &attributes, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD error = ::GetLastError();
   ::LocalFree(descriptor);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(SystemError("CreateFileW", path, error));

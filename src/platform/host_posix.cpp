@@ -1,7 +1,7 @@
 #include <pwd.h>
 #include <sched.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
