@@ -45,10 +45,15 @@ TEST(AppendFileWindows, ANewFileGrantsItsOwnerAloneAndAnOldOneIsAppendedTo) {
   }
   EXPECT_EQ(ReadFile(fresh), "one\ntwo\n");
   // Protected: nothing inherited from the folder; one entry, full access
-  // for the owner.
-  const std::wstring dacl = DaclText(fresh);
-  EXPECT_TRUE(dacl.starts_with(L"D:P")) << std::string(dacl.begin(), dacl.end());
-  EXPECT_EQ(dacl.find(L"(A;", dacl.find(L"(A;") + 1), std::wstring::npos) << std::string(dacl.begin(), dacl.end());
+  // for the owner. Wine keeps no security descriptor of its own for a file
+  // (it reports a made-up one), so there only the writes are checked.
+  const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  if (!wine) {
+    const std::wstring dacl = DaclText(fresh);
+    const std::string shown(dacl.begin(), dacl.end());
+    EXPECT_TRUE(dacl.starts_with(L"D:P")) << shown;
+    EXPECT_EQ(dacl.find(L"(A;", dacl.find(L"(A;") + 1), std::wstring::npos) << shown;
+  }
 
   const std::filesystem::path old = dir / "old.log";
   WriteFile(old, "before\n");
