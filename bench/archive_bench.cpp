@@ -29,10 +29,18 @@ using namespace tarnwick::archive;
   std::exit(1);
 }
 
-TempDirExtraction Extract(const std::string& archive) {
-  auto r = UnzipWithMetadataIntoNewTempDir(archive, "dunmoor-dedicated");
-  if (!r) Die(archive + ": " + r.error().error.message);
-  return std::move(*r);
+struct Extraction {
+  std::string Dir;
+  MetadataMap Metadata;
+};
+
+// Into a fresh temporary directory, as the run unpacks each level.
+Extraction Extract(const std::string& archive) {
+  auto dir = CreateTempDir("dunmoor-dedicated");
+  if (!dir) Die(dir.error().message);
+  auto r = UnzipWithMetadata(archive, *dir);
+  if (!r) Die(archive + ": " + r.error().message);
+  return {std::move(*dir), std::move(*r)};
 }
 
 // The first name in byte order that the test accepts.
@@ -50,14 +58,14 @@ std::string FirstMatch(const std::string& dir, bool (*accept)(const std::string&
 int main(int argc, char** argv) {
   if (argc != 2) Die("usage: archive_bench DISTRIBUTION.zip");
   std::string dist = argv[1];
-  TempDirExtraction a = Extract(dist);
+  Extraction a = Extract(dist);
   std::string top = FirstMatch(a.Dir, [](const std::string& n) { return n.find("-dunmoor-") != std::string::npos; });
-  TempDirExtraction b = Extract(top + "/dunmoor.jar");
+  Extraction b = Extract(top + "/dunmoor.jar");
   b.Metadata.clear();
   std::string front = FirstMatch(b.Dir + "/BOOT-INF/lib", [](const std::string& n) {
     return n.starts_with("dunmoor-frontend-") && n.ends_with(".jar");
   });
-  TempDirExtraction c = Extract(front);
+  Extraction c = Extract(front);
   c.Metadata.clear();
   {
     std::fstream jar(top + "/dunmoor.jar", std::ios::in | std::ios::out | std::ios::binary);

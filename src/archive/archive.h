@@ -76,24 +76,6 @@ using MetadataMap = std::unordered_map<std::string, ZipFileMetadata>;
 // the destination) is refused naming both, before a byte goes into it.
 Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std::string& destination);
 
-struct TempDirExtraction {
-  std::string Dir;
-  MetadataMap Metadata;
-};
-
-// Which step of UnzipWithMetadataIntoNewTempDir failed, so the caller can
-// pick its failure line.
-enum class TempDirStep { CreateDir, Unzip };
-struct TempDirFailure {
-  TempDirStep step;
-  Error error;
-  std::string dir;  // the directory made before the extraction failed, if any
-};
-
-// CreateTempDir (platform/fs.h), then UnzipWithMetadata into it. Prints nothing.
-std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir(const std::string& archivePath,
-                                                                                 std::string_view prefix);
-
 // Packs every file under sourceDir, and every directory that has a record,
 // into a new archive at destination. A file whose size and CRC-32 are still
 // the recorded ones has its entry copied from the source archive as it was,

@@ -137,8 +137,8 @@ Result<void> QueueFile(WriteBehind& writer, ExtractTargets& targets, ZipReader& 
   // again (the jar tool) gives its entry the time it had.
   return writer.Post([out, modified = entry.header.Modified]() -> Result<void> {
     auto dated = out->SetModifiedTime(modified.seconds, modified.nanos);
-    out->Close();
-    return dated;
+    auto closed = out->Close();
+    return dated ? closed : dated;
   });
 }
 
@@ -219,15 +219,6 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
   source->ReadBy = WholeSecondsNow();
   reader->Close();
   return metadata;
-}
-
-std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir(const std::string& archivePath,
-                                                                                 std::string_view prefix) {
-  auto dir = CreateTempDir(prefix);
-  if (!dir) return std::unexpected(TempDirFailure{TempDirStep::CreateDir, dir.error(), {}});
-  auto metadata = UnzipWithMetadata(archivePath, *dir);
-  if (!metadata) return std::unexpected(TempDirFailure{TempDirStep::Unzip, metadata.error(), *dir});
-  return TempDirExtraction{std::move(*dir), std::move(*metadata)};
 }
 
 }  // namespace tarnwick::archive

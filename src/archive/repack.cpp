@@ -397,7 +397,8 @@ Result<void> CheckOutputCreatable(const std::string& destination) {
       return named ? std::optional(destination) : std::nullopt;
     });
     if (!named) return std::unexpected(named.error());
-    named->Close();
+    // An empty probe, gone straight away: its close has nothing to lose.
+    static_cast<void>(named->Close());
     RemoveFile(destination);
   }
   RemoveOnInterrupt cleanup;
@@ -408,7 +409,7 @@ Result<void> CheckOutputCreatable(const std::string& destination) {
     return file ? std::optional(probe) : std::nullopt;
   });
   if (!file) return std::unexpected(file.error());
-  file->Close();
+  static_cast<void>(file->Close());
   RemoveFile(probe);
   return {};
 }
@@ -447,7 +448,8 @@ Result<void> ZipWithMetadata(const std::string& destination, const std::string& 
   // On disk before it replaces anything, so a crash right after the rename
   // cannot leave a truncated archive under the output's name.
   if (result) result = file->Sync();
-  file->Close();
+  auto closed = file->Close();
+  if (result) result = closed;
   if (result) result = RenameFile(temp, destination);
   if (!result) RemoveFile(temp);
   return result;

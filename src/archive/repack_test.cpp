@@ -51,7 +51,7 @@ void WriteArchive(const std::string& path, const std::vector<std::pair<std::stri
     ASSERT_TRUE(writer.Write(data[i].data(), data[i].size()));
   }
   ASSERT_TRUE(writer.Finish());
-  file->Close();
+  ASSERT_TRUE(file->Close());
 }
 
 TEST(Repack, LargeFilesAreToldByTheirContent) {

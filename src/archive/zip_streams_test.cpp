@@ -120,7 +120,7 @@ Written Deflate(const Bytes& data, std::vector<std::size_t> pieces) {
   auto r = (*writer)->Finish();
   EXPECT_TRUE(r) << r.error().message;
   EXPECT_TRUE(sink.Flush());
-  file->Close();
+  EXPECT_TRUE(file->Close());
   return {testing::ReadFile(path), (*writer)->crc32(), (*writer)->compressedSize(), (*writer)->uncompressedSize()};
 }
 

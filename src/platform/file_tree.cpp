@@ -68,7 +68,7 @@ Result<void> CopyFileContents(const std::string& from, const std::string& to, st
     if (*n == 0) break;
     if (auto written = out->WriteAll(buffer.data(), *n); !written) return written;
   }
-  return {};
+  return out->Close();
 }
 
 Result<void> RemoveTree(const std::string& root) {
