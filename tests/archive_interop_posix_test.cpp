@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
-#include "archive/zip_reader.h"
-#include "archive/zip_records.h"
-#include "archive/zip_writer.h"
+#include "archive/records/zip_records.h"
+#include "archive/streams/zip_reader.h"
+#include "archive/streams/zip_writer.h"
 #include "archive_tools.h"
 #include "test_util.h"
 

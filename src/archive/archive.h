@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "archive/zip_header.h"
+#include "archive/records/zip_header.h"
 #include "core/error.h"
 #include "platform/fs.h"
 

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/deflate/crc32.h"
 #include "archive/extract_targets.h"
-#include "archive/host_names.h"
+#include "archive/names/host_names.h"
+#include "archive/names/zip_paths.h"
+#include "archive/streams/entry_writer.h"
+#include "archive/streams/zip_reader.h"
 #include "archive/write_behind.h"
-#include "archive/zip_paths.h"
-#include "archive/zip_reader.h"
-#include "archive/zip_streams.h"
 #include "core/text.h"
 #include "platform/file_time.h"
 #include "platform/fs.h"

@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/host_names.h"
-#include "archive/zip_reader.h"
-#include "archive/zip_records.h"
-#include "archive/zip_streams.h"
-#include "archive/zip_writer.h"
+#include "archive/deflate/crc32.h"
+#include "archive/names/host_names.h"
+#include "archive/records/zip_records.h"
+#include "archive/streams/entry_writer.h"
+#include "archive/streams/zip_reader.h"
+#include "archive/streams/zip_writer.h"
 #include "core/text.h"
 #include "platform/fs.h"
 #include "platform/host.h"

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
-#include "archive/zip_streams.h"
-#include "archive/zip_writer.h"
+#include "archive/streams/entry_writer.h"
+#include "archive/streams/zip_writer.h"
 #include "platform/file_time.h"
 #include "platform/fs.h"
 #include "test_util.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "archive/name_pattern.h"
+#include "archive/names/name_pattern.h"
 #include "core/text.h"
 #include "core/u8path.h"
 #include "platform/fs.h"

@@ -1,4 +1,6 @@
-#include "archive/zip_streams.h"
+#include "archive/streams/archive_sink.h"
+#include "archive/streams/entry_reader.h"
+#include "archive/streams/entry_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/chunk_deflate.h"
-#include "archive/zip_records.h"
+#include "archive/deflate/chunk_deflate.h"
+#include "archive/records/zip_records.h"
 #include "test_util.h"
 
 namespace tarnwick::archive {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_extents.h"
-#include "archive/zip_records.h"
-#include "archive/zip_streams.h"
+#include "archive/records/zip_extents.h"
+#include "archive/records/zip_records.h"
+#include "archive/streams/entry_reader.h"
 #include "platform/fs.h"
 
 namespace tarnwick::archive {
