@@ -30,8 +30,7 @@ class FakeRows final : public db::Rows {
     const char* end = begin + cell->size();
     auto [ptr, ec] = std::from_chars(begin, end, value);
     if (ec != std::errc() || ptr != end || cell->empty()) {
-      // The Oracle driver's wording: a reader above it tells a row's fault
-      // from a statement's by the leading "column ".
+      // The Oracle driver's wording.
       return Fail("column " + std::to_string(column) + " (" + ColumnName(column) + "): \"" + *cell +
                   "\" is not a whole number within the signed 64-bit range");
     }

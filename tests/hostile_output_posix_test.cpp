@@ -430,10 +430,12 @@ TEST(HostileOutput, StartedWithoutStandardStreamsNoLineGoesIntoAConnection) {
   std::vector<std::string> argv{TARNWICK_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argvPointers;
+  argvPointers.reserve(argv.size() + 1);
   for (std::string& word : argv) argvPointers.push_back(word.data());
   argvPointers.push_back(nullptr);
   std::vector<std::string> env = MergedEnvironment(OracleEnvironment(oracle));
   std::vector<char*> envPointers;
+  envPointers.reserve(env.size() + 1);
   for (std::string& entry : env) envPointers.push_back(entry.data());
   envPointers.push_back(nullptr);
   // As `tarnwick ... <&- >&- 2>&-` starts it.

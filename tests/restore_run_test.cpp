@@ -15,9 +15,9 @@
 #include "api/dunmoor_api.h"
 #include "capture_console.h"
 #include "fake_database.h"
-#include "http_test_settings.h"
+#include "http/client.h"
 #include "local_http_server.h"
-#include "platform/http.h"
+#include "platform/interrupt.h"
 
 namespace tarnwick::commands {
 namespace {
@@ -29,7 +29,6 @@ using testing::LocalHttpServer;
 using testing::RecordedQuery;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::ScopedBodyLimit;
 using testing::Table;
 
 constexpr std::int64_t T = 1'700'000'000;  // the run's "now", in seconds
@@ -132,14 +131,12 @@ AgentSchema MixedAgents() {
 class RestoreRun : public ::testing::Test {
  public:
   void SetUp() override {
-    http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)});
     settings.hours = 1;
     settings.oracle = db::ConnectParams{"db.local", 1522, "ORCL", "reader", "oracle-secret"};
     settings.dunmoorUrl = server.BaseUrl();
     settings.dunmoorUsername = "admin";
     settings.dunmoorPassword = "dunmoor-secret";
   }
-  void TearDown() override { http::SetTimeoutsForTesting({}); }
 
   int Run() {
     RestoreEnvironment environment{
@@ -149,12 +146,14 @@ class RestoreRun : public ::testing::Test {
           if (openError) return Fail(*openError);
           return std::make_unique<Borrowed>(database);
         },
-        [] { return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(T)); }, console,
+        [] { return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(T)); },
+        console,
         [this] { return interrupted ? interrupted() : 0; },
         [this](std::chrono::milliseconds delay) {
           waits.push_back(delay);
           return onWait ? onWait() : true;
-        }};
+        },
+        httpSettings};
     // The run wipes the passwords it was given; each run gets its own copy.
     RestoreSettings given = settings;
     int status = RunRestore(given, environment);
@@ -193,9 +192,8 @@ class RestoreRun : public ::testing::Test {
   std::function<int()> interrupted;
   std::function<bool()> onWait;
   std::vector<std::chrono::milliseconds> waits;
-  // Lowered by a case that needs it; back at the default when the case or
-  // the test ends.
-  std::optional<ScopedBodyLimit> bodyLimit;
+  // The run's HTTP settings; a case changes what it needs.
+  http::ClientSettings httpSettings{{std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)}};
 };
 
 const char* const kReport =
@@ -345,14 +343,13 @@ TEST_F(RestoreRun, ThreeTransportFailuresInARowStopTheRun) {
   settings.execute = true;
   EXPECT_EQ(Run(), 1);
   const std::string base = settings.dunmoorUrl;
-  EXPECT_TRUE(
-      LinesMatch(console.err,
-                 {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *",
-                  "✖ Error restoring agent 102: PUT \"" + base + "/api/instances/102\": *",
-                  "✖ Error restoring agent 106: PUT \"" + base + "/api/instances/106\": *",
-                  "✖ Stopping: 3 requests in a row did not reach the server; check --dunmoor-url and the network. The "
-                  "remaining agents were not attempted.",
-                  "✖ Not every agent was restored: 0 restored, 3 failed, 2 not attempted."}));
+  const std::string stop =
+      "✖ Stopping: 3 requests in a row did not reach the server; check --dunmoor-url and the network. The "
+      "remaining agents were not attempted.";
+  EXPECT_TRUE(LinesMatch(console.err, {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *",
+                                       "✖ Error restoring agent 102: PUT \"" + base + "/api/instances/102\": *",
+                                       "✖ Error restoring agent 106: PUT \"" + base + "/api/instances/106\": *", stop,
+                                       "✖ Not every agent was restored: 0 restored, 3 failed, 2 not attempted."}));
   EXPECT_EQ(console.err.find("outcome unknown"), std::string::npos) << console.err;
 }
 
@@ -461,7 +458,7 @@ TEST_F(RestoreRun, AnInterruptionSendsNoFurtherRequestAndSaysWhatWasDone) {
   // while it waits; WinHTTP's synchronous calls cannot be cut short).
   SetUp();
   // A bound far beyond the run's own time, so only the signal can end the request.
-  http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::minutes(10)});
+  httpSettings.timeouts = {std::chrono::milliseconds(2000), std::chrono::minutes(10)};
   settings.execute = true;
   console = CaptureConsole();
   signal = 0;
@@ -623,7 +620,7 @@ TEST_F(RestoreRun, HostileServerAnswersEndTheRunWithAClearLine) {
        "number within the signed 64-bit range, got an array\n"},
       {"applications past the cap",
        [](RestoreRun& t) {
-         t.bodyLimit.emplace(1 << 20);
+         t.httpSettings.maxBody = 1 << 20;
          t.dunmoor.applications = "[" + std::string(1 << 20, ' ') + "]";
        },
        "✖ Error getting applications from Dunmoor: GET \"" + server.BaseUrl() +
@@ -636,7 +633,7 @@ TEST_F(RestoreRun, HostileServerAnswersEndTheRunWithAClearLine) {
     console = CaptureConsole();
     c.arrange(*this);
     EXPECT_EQ(Run(), 1);
-    bodyLimit.reset();
+    httpSettings.maxBody = http::kMaxBodyBytes;
     EXPECT_EQ(console.err, c.err);
   }
   EXPECT_TRUE(elsewhere.Requests().empty());
@@ -701,32 +698,31 @@ TEST_F(RestoreRun, TransportFailureHidesTheUrlPassword) {
 // by it, whatever follows; those sent without one are said to be so, and
 // do not count as requests that did not reach the server.
 TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
-  http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+  httpSettings.timeouts = {std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)};
   settings.execute = true;
   const std::string base = server.BaseUrl();
   auto put = [&](int id) { return "PUT \"" + base + "/api/instances/" + std::to_string(id) + "\": "; };
-  const std::vector<std::string> allRestored = {
-      "✓ Successfully restored agent 'web-1' to Application 'Payments'",
-      "✓ Successfully restored agent 'db-1' to Application 'Billing'",
+  const std::string skipped =
       "Skipping restoration of Agent orph because the previous application with ID 99 is not available in the "
-      "Dunmoor.",
-      "✓ Successfully restored agent 'gone-6' to Application 'Billing'",
-      "✓ Successfully restored agent 'gone-7' to Application 'Payments'",
-      "",
-      "✓ Done",
-      "",
-      "✓ Restored 1 unassigned and 3 deleted Agents."};
+      "Dunmoor.";
+  const std::string unansweredStop =
+      "✖ Stopping: 3 requests in a row were sent and got no answer, so whether the server applied them is "
+      "unknown; check --dunmoor-url and the server. The remaining agents were not attempted.";
+  const std::vector<std::string> allRestored = {"✓ Successfully restored agent 'web-1' to Application 'Payments'",
+                                                "✓ Successfully restored agent 'db-1' to Application 'Billing'",
+                                                skipped,
+                                                "✓ Successfully restored agent 'gone-6' to Application 'Billing'",
+                                                "✓ Successfully restored agent 'gone-7' to Application 'Payments'",
+                                                "",
+                                                "✓ Done",
+                                                "",
+                                                "✓ Restored 1 unassigned and 3 deleted Agents."};
   const std::vector<std::string> unanswered = {
       "✖ Error restoring agent 101: " + put(101) + "*; sent, outcome unknown",
       "✖ Error restoring agent 102: " + put(102) + "*; sent, outcome unknown",
-      "✖ Error restoring agent 106: " + put(106) + "*; sent, outcome unknown",
-      "✖ Stopping: 3 requests in a row were sent and got no answer, so whether the server applied them is "
-      "unknown; check --dunmoor-url and the server. The remaining agents were not attempted.",
+      "✖ Error restoring agent 106: " + put(106) + "*; sent, outcome unknown", unansweredStop,
       "✖ Not every agent was restored: 0 restored, 3 failed, 2 not attempted."};
-  const std::vector<std::string> noneRestored = {
-      "Skipping restoration of Agent orph because the previous application with ID 99 is not available in the "
-      "Dunmoor.",
-      "", "✓ Restored 0 unassigned and 0 deleted Agents."};
+  const std::vector<std::string> noneRestored = {skipped, "", "✓ Restored 0 unassigned and 0 deleted Agents."};
   struct Case {
     const char* what;
     std::function<Reply()> reply;
@@ -738,7 +734,7 @@ TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
        allRestored,
        {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
       {"200 with Transfer-Encoding gzip",
-       [] { return Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b\x08\x00"); },
+       [] { return Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b\x08"); },
        allRestored,
        {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
       {"200, gzip in a chunked trailer",
@@ -758,9 +754,7 @@ TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
        {"✖ Not every agent was restored: 4 restored, 0 failed, 1 not attempted."}},
       {"404, then a body short of its Content-Length",
        [] { return Reply::Raw("HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\nno"); },
-       {"Skipping restoration of Agent orph because the previous application with ID 99 is not available in the "
-        "Dunmoor.",
-        "", "✓ Done", "", "✓ Restored 0 unassigned and 0 deleted Agents."},
+       {skipped, "", "✓ Done", "", "✓ Restored 0 unassigned and 0 deleted Agents."},
        {"✖ Error restoring agent 101: failed to restore agent 101, status code: 404",
         "✖ Error restoring agent 102: failed to restore agent 102, status code: 404",
         "✖ Error restoring agent 106: failed to restore agent 106, status code: 404",
@@ -788,7 +782,7 @@ TEST_F(RestoreRun, EachShapeOfAnswerGivesItsLinesAndCounts) {
 }
 
 TEST_F(RestoreRun, AnUndeleteAppliedAndAnAssignmentUnansweredSaySo) {
-  http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+  httpSettings.timeouts = {std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)};
   settings.execute = true;
   dunmoor.instanceReply = {{"101 assign", Reply::Reset()}, {"107 assign", Reply::Hang()}};
   EXPECT_EQ(Run(), 1);
@@ -797,7 +791,7 @@ TEST_F(RestoreRun, AnUndeleteAppliedAndAnAssignmentUnansweredSaySo) {
       console.err, {"✖ Error restoring agent 101: PUT \"" + base + "/api/instances/101\": *; sent, outcome unknown",
                     "✖ Agent 101 (web-1) was undeleted; whether it was assigned to Application 'Payments' is unknown.",
                     "✖ Error restoring agent 107: PUT \"" + base +
-                        "/api/instances/107\": no complete response within 300 ms; sent, outcome unknown",
+                        "/api/instances/107\": no complete response within 1000 ms; sent, outcome unknown",
                     "✖ Agent 107 (gone-7) was undeleted; whether it was assigned to Application 'Payments' is unknown.",
                     "✖ Not every agent was restored: 2 restored, 2 failed, 1 not attempted."}));
 }
@@ -816,6 +810,26 @@ TEST_F(RestoreRun, SigintAfterTheLastAnswerEndsWith130) {
                             "Agents.\n"))
       << console.out;
   EXPECT_EQ(console.err, "✖ Interrupted by SIGINT; no further request was sent.\n");
+}
+
+TEST_F(RestoreRun, TheInterruptionLineNamesTheSignalAsTheInterruptWatchDoes) {
+  settings.execute = true;
+  dunmoor.applications = R"([{"id":10,"name":"Payments"},{"id":12,"name":"Billing"},{"id":99,"name":"Orphanage"}])";
+  struct Case {
+    int signal;
+    std::string name;
+  } cases[] = {{kSigint, "SIGINT"}, {kSigterm, "SIGTERM"}, {1, "signal 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console = CaptureConsole();
+    std::atomic<int> signal{0};
+    interrupted = [&] { return signal.load(); };
+    console.onWrite = [&](std::string_view bytes) {
+      if (bytes.starts_with("✓ Successfully restored agent 'gone-7'")) signal = c.signal;
+    };
+    EXPECT_EQ(Run(), 128 + c.signal);
+    EXPECT_EQ(console.err, "✖ Interrupted by " + c.name + "; no further request was sent.\n");
+  }
 }
 
 TEST_F(RestoreRun, AnAgentOfTwoInstanceRowsIsListedAndRestoredOnce) {

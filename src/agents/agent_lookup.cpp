@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tarnwick::agents {
 namespace {
@@ -26,19 +27,26 @@ Result<std::string> RequireText(db::Rows& rows, int column) {
   return std::move(**value);
 }
 
+std::unexpected<LookupFailure> Failed(LookupFault kind, Error error) {
+  return std::unexpected(LookupFailure{std::move(error), kind});
+}
+
 // The whole numbers of the first row, or nothing when there is no row. The
-// result set is gone when this returns, ready for the next statement.
-Result<std::optional<std::vector<std::int64_t>>> FirstRowInts(db::Database& database, std::string_view sql,
-                                                              std::span<const db::Param> params, int columns) {
+// result set is gone when this returns, ready for the next statement. A
+// value that cannot be read is the row's fault, whatever its words.
+std::expected<std::optional<std::vector<std::int64_t>>, LookupFailure> FirstRowInts(db::Database& database,
+                                                                                    std::string_view sql,
+                                                                                    std::span<const db::Param> params,
+                                                                                    int columns) {
   Result<std::unique_ptr<db::Rows>> rows = database.Query(sql, params);
-  if (!rows) return std::unexpected(rows.error());
+  if (!rows) return Failed(LookupFault::Query, rows.error());
   Result<bool> more = (*rows)->Next();
-  if (!more) return std::unexpected(more.error());
+  if (!more) return Failed(LookupFault::Query, more.error());
   if (!*more) return std::nullopt;
   std::vector<std::int64_t> values;
   for (int column = 0; column < columns; ++column) {
     Result<std::int64_t> value = RequireInt(**rows, column);
-    if (!value) return std::unexpected(value.error());
+    if (!value) return Failed(LookupFault::Row, value.error());
     values.push_back(*value);
   }
   return values;
@@ -63,41 +71,40 @@ Result<AgentDB> ReadCandidate(db::Rows& rows) {
 
 }  // namespace
 
-std::expected<std::vector<AgentDB>, CandidatesError> GetUnassignedAndDeletedAgents(db::Database& database) {
-  using Kind = CandidatesError::Kind;
+std::expected<std::vector<AgentDB>, LookupFailure> GetUnassignedAndDeletedAgents(db::Database& database) {
   Result<std::unique_ptr<db::Rows>> rows = database.Query(kUnassignedAgentsSql);
-  if (!rows) return std::unexpected(CandidatesError{Kind::Query, rows.error().message});
+  if (!rows) return Failed(LookupFault::Query, rows.error());
   std::vector<AgentDB> agents;
   for (;;) {
     // A read that breaks off part-way fails the whole call: a shortened
     // list would quietly leave agents out.
     Result<bool> more = (*rows)->Next();
-    if (!more) return std::unexpected(CandidatesError{Kind::Query, more.error().message});
+    if (!more) return Failed(LookupFault::Query, more.error());
     if (!*more) break;
     Result<AgentDB> agent = ReadCandidate(**rows);
-    if (!agent) return std::unexpected(CandidatesError{Kind::Row, agent.error().message});
+    if (!agent) return Failed(LookupFault::Row, agent.error());
     agents.push_back(std::move(*agent));
   }
   return agents;
 }
 
-Result<History> LookupAgentHistory(db::Database& database, AgentDB& agent) {
+std::expected<History, LookupFailure> LookupAgentHistory(db::Database& database, AgentDB& agent) {
   const db::Param byName[] = {agent.name};
   auto last = FirstRowInts(database, kLastApplicationSql, byName, 2);
-  if (!last) return std::unexpected(last.error());
+  if (!last) return std::unexpected(std::move(last.error()));
   if (!*last) return History::Missing;
   agent.lastKnownApplicationID = (**last)[0];
   agent.lastKnownApplicationIDRev = (**last)[1];
 
   const db::Param byNameAndRev[] = {agent.name, agent.lastKnownApplicationIDRev};
   auto unassigned = FirstRowInts(database, kUnassignmentRevSql, byNameAndRev, 1);
-  if (!unassigned) return std::unexpected(unassigned.error());
+  if (!unassigned) return std::unexpected(std::move(unassigned.error()));
   if (!*unassigned) return History::Missing;
   agent.revOfUnassignement = (**unassigned)[0];
 
   const db::Param byRev[] = {agent.revOfUnassignement};
   auto time = FirstRowInts(database, kRevisionTimeSql, byRev, 1);
-  if (!time) return std::unexpected(time.error());
+  if (!time) return std::unexpected(std::move(time.error()));
   if (!*time) return History::Missing;
   agent.timestampMsOfLastKnownApp = (**time)[0];
   return History::Found;

@@ -38,18 +38,15 @@ inline constexpr std::string_view kUnassignmentRevSql =
     "SELECT REV FROM (SELECT REV FROM INSTANCE_HISTORY WHERE NAME = :1 AND REV > :2 ORDER BY REV) WHERE ROWNUM = 1";
 inline constexpr std::string_view kRevisionTimeSql = "SELECT REV_TIMESTAMP FROM REVINFO WHERE REV_ID = :1";
 
-struct CandidatesError {
-  enum class Kind {
-    Query,  // the statement could not run, or reading its rows broke off
-    Row,    // a row did not fit its record (NULL, or not a whole number)
-  };
-  Kind kind;
-  std::string message;
+enum class LookupFault {
+  Query,  // the statement could not run, or reading its rows broke off
+  Row,    // a row did not fit its record (NULL, or not a whole number)
 };
+using LookupFailure = Failure<LookupFault>;
 
 // Every instance without an application, in the database's order. All rows
 // are read, and the result set closed, before this returns.
-std::expected<std::vector<AgentDB>, CandidatesError> GetUnassignedAndDeletedAgents(db::Database& database);
+std::expected<std::vector<AgentDB>, LookupFailure> GetUnassignedAndDeletedAgents(db::Database& database);
 
 enum class History {
   Found,    // the four history fields are filled
@@ -58,7 +55,7 @@ enum class History {
 
 // Fills the history fields, stopping at the first statement that finds no
 // row or fails; the fields of later statements stay untouched.
-Result<History> LookupAgentHistory(db::Database& database, AgentDB& agent);
+std::expected<History, LookupFailure> LookupAgentHistory(db::Database& database, AgentDB& agent);
 
 // Whether the agent lost its application less than hours × 3600 s before
 // now. The instant is the revision's time truncated to whole seconds; the

@@ -47,7 +47,7 @@ TEST(AgentLookupCandidates, ReadsEveryRowInOrder) {
 }
 
 TEST(AgentLookupCandidates, QueryAndRowFailures) {
-  using Kind = CandidatesError::Kind;
+  using Kind = LookupFault;
   struct Case {
     const char* what;
     std::function<Result<Table>(const RecordedQuery&)> answer;
@@ -105,7 +105,7 @@ TEST(AgentLookupHistory, SendsTheThreeStatementsWithTheirBinds) {
   AgentSchema schema = MovedAgent();
   FakeDatabase db([&](const RecordedQuery& q) { return schema.Answer(q); });
   AgentDB agent{"web", "Web", 5, false, 0, 0, 0, 0};
-  Result<History> history = LookupAgentHistory(db, agent);
+  auto history = LookupAgentHistory(db, agent);
   ASSERT_TRUE(history) << history.error().message;
   EXPECT_EQ(*history, History::Found);
   EXPECT_EQ(agent.lastKnownApplicationID, 12);
@@ -157,15 +157,17 @@ TEST(AgentLookupHistory, UnreadableValuesFail) {
   for (const Case& c : cases) {
     FakeDatabase db([&](const RecordedQuery&) { return c.answer; });
     AgentDB agent{"a", "a", 1, false, 0, 0, 0, 0};
-    Result<History> history = LookupAgentHistory(db, agent);
+    auto history = LookupAgentHistory(db, agent);
     ASSERT_FALSE(history);
+    EXPECT_EQ(history.error().kind, LookupFault::Row);
     EXPECT_EQ(history.error().message, c.message);
   }
   FakeDatabase failing(
       [](const RecordedQuery&) -> Result<Table> { return Fail("ORA-00942: table or view does not exist"); });
   AgentDB agent{"a", "a", 1, false, 0, 0, 0, 0};
-  Result<History> history = LookupAgentHistory(failing, agent);
+  auto history = LookupAgentHistory(failing, agent);
   ASSERT_FALSE(history);
+  EXPECT_EQ(history.error().kind, LookupFault::Query);
   EXPECT_EQ(history.error().message, "ORA-00942: table or view does not exist");
 }
 

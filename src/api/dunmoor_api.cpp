@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/text.h"
-#include "platform/http.h"
+#include "http/url.h"
 
 namespace tarnwick::api {
 namespace {
@@ -195,8 +195,8 @@ std::string Url(std::string_view base, std::string_view path) { return std::stri
 
 std::string Bearer(std::string_view token) { return "Bearer " + std::string(token); }
 
-InstanceResult PutInstance(std::int64_t agentInstanceId, std::string body, std::string_view baseUrl,
-                           std::string_view token) {
+InstanceResult PutInstance(const http::Client& client, std::int64_t agentInstanceId, std::string body,
+                           std::string_view baseUrl, std::string_view token) {
   using Kind = InstanceCallFailure::Kind;
   http::Request request{
       "PUT",
@@ -205,9 +205,9 @@ InstanceResult PutInstance(std::int64_t agentInstanceId, std::string body, std::
       std::move(body)};
   // A 200 is success whatever its body holds, so the body is not read.
   request.readBody = false;
-  auto response = http::SendClassified(request);
+  auto response = client.SendClassified(request);
   if (!response) {
-    using SendKind = http::SendFailure::Kind;
+    using SendKind = http::SendKind;
     const SendKind kind = response.error().kind;
     return std::unexpected(InstanceCallFailure{kind == SendKind::Transport     ? Kind::Transport
                                                : kind == SendKind::Unanswered  ? Kind::Unanswered
@@ -342,20 +342,20 @@ std::optional<std::string> TokenProblem(std::string_view token) {
   return std::nullopt;
 }
 
-Result<std::string> GetDunmoorBearerToken(std::string_view username, std::string_view password,
-                                          std::string_view baseUrl) {
+Result<std::string> GetDunmoorBearerToken(const http::Client& client, std::string_view username,
+                                          std::string_view password, std::string_view baseUrl) {
   http::Request request{"POST",
                         Url(baseUrl, "/api/auth/login"),
                         {{"Accept", "text/plain"}, {"Content-Type", "application/json"}},
                         LoginBody(username, password),
                         kMaxTokenBytes};
-  auto response = http::SendClassified(request);
+  auto response = client.SendClassified(request);
   // The body holds the password; it has gone, or never will.
   Wipe(*request.body);
   if (!response) return std::unexpected(std::move(response.error().error));
   if (response->status != 200)
     return Fail("failed to get bearer token, status code: " + std::to_string(response->status));
-  if (response->bodyFailure && response->bodyFailure->kind == http::SendFailure::Kind::BodyTooLarge)
+  if (response->bodyFailure && response->bodyFailure->kind == http::SendKind::BodyTooLarge)
     return Fail("the server answered the login with more than " + std::to_string(kMaxTokenBytes >> 10) +
                 " KiB, longer than any token; it is not used");
   if (response->bodyFailure) return std::unexpected(std::move(response->bodyFailure->error));
@@ -363,12 +363,13 @@ Result<std::string> GetDunmoorBearerToken(std::string_view username, std::string
   return std::move(response->body);
 }
 
-Result<std::vector<DunmoorApplication>> GetApplications(std::string_view baseUrl, std::string_view token) {
+Result<std::vector<DunmoorApplication>> GetApplications(const http::Client& client, std::string_view baseUrl,
+                                                        std::string_view token) {
   http::Request request{"GET",
                         Url(baseUrl, "/api/applications"),
                         {{"Accept", "application/json"}, {"Authorization", Bearer(token)}},
                         std::nullopt};
-  auto response = http::SendClassified(request);
+  auto response = client.SendClassified(request);
   if (!response) return std::unexpected(std::move(response.error().error));
   if (response->status != 200)
     return Fail("failed to get applications, status code: " + std::to_string(response->status));
@@ -376,13 +377,16 @@ Result<std::vector<DunmoorApplication>> GetApplications(std::string_view baseUrl
   return DecodeApplications(response->body);
 }
 
-InstanceResult ReassignUnassignedAgentToApplication(std::int64_t agentInstanceId, std::int64_t applicationId,
-                                                    std::string_view baseUrl, std::string_view token) {
-  return PutInstance(agentInstanceId, "{\"applicationId\":" + std::to_string(applicationId) + "}", baseUrl, token);
+InstanceResult ReassignUnassignedAgentToApplication(const http::Client& client, std::int64_t agentInstanceId,
+                                                    std::int64_t applicationId, std::string_view baseUrl,
+                                                    std::string_view token) {
+  return PutInstance(client, agentInstanceId, "{\"applicationId\":" + std::to_string(applicationId) + "}", baseUrl,
+                     token);
 }
 
-InstanceResult RestoreDeletedAgent(std::int64_t agentInstanceId, std::string_view baseUrl, std::string_view token) {
-  return PutInstance(agentInstanceId, "{\"applicationId\":null,\"undelete\":true}", baseUrl, token);
+InstanceResult RestoreDeletedAgent(const http::Client& client, std::int64_t agentInstanceId, std::string_view baseUrl,
+                                   std::string_view token) {
+  return PutInstance(client, agentInstanceId, "{\"applicationId\":null,\"undelete\":true}", baseUrl, token);
 }
 
 }  // namespace tarnwick::api

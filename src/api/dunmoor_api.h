@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "http/client.h"
 
 namespace tarnwick::api {
 
@@ -37,13 +38,17 @@ using InstanceResult = std::expected<void, InstanceCallFailure>;
 // The request URLs are the base URL with the path appended as text, so a
 // trailing slash on the base gives "//api". An answer is judged by its
 // status once its status line has come, whatever becomes of its body: the
-// two instance calls never read theirs.
-Result<std::string> GetDunmoorBearerToken(std::string_view username, std::string_view password,
-                                          std::string_view baseUrl);
-Result<std::vector<DunmoorApplication>> GetApplications(std::string_view baseUrl, std::string_view token);
-InstanceResult ReassignUnassignedAgentToApplication(std::int64_t agentInstanceId, std::int64_t applicationId,
-                                                    std::string_view baseUrl, std::string_view token);
-InstanceResult RestoreDeletedAgent(std::int64_t agentInstanceId, std::string_view baseUrl, std::string_view token);
+// two instance calls never read theirs. Each call goes through the client
+// given, with its timeouts, body cap and cancellation.
+Result<std::string> GetDunmoorBearerToken(const http::Client& client, std::string_view username,
+                                          std::string_view password, std::string_view baseUrl);
+Result<std::vector<DunmoorApplication>> GetApplications(const http::Client& client, std::string_view baseUrl,
+                                                        std::string_view token);
+InstanceResult ReassignUnassignedAgentToApplication(const http::Client& client, std::int64_t agentInstanceId,
+                                                    std::int64_t applicationId, std::string_view baseUrl,
+                                                    std::string_view token);
+InstanceResult RestoreDeletedAgent(const http::Client& client, std::int64_t agentInstanceId, std::string_view baseUrl,
+                                   std::string_view token);
 
 // The longest token a login may answer with. Real tokens are a few hundred
 // bytes; the bound keeps a hostile answer from filling memory through the

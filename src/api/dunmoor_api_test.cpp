@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "local_http_server.h"
-#include "platform/http.h"
 
 namespace tarnwick::api {
 namespace {
@@ -26,17 +25,14 @@ HeaderList OwnHeaders(const RecordedRequest& request) {
 
 class DunmoorApi : public ::testing::Test {
  protected:
-  void SetUp() override {
-    http::SetTimeoutsForTesting({std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)});
-  }
-  void TearDown() override { http::SetTimeoutsForTesting({}); }
+  http::Client client{http::ClientSettings{{std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)}}};
   LocalHttpServer server{[this](const RecordedRequest& r) { return reply ? reply(r) : Reply::With(200); }};
   std::function<Reply(const RecordedRequest&)> reply;
 };
 
 TEST_F(DunmoorApi, LoginSendsTheJsonObjectAndReturnsTheBodyVerbatim) {
   reply = [](const RecordedRequest&) { return Reply::With(200, " tok en ", "application/json"); };
-  Result<std::string> token = GetDunmoorBearerToken("ad\"min\\", "p\x01w\nd é<&>", server.BaseUrl() + "/");
+  Result<std::string> token = GetDunmoorBearerToken(client, "ad\"min\\", "p\x01w\nd é<&>", server.BaseUrl() + "/");
   ASSERT_TRUE(token) << token.error().message;
   EXPECT_EQ(*token, " tok en ");
   auto requests = server.Requests();
@@ -75,14 +71,14 @@ TEST_F(DunmoorApi, ATokenThatCannotGoIntoAHeaderIsRefusedAtLogin) {
   };
   for (const Case& c : cases) {
     reply = [&](const RecordedRequest&) { return Reply::With(200, c.body); };
-    Result<std::string> token = GetDunmoorBearerToken("u", "p", server.BaseUrl());
+    Result<std::string> token = GetDunmoorBearerToken(client, "u", "p", server.BaseUrl());
     ASSERT_FALSE(token) << c.body;
     EXPECT_EQ(token.error().message, c.error);
   }
   // Spaces and any other text still go out as they came.
   for (std::string body : {"a b", "  ", "t\xc3\xa9", "\xff"}) {
     reply = [&](const RecordedRequest&) { return Reply::With(200, body); };
-    Result<std::string> token = GetDunmoorBearerToken("u", "p", server.BaseUrl());
+    Result<std::string> token = GetDunmoorBearerToken(client, "u", "p", server.BaseUrl());
     ASSERT_TRUE(token) << token.error().message;
     EXPECT_EQ(*token, body);
   }
@@ -91,7 +87,7 @@ TEST_F(DunmoorApi, ATokenThatCannotGoIntoAHeaderIsRefusedAtLogin) {
 TEST_F(DunmoorApi, ATokenLongerThan16KiBIsRefused) {
   const std::string longest(kMaxTokenBytes, 't');
   reply = [&](const RecordedRequest&) { return Reply::With(200, longest); };
-  Result<std::string> token = GetDunmoorBearerToken("u", "p", server.BaseUrl());
+  Result<std::string> token = GetDunmoorBearerToken(client, "u", "p", server.BaseUrl());
   ASSERT_TRUE(token) << token.error().message;
   EXPECT_EQ(token->size(), kMaxTokenBytes);
   // Declared, or sent without end: the login reads no more than the bound.
@@ -101,7 +97,7 @@ TEST_F(DunmoorApi, ATokenLongerThan16KiBIsRefused) {
                          return true;
                        })}) {
     reply = [&](const RecordedRequest&) { return answer; };
-    token = GetDunmoorBearerToken("u", "p", server.BaseUrl());
+    token = GetDunmoorBearerToken(client, "u", "p", server.BaseUrl());
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error().message,
               "the server answered the login with more than 16 KiB, longer than any token; it is not used");
@@ -113,10 +109,10 @@ TEST_F(DunmoorApi, ARedirectedPutIsTheAgentsFailure) {
     reply = [status](const RecordedRequest& r) {
       return r.target == "/elsewhere" ? Reply::With(200) : Reply::Redirect(status, "/elsewhere");
     };
-    auto assigned = ReassignUnassignedAgentToApplication(42, 1, server.BaseUrl(), "t");
+    auto assigned = ReassignUnassignedAgentToApplication(client, 42, 1, server.BaseUrl(), "t");
     ASSERT_FALSE(assigned);
     EXPECT_EQ(assigned.error().message, "failed to restore agent 42, status code: " + std::to_string(status));
-    auto undeleted = RestoreDeletedAgent(43, server.BaseUrl(), "t");
+    auto undeleted = RestoreDeletedAgent(client, 43, server.BaseUrl(), "t");
     ASSERT_FALSE(undeleted);
     EXPECT_EQ(undeleted.error().message, "failed to restore agent 43, status code: " + std::to_string(status));
   }
@@ -126,7 +122,7 @@ TEST_F(DunmoorApi, ARedirectedPutIsTheAgentsFailure) {
   reply = [](const RecordedRequest& r) {
     return r.target == "/elsewhere" ? Reply::With(200) : Reply::Redirect(308, "/elsewhere");
   };
-  ASSERT_TRUE(RestoreDeletedAgent(44, server.BaseUrl(), "t"));
+  ASSERT_TRUE(RestoreDeletedAgent(client, 44, server.BaseUrl(), "t"));
   EXPECT_EQ(server.Requests().back().method, "PUT");
   EXPECT_EQ(server.Requests().back().body, "{\"applicationId\":null,\"undelete\":true}");
   EXPECT_EQ(server.Requests().back().Header("Authorization"), "Bearer t");
@@ -137,7 +133,7 @@ TEST_F(DunmoorApi, ApplicationsRequestAndDecoding) {
     return Reply::With(200, R"([{"id":3,"name":"Payments","extra":[1]},{"ID":4,"NAME":"Billing"},{}])",
                        "application/json");
   };
-  Result<std::vector<DunmoorApplication>> apps = GetApplications(server.BaseUrl(), "tok");
+  Result<std::vector<DunmoorApplication>> apps = GetApplications(client, server.BaseUrl(), "tok");
   ASSERT_TRUE(apps) << apps.error().message;
   ASSERT_EQ(apps->size(), 3u);
   EXPECT_EQ((*apps)[0].ID, 3);
@@ -156,8 +152,8 @@ TEST_F(DunmoorApi, ApplicationsRequestAndDecoding) {
 }
 
 TEST_F(DunmoorApi, InstanceCallsSendTheirBodies) {
-  ASSERT_TRUE(ReassignUnassignedAgentToApplication(42, -9, server.BaseUrl(), "t k"));
-  ASSERT_TRUE(RestoreDeletedAgent(7, server.BaseUrl(), "t k"));
+  ASSERT_TRUE(ReassignUnassignedAgentToApplication(client, 42, -9, server.BaseUrl(), "t k"));
+  ASSERT_TRUE(RestoreDeletedAgent(client, 7, server.BaseUrl(), "t k"));
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   const HeaderList expected{
@@ -176,29 +172,29 @@ TEST_F(DunmoorApi, OnlyStatus200Succeeds) {
   for (int status : {201, 204, 302, 401, 500}) {
     reply = [status](const RecordedRequest&) { return Reply::With(status, "[]"); };
     std::string code = std::to_string(status);
-    auto token = GetDunmoorBearerToken("u", "p", server.BaseUrl());
+    auto token = GetDunmoorBearerToken(client, "u", "p", server.BaseUrl());
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error().message, "failed to get bearer token, status code: " + code);
-    auto apps = GetApplications(server.BaseUrl(), "t");
+    auto apps = GetApplications(client, server.BaseUrl(), "t");
     ASSERT_FALSE(apps);
     EXPECT_EQ(apps.error().message, "failed to get applications, status code: " + code);
-    auto assigned = ReassignUnassignedAgentToApplication(42, 1, server.BaseUrl(), "t");
+    auto assigned = ReassignUnassignedAgentToApplication(client, 42, 1, server.BaseUrl(), "t");
     ASSERT_FALSE(assigned);
     EXPECT_EQ(assigned.error().message, "failed to restore agent 42, status code: " + code);
-    auto undeleted = RestoreDeletedAgent(43, server.BaseUrl(), "t");
+    auto undeleted = RestoreDeletedAgent(client, 43, server.BaseUrl(), "t");
     ASSERT_FALSE(undeleted);
     EXPECT_EQ(undeleted.error().message, "failed to restore agent 43, status code: " + code);
   }
 }
 
 TEST_F(DunmoorApi, ATokenEndingInALineBreakIsNeverSent) {
-  auto apps = GetApplications(server.BaseUrl(), "tok\n");
+  auto apps = GetApplications(client, server.BaseUrl(), "tok\n");
   ASSERT_FALSE(apps);
   EXPECT_EQ(apps.error().message,
             "GET \"" + server.BaseUrl() +
                 "/api/applications\": invalid value for header \"Authorization\": it contains a line break or NUL "
                 "character; request not sent");
-  auto assigned = ReassignUnassignedAgentToApplication(5, 1, server.BaseUrl(), "tok\r\n");
+  auto assigned = ReassignUnassignedAgentToApplication(client, 5, 1, server.BaseUrl(), "tok\r\n");
   ASSERT_FALSE(assigned);
   EXPECT_TRUE(assigned.error().message.starts_with("PUT \"" + server.BaseUrl() + "/api/instances/5\": "));
   EXPECT_TRUE(server.Requests().empty());

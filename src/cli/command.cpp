@@ -18,6 +18,7 @@ FlagType Flag::Type() const {
     FlagType operator()(bool*) const { return FlagType::Bool; }
     FlagType operator()(std::int64_t*) const { return FlagType::Int; }
     FlagType operator()(std::string*) const { return FlagType::String; }
+    FlagType operator()(std::optional<std::string>*) const { return FlagType::String; }
   } typeOf;
   return std::visit(typeOf, target);
 }
@@ -63,6 +64,11 @@ void Command::AddStringFlag(std::string& target, std::string name, std::string v
   std::string shown = value.empty() ? "" : "\"" + value + "\"";
   target = std::move(value);
   flags_.push_back(Flag{std::move(name), 0, std::move(usage), &target, std::move(shown)});
+}
+
+void Command::AddStringFlag(std::optional<std::string>& target, std::string name, std::string usage) {
+  target.reset();
+  flags_.push_back(Flag{std::move(name), 0, std::move(usage), &target, ""});
 }
 
 void Command::MarkRequired(std::string_view name) {

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -31,14 +33,15 @@ enum class FlagType { Bool, Int, String };
 // it (a password), or the password in the user-info of a URL.
 enum class Secret { None, Whole, UrlPassword };
 
-// One flag, bound to the process-wide variable that holds its value.
+// One flag, bound to the field that holds its value: a field of the values
+// struct its command's run function receives. A string flag bound to an
+// optional holds nothing until the command line gives it, even empty.
 struct Flag {
   std::string name;
   char shorthand = 0;  // 0: no one-letter form
   std::string usage;
-  std::variant<bool*, std::int64_t*, std::string*> target;
+  std::variant<bool*, std::int64_t*, std::string*, std::optional<std::string>*> target;
   std::string defaultText;  // the default as help shows it; empty for the zero value
-  bool changed = false;
   bool required = false;
   bool filename = false;
   bool directory = false;
@@ -75,6 +78,8 @@ class Command {
   void AddBoolFlag(bool& target, std::string name, bool value, std::string usage, char shorthand = 0);
   void AddIntFlag(std::int64_t& target, std::string name, std::int64_t value, std::string usage);
   void AddStringFlag(std::string& target, std::string name, std::string value, std::string usage);
+  // A string flag without a default, for a run that asks whether it was given.
+  void AddStringFlag(std::optional<std::string>& target, std::string name, std::string usage);
   void MarkRequired(std::string_view name);
   std::vector<Flag>& Flags() { return flags_; }
   const std::vector<Flag>& Flags() const { return flags_; }
@@ -106,5 +111,27 @@ class Command {
   std::vector<Flag> flags_;
   bool helpRequested_ = false;
 };
+
+// A new command whose flags are bound to the fields of values, a struct that
+// lives as long as the command does: its run function gets the struct, once
+// the parser has filled it, and the console.
+template <class Values>
+struct CommandWithValues {
+  std::unique_ptr<Command> command;
+  Values& values;
+};
+
+template <class Values, class Run>
+CommandWithValues<Values> NewCommandWithValues(std::string use, std::string shortDescription,
+                                               std::string longDescription, Run run) {
+  auto values = std::make_shared<Values>();
+  Values& bound = *values;
+  auto command = std::make_unique<Command>(
+      std::move(use), std::move(shortDescription), std::move(longDescription),
+      [values = std::move(values), run = std::move(run)](Command&, std::span<const std::string>, Console& console) {
+        return run(*values, console);
+      });
+  return {std::move(command), bound};
+}
 
 }  // namespace tarnwick::cli

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/text.h"
+#include "core/text.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -43,6 +44,13 @@ BasePrefix TakeBasePrefix(std::string_view& s) {
       s.remove_prefix(1);
       return {8, true, true};
   }
+}
+
+// Copied straight into the field, with no temporary left behind; a secret
+// given twice has its first value wiped before the field takes the second.
+void AssignText(std::string& field, std::string_view text, Secret secret) {
+  if (secret != Secret::None) Wipe(field);
+  field.assign(text);
 }
 
 }  // namespace
@@ -93,8 +101,7 @@ Result<bool> ParseBool(std::string_view text) {
   return Fail("not a boolean (use true or false)");
 }
 
-Result<void> SetFlagValue(Flag& flag, std::string_view text) {
-  Result<void> result;
+Result<void> SetFlagValue(const Flag& flag, std::string_view text) {
   if (auto* b = std::get_if<bool*>(&flag.target)) {
     auto value = ParseBool(text);
     if (!value) return std::unexpected(value.error());
@@ -103,11 +110,14 @@ Result<void> SetFlagValue(Flag& flag, std::string_view text) {
     auto value = ParseInt(text);
     if (!value) return std::unexpected(value.error());
     **i = *value;
+  } else if (auto* s = std::get_if<std::string*>(&flag.target)) {
+    AssignText(**s, text, flag.secret);
   } else {
-    *std::get<std::string*>(flag.target) = std::string(text);
+    auto& given = *std::get<std::optional<std::string>*>(flag.target);
+    if (!given) given.emplace();
+    AssignText(*given, text, flag.secret);
   }
-  flag.changed = true;
-  return result;
+  return {};
 }
 
 }  // namespace tarnwick::cli

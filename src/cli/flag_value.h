@@ -15,8 +15,9 @@ Result<std::int64_t> ParseInt(std::string_view text);
 // 1, t, T, TRUE, true, True and 0, f, F, FALSE, false, False.
 Result<bool> ParseBool(std::string_view text);
 
-// Converts the text to the flag's type, stores it in the flag's variable and
-// sets the changed mark. The error carries the reason only.
-Result<void> SetFlagValue(Flag& flag, std::string_view text);
+// Converts the text to the flag's type and stores it in the field the flag
+// is bound to, which a failure leaves as it was. The error carries the
+// reason only.
+Result<void> SetFlagValue(const Flag& flag, std::string_view text);
 
 }  // namespace tarnwick::cli

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace tarnwick::cli {
 namespace {
@@ -58,20 +59,23 @@ TEST(ParseBool, AcceptsExactlyTheDocumentedForms) {
   for (const char* text : {"", "yes", "tRUE", "2", " true"}) EXPECT_FALSE(ParseBool(text)) << text;
 }
 
-TEST(SetFlagValue, StoresValueAndMarksChanged) {
+TEST(SetFlagValue, StoresValueInTheBoundField) {
   std::string host = "x";
+  std::optional<std::string> apply = "left over";
   Command cmd("c", "c");
   cmd.AddStringFlag(host, "host", "", "h");
+  cmd.AddStringFlag(apply, "apply", "a");
   EXPECT_EQ(host, "");  // registration writes the default
-  Flag& flag = *cmd.FindFlag("host");
-  ASSERT_TRUE(SetFlagValue(flag, ""));
-  EXPECT_TRUE(flag.changed);  // an empty value still counts as given
+  EXPECT_FALSE(apply);
+  ASSERT_TRUE(SetFlagValue(*cmd.FindFlag("host"), "db"));
+  EXPECT_EQ(host, "db");
+  ASSERT_TRUE(SetFlagValue(*cmd.FindFlag("apply"), ""));
+  EXPECT_EQ(apply, "");  // an empty value still counts as given
   std::int64_t n = 0;
   cmd.AddIntFlag(n, "n", 3, "n");
   EXPECT_EQ(n, 3);
   EXPECT_FALSE(SetFlagValue(*cmd.FindFlag("n"), "x"));
   EXPECT_EQ(n, 3);
-  EXPECT_FALSE(cmd.FindFlag("n")->changed);
 }
 
 }  // namespace

@@ -53,20 +53,30 @@ struct ValueSource {
   std::size_t offset = 0;
 };
 
+// The words being parsed, where each stands among the words given, and
+// what the parse has learnt so far: the flags given and the secret values.
+struct Words {
+  std::span<const std::string> words;
+  std::span<const std::size_t> index;
+  std::vector<const Flag*>& given;
+  SecretRanges& secrets;
+};
+
 // Notes the secret part of a value the parser took for a secret flag.
-void RecordSecret(const Flag& flag, std::string_view value, ValueSource source, SecretRanges* secrets) {
-  if (!secrets || flag.secret == Secret::None || value.empty()) return;
+void RecordSecret(const Flag& flag, std::string_view value, ValueSource source, SecretRanges& secrets) {
+  if (flag.secret == Secret::None || value.empty()) return;
   if (flag.secret == Secret::Whole) {
-    secrets->push_back({source.word, source.offset, value.size()});
+    secrets.push_back({source.word, source.offset, value.size()});
   } else if (auto span = UrlPasswordSpan(value); span && span->second > 0) {
-    secrets->push_back({source.word, source.offset + span->first, span->second});
+    secrets.push_back({source.word, source.offset + span->first, span->second});
   }
 }
 
-Result<void> Assign(Flag& flag, std::string_view value) {
+Result<void> Assign(const Flag& flag, std::string_view value, std::vector<const Flag*>& given) {
   if (auto set = SetFlagValue(flag, value); !set) {
     return Fail(messages::InvalidArgument(value, FlagDisplay(flag), set.error().message));
   }
+  if (std::ranges::find(given, &flag) == given.end()) given.push_back(&flag);
   return {};
 }
 
@@ -77,14 +87,6 @@ Result<std::string_view> ValueAfter(const Flag& flag, std::span<const std::strin
   if (i + 1 < words.size()) return std::string_view(words[++i]);
   return Fail(messages::FlagNeedsArgument(words[i]));
 }
-
-// The words being parsed, where each stands among the words given, and
-// where the secret values go.
-struct Words {
-  std::span<const std::string> words;
-  std::span<const std::size_t> index;
-  SecretRanges* secrets;
-};
 
 // A long flag, "--name", "--name=value" or "--name value".
 Result<void> ParseLongFlag(Command& cmd, const Words& line, size_t& i) {
@@ -103,30 +105,31 @@ Result<void> ParseLongFlag(Command& cmd, const Words& line, size_t& i) {
   ValueSource source =
       eq != std::string_view::npos ? ValueSource{line.index[flagWord], eq + 1} : ValueSource{line.index[i], 0};
   if (flag->Type() != FlagType::Bool) RecordSecret(*flag, *value, source, line.secrets);
-  return Assign(*flag, *value);
+  return Assign(*flag, *value, line.given);
 }
 
 // A group of one-letter flags, such as -h or -h=false: booleans may follow
 // each other; a flag with a value takes the rest of the word or the next one.
-Result<void> ParseShorthandGroup(Command& cmd, std::span<const std::string> words, size_t& i) {
+Result<void> ParseShorthandGroup(Command& cmd, const Words& line, size_t& i) {
+  std::span<const std::string> words = line.words;
   const std::string& word = words[i];
   std::string_view letters = std::string_view(word).substr(1);
   while (!letters.empty()) {
     Flag* flag = cmd.FindShorthand(letters[0]);
     if (!flag) return Fail(messages::UnknownShorthand(letters[0], word.substr(1)));
     std::string_view after = letters.substr(1);
-    if (after.starts_with("=")) return Assign(*flag, after.substr(1));
-    if (flag->Type() != FlagType::Bool && !after.empty()) return Assign(*flag, after);
+    if (after.starts_with("=")) return Assign(*flag, after.substr(1), line.given);
+    if (flag->Type() != FlagType::Bool && !after.empty()) return Assign(*flag, after, line.given);
     auto value = ValueAfter(*flag, words, i);
     if (!value) return std::unexpected(value.error());
-    if (auto assigned = Assign(*flag, *value); !assigned || flag->Type() != FlagType::Bool) return assigned;
+    if (auto assigned = Assign(*flag, *value, line.given); !assigned || flag->Type() != FlagType::Bool) return assigned;
     letters = after;
   }
   return {};
 }
 
-// Parses the flags among the words into their variables and returns the
-// positional words.
+// Parses the flags among the words into the fields they are bound to and
+// returns the positional words.
 Result<std::vector<std::string>> ParseFlags(Command& cmd, const Words& line) {
   std::span<const std::string> words = line.words;
   std::vector<std::string> positional;
@@ -141,16 +144,16 @@ Result<std::vector<std::string>> ParseFlags(Command& cmd, const Words& line) {
       continue;
     }
     // No secret flag has a one-letter form.
-    auto parsed = word.starts_with("--") ? ParseLongFlag(cmd, line, i) : ParseShorthandGroup(cmd, words, i);
+    auto parsed = word.starts_with("--") ? ParseLongFlag(cmd, line, i) : ParseShorthandGroup(cmd, line, i);
     if (!parsed) return std::unexpected(parsed.error());
   }
   return positional;
 }
 
-Result<void> CheckRequired(Command& cmd) {
+Result<void> CheckRequired(const Command& cmd, std::span<const Flag* const> given) {
   std::vector<std::string> missing;
   for (const Flag& flag : cmd.Flags())
-    if (flag.required && !flag.changed) missing.push_back(flag.name);
+    if (flag.required && std::ranges::find(given, &flag) == given.end()) missing.push_back(flag.name);
   if (missing.empty()) return {};
   std::ranges::sort(missing);
   return Fail(messages::RequiredFlagsNotSet(missing));
@@ -190,26 +193,32 @@ Result<void> CheckRootWords(const Lookup& lookup) {
   return Fail(messages::UnknownCommand(word, lookup.command->Name(), SuggestCommands(*lookup.command, word)));
 }
 
-std::expected<ParsedLine, ParseFailure> ParseCommandLine(Command& root, std::span<const std::string> args,
-                                                         SecretRanges* secrets) {
+std::expected<ParsedLine, ParseFailure> ParseCommandLine(Command& root, std::span<const std::string> args) {
+  Lookup lookup = FindCommand(root, args);
+  std::vector<const Flag*> given;
+  SecretRanges secrets;
   // The parser's texts (messages.cpp) are its own words with every word
   // the operator typed quoted or escaped.
-  auto refuse = [](const Error& error, const Command* usageOf) {
-    return std::unexpected(ParseFailure{SafeText::Own(error.message), usageOf});
+  auto refuse = [&secrets](const Error& error, const Command* usageOf) {
+    return std::unexpected(ParseFailure{SafeText::Own(error.message), usageOf, std::move(secrets)});
   };
-  Lookup lookup = FindCommand(root, args);
   if (auto checked = CheckRootWords(lookup); !checked) return refuse(checked.error(), nullptr);
 
   Command& cmd = *lookup.command;
   if (cmd.disableFlagParsing) return ParsedLine{&cmd, lookup.rest};
 
-  auto positional = ParseFlags(cmd, Words{lookup.rest, lookup.restIndex, secrets});
+  auto positional = ParseFlags(cmd, Words{lookup.rest, lookup.restIndex, given, secrets});
+  // The flags' fields hold their own copies now; the parser's copy of each
+  // word that held a secret goes.
+  for (std::size_t i = 0; i < lookup.rest.size(); ++i)
+    if (std::ranges::find(secrets, lookup.restIndex[i], &ArgumentRange::argument) != secrets.end())
+      Wipe(lookup.rest[i]);
   if (!positional) return refuse(positional.error(), &cmd);
-  if (cmd.HelpRequested() || !cmd.Runnable()) return ParsedLine{nullptr, {}, &cmd};
+  if (cmd.HelpRequested() || !cmd.Runnable()) return ParsedLine{nullptr, {}, &cmd, {}, std::move(secrets)};
   if (cmd.noArgs && !positional->empty())
     return refuse(Error{messages::UnknownCommand(positional->front(), cmd.Path())}, &cmd);
-  if (auto required = CheckRequired(cmd); !required) return refuse(required.error(), &cmd);
-  return ParsedLine{&cmd, std::move(*positional)};
+  if (auto required = CheckRequired(cmd, given); !required) return refuse(required.error(), &cmd);
+  return ParsedLine{&cmd, std::move(*positional), nullptr, std::move(given), std::move(secrets)};
 }
 
 }  // namespace tarnwick::cli

@@ -30,12 +30,21 @@ Lookup FindCommand(Command& root, std::span<const std::string> words);
 // The error of a word under the root that names no command, if there is one.
 Result<void> CheckRootWords(const Lookup& lookup);
 
+// The parts of the given words that the parser took as the values of
+// secret flags (Flag::secret): the argument is the word's index in the
+// words given to ParseCommandLine.
+using SecretRanges = std::vector<ArgumentRange>;
+
 // What the command line asks for once parsed: the command to run with its
 // positional words, or, when command is null, the help of helpFor.
 struct ParsedLine {
   Command* command = nullptr;
   std::vector<std::string> args;
   const Command* helpFor = nullptr;
+  // The flags of the command that the line gave, even with an empty value,
+  // in the order of their first appearance.
+  std::vector<const Flag*> given;
+  SecretRanges secrets;
 };
 
 // A command line the parser refused: the message, and the command whose
@@ -44,19 +53,16 @@ struct ParsedLine {
 struct ParseFailure {
   SafeText message;
   const Command* usageOf = nullptr;
+  // The secret values taken before the parser stopped.
+  SecretRanges secrets;
 };
 
-// The parts of the given words that the parser took as the values of
-// secret flags (Flag::secret): the argument is the word's index in the
-// words given to ParseCommandLine.
-using SecretRanges = std::vector<ArgumentRange>;
-
-// Selects the command, parses its flags into their variables and enforces the
-// required flags. Nothing is printed here: help and failures are returned
-// for the caller to write. secrets, when given, receives the secret values
-// the parser consumed, also those before an error.
-std::expected<ParsedLine, ParseFailure> ParseCommandLine(Command& root, std::span<const std::string> args,
-                                                         SecretRanges* secrets = nullptr);
+// Selects the command, parses its flags into the fields they are bound to
+// and enforces the required flags. Nothing is printed here: help and
+// failures are returned for the caller to write, each with the secret
+// values the parser took, for the caller to hide. The parser's own copies
+// of the words that held them are wiped before it returns.
+std::expected<ParsedLine, ParseFailure> ParseCommandLine(Command& root, std::span<const std::string> args);
 
 // The password of "scheme://user:password@host...": from the first colon of
 // the authority to the last "@" of the text, since a password may hold "@",

@@ -1,28 +1,23 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <functional>
+#include <memory>
 
 #include "cli/command.h"
+#include "commands/restore_run.h"
+#include "platform/console.h"
 
 namespace tarnwick::commands {
 
-// The values of restore-agents' flags, filled by the parser and read by the
-// run function.
-namespace restore_flags {
-extern std::int64_t hours;
-extern bool execute;
-extern std::string oracleHost;
-extern std::int64_t oraclePort;
-extern std::string oracleUser;
-extern std::string oraclePassword;
-extern std::string oracleServiceName;
-extern std::string dunmoorUrl;
-extern std::string dunmoorUsername;
-extern std::string dunmoorPassword;
-}  // namespace restore_flags
+// What restore-agents does with its flags' values: the flags fill the run's
+// settings directly, so the passwords have no other copy to wipe.
+using RestoreAgentsRun = std::function<int(RestoreSettings&, Console&)>;
 
-// Registers restore-agents with its flags and attaches it to the root.
+// The restore-agents command with its flags, whose values reach run: settings
+// of its own, so that every tree parses from the defaults.
+std::unique_ptr<cli::Command> NewRestoreAgentsCommand(RestoreAgentsRun run);
+
+// Registers restore-agents, running the restore, and attaches it to the root.
 void InitRestoreAgents(cli::Command& root);
 
 }  // namespace tarnwick::commands

@@ -1,6 +1,5 @@
 #include "commands/restore_run.h"
 
-#include <array>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -11,7 +10,8 @@
 #include "api/secret_text.h"
 #include "core/text.h"
 #include "db/oracle_connect.h"
-#include "platform/http.h"
+#include "http/client.h"
+#include "http/date.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
 
@@ -53,9 +53,10 @@ std::string Decimal(std::int64_t value) { return std::to_string(value); }
 // is a fault of that agent's rows: the operator has to find them, so the
 // message names the agent. A failed statement is the database's and is
 // shown as it came.
-Error HistoryError(const AgentDB& agent, const Error& error) {
-  if (!error.message.starts_with("column ")) return error;
-  return Error{"agent " + DisplayName(agent) + " (instance " + Decimal(agent.agentInstanceID) + "): " + error.message};
+Error HistoryError(const AgentDB& agent, const agents::LookupFailure& failure) {
+  if (failure.kind != agents::LookupFault::Row) return failure;
+  return Error{"agent " + DisplayName(agent) + " (instance " + Decimal(agent.agentInstanceID) +
+               "): " + failure.message};
 }
 
 // A fatal failure: its report line's label and the operation's message.
@@ -68,7 +69,10 @@ struct Fatal {
 class Restore {
  public:
   Restore(RestoreSettings& settings, const RestoreEnvironment& environment)
-      : settings_(settings), environment_(environment), console_(environment.console) {}
+      : settings_(settings),
+        environment_(environment),
+        console_(environment.console),
+        client_(environment.http, [this] { return requestsInterruptible_ && Interrupted() != 0; }) {}
   // Whichever way the run ends, the passwords do not outlive it.
   ~Restore() {
     Wipe(settings_.dunmoorPassword);
@@ -95,14 +99,14 @@ class Restore {
 
   std::optional<Fatal> ConnectToDunmoor() {
     Result<std::string> token =
-        api::GetDunmoorBearerToken(settings_.dunmoorUsername, settings_.dunmoorPassword, settings_.dunmoorUrl);
+        api::GetDunmoorBearerToken(client_, settings_.dunmoorUsername, settings_.dunmoorPassword, settings_.dunmoorUrl);
     // Sent, or refused: either way it is not needed again.
     Wipe(settings_.dunmoorPassword);
     if (!token) return Fatal{"Error connecting to Dunmoor", token.error()};
     token_ = std::move(*token);
     Out("✓ Connected to Dunmoor with username and password.");
 
-    auto applications = api::GetApplications(settings_.dunmoorUrl, token_);
+    auto applications = api::GetApplications(client_, settings_.dunmoorUrl, token_);
     if (!applications) return Fatal{"Error getting applications from Dunmoor", applications.error()};
     applications_ = std::move(*applications);
     return std::nullopt;
@@ -119,8 +123,8 @@ class Restore {
   std::optional<Fatal> ReadCandidates() {
     auto candidates = agents::GetUnassignedAndDeletedAgents(*database_);
     if (!candidates) {
-      bool row = candidates.error().kind == agents::CandidatesError::Kind::Row;
-      return Fatal{row ? "Error scanning row" : "Error querying Oracle", Error{candidates.error().message}};
+      bool row = candidates.error().kind == agents::LookupFault::Row;
+      return Fatal{row ? "Error scanning row" : "Error querying Oracle", candidates.error()};
     }
     // An instance is one agent however many rows name it: the first row
     // stands for it, in the lists and in the execute loop.
@@ -143,7 +147,7 @@ class Restore {
   // within the window.
   std::optional<Fatal> KeepRecentlyUnassigned() {
     for (AgentDB& agent : candidates_) {
-      Result<agents::History> history = agents::LookupAgentHistory(*database_, agent);
+      std::expected<agents::History, agents::LookupFailure> history = agents::LookupAgentHistory(*database_, agent);
       if (!history) return Fatal{"Error querying Oracle", HistoryError(agent, history.error())};
       // An agent without a usable history has nowhere to go back to.
       if (*history == agents::History::Missing) continue;
@@ -176,6 +180,8 @@ class Restore {
   // could not be reached three times in a row, or the operator interrupted
   // the run. Returns the exit status.
   int RestoreKept() {
+    // The interruption reaches into the request under way from here on.
+    requestsInterruptible_ = true;
     Counts restored;
     Tally tally;
     std::optional<std::string> stop;
@@ -244,12 +250,6 @@ class Restore {
   int Interrupted() const { return environment_.interrupted ? environment_.interrupted() : 0; }
   bool Wait(std::chrono::milliseconds delay) const { return environment_.wait ? environment_.wait(delay) : true; }
 
-  static std::string SignalName(int signal) {
-    if (signal == 2) return "SIGINT";
-    if (signal == 15) return "SIGTERM";
-    return "signal " + Decimal(signal);
-  }
-
   // One instance call, repeated after a 429 or 503 that says when to come
   // back, at most kMaxRetries times and kMaxRetryWait of waiting in the
   // whole run. Counts the transport failures in a row.
@@ -314,8 +314,8 @@ class Restore {
       return Outcome{Fate::Failed, StopAfter(failure)};
     };
     if (agent.isDeleted) {
-      api::InstanceResult undeleted =
-          Attempt([&] { return api::RestoreDeletedAgent(agent.agentInstanceID, settings_.dunmoorUrl, token_); });
+      api::InstanceResult undeleted = Attempt(
+          [&] { return api::RestoreDeletedAgent(client_, agent.agentInstanceID, settings_.dunmoorUrl, token_); });
       if (!undeleted && undeleted.error().kind == Kind::Interrupted)
         return interrupted(undeleted.error().sent ? "the undelete was sent but cut short, so whether it was "
                                                     "undeleted is unknown; it was not assigned to " +
@@ -324,7 +324,7 @@ class Restore {
       if (!undeleted) return failed(undeleted.error());
     }
     api::InstanceResult assigned = Attempt([&] {
-      return api::ReassignUnassignedAgentToApplication(agent.agentInstanceID, agent.lastKnownApplicationID,
+      return api::ReassignUnassignedAgentToApplication(client_, agent.agentInstanceID, agent.lastKnownApplicationID,
                                                        settings_.dunmoorUrl, token_);
     });
     if (!assigned && assigned.error().kind == Kind::Interrupted) {
@@ -350,182 +350,20 @@ class Restore {
     return {Fate::Restored, std::nullopt};
   }
 
+  bool requestsInterruptible_ = false;
   int transportFailuresInARow_ = 0;
   int unansweredInARow_ = 0;
   std::chrono::milliseconds retryWaited_{0};
   RestoreSettings& settings_;
   const RestoreEnvironment& environment_;
   Console& console_;
+  http::Client client_;
   std::string token_;
   std::vector<DunmoorApplication> applications_;
   std::unique_ptr<db::Database> database_;
   std::vector<AgentDB> candidates_;
   std::vector<AgentDB> kept_;
 };
-
-}  // namespace
-
-namespace {
-
-const RestoreEnvironment*& ActiveEnvironment() {
-  static const RestoreEnvironment* active = nullptr;
-  return active;
-}
-
-bool ActiveRunInterrupted() {
-  const RestoreEnvironment* environment = ActiveEnvironment();
-  return environment && environment->interrupted && environment->interrupted() != 0;
-}
-
-// The run's interruption reaches into the request under way.
-class InterruptibleRequests {
- public:
-  explicit InterruptibleRequests(const RestoreEnvironment& environment) {
-    ActiveEnvironment() = &environment;
-    http::SetInterruptCheck(ActiveRunInterrupted);
-  }
-  ~InterruptibleRequests() {
-    http::SetInterruptCheck(nullptr);
-    ActiveEnvironment() = nullptr;
-  }
-  InterruptibleRequests(const InterruptibleRequests&) = delete;
-  InterruptibleRequests& operator=(const InterruptibleRequests&) = delete;
-};
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  // March is month 0 of the computing year, so February's leap day comes last.
-  const unsigned shifted = m > 2 ? m - 3 : m + 9;
-  const unsigned doy = (153 * shifted + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-// The parts of an HTTP date, each form read into them.
-struct DateParts {
-  std::int64_t year = 0;
-  unsigned month = 0;  // 1 to 12
-  unsigned day = 0, hour = 0, minute = 0, second = 0;
-};
-
-// Reads a date's text from the front, one part at a time; each part fails
-// unless the text goes on with it exactly.
-class DateReader {
- public:
-  explicit DateReader(std::string_view text) : text_(text) {}
-
-  bool Literal(std::string_view expected) {
-    if (!text_.starts_with(expected)) return false;
-    text_.remove_prefix(expected.size());
-    return true;
-  }
-  std::optional<unsigned> Digits(std::size_t count, bool leadingSpace = false) {
-    if (text_.size() < count) return std::nullopt;
-    unsigned value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      char c = text_[i];
-      if (leadingSpace && i == 0 && c == ' ') continue;
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    text_.remove_prefix(count);
-    return value;
-  }
-  std::optional<unsigned> Month() {
-    static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (unsigned m = 0; m < 12; ++m) {
-      if (Literal(kMonths[m])) return m + 1;
-    }
-    return std::nullopt;
-  }
-  bool Weekday(bool longName) {
-    static constexpr std::array<std::string_view, 7> kDays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                                              "Friday", "Saturday", "Sunday"};
-    for (std::string_view day : kDays) {
-      if (Literal(longName ? day : day.substr(0, 3))) return true;
-    }
-    return false;
-  }
-  // hh:mm:ss
-  bool Time(DateParts& parts) {
-    auto hour = Digits(2);
-    if (!hour || !Literal(":")) return false;
-    auto minute = Digits(2);
-    if (!minute || !Literal(":")) return false;
-    auto second = Digits(2);
-    if (!second) return false;
-    parts.hour = *hour, parts.minute = *minute, parts.second = *second;
-    return true;
-  }
-  bool AtEnd() const { return text_.empty(); }
-
- private:
-  std::string_view text_;
-};
-
-// "Sun, 06 Nov 1994 08:49:37 GMT"
-std::optional<DateParts> ImfFixdate(std::string_view text) {
-  DateReader in(text);
-  DateParts parts;
-  if (!in.Weekday(false) || !in.Literal(", ")) return std::nullopt;
-  auto day = in.Digits(2);
-  if (!day || !in.Literal(" ")) return std::nullopt;
-  auto month = in.Month();
-  if (!month || !in.Literal(" ")) return std::nullopt;
-  auto year = in.Digits(4);
-  if (!year || !in.Literal(" ") || !in.Time(parts) || !in.Literal(" GMT") || !in.AtEnd()) return std::nullopt;
-  parts.year = *year, parts.month = *month, parts.day = *day;
-  return parts;
-}
-
-// "Sunday, 06-Nov-94 08:49:37 GMT"; the year is the one ending in those
-// two digits that is not more than 50 years after nowYear.
-std::optional<DateParts> Rfc850Date(std::string_view text, std::int64_t nowYear) {
-  DateReader in(text);
-  DateParts parts;
-  if (!in.Weekday(true) || !in.Literal(", ")) return std::nullopt;
-  auto day = in.Digits(2);
-  if (!day || !in.Literal("-")) return std::nullopt;
-  auto month = in.Month();
-  if (!month || !in.Literal("-")) return std::nullopt;
-  auto year = in.Digits(2);
-  if (!year || !in.Literal(" ") || !in.Time(parts) || !in.Literal(" GMT") || !in.AtEnd()) return std::nullopt;
-  std::int64_t full = nowYear - nowYear % 100 + *year;
-  if (full > nowYear + 50) full -= 100;
-  parts.year = full, parts.month = *month, parts.day = *day;
-  return parts;
-}
-
-// "Sun Nov  6 08:49:37 1994"
-std::optional<DateParts> AsctimeDate(std::string_view text) {
-  DateReader in(text);
-  DateParts parts;
-  if (!in.Weekday(false) || !in.Literal(" ")) return std::nullopt;
-  auto month = in.Month();
-  if (!month || !in.Literal(" ")) return std::nullopt;
-  auto day = in.Digits(2, true);
-  if (!day || !in.Literal(" ") || !in.Time(parts) || !in.Literal(" ")) return std::nullopt;
-  auto year = in.Digits(4);
-  if (!year || !in.AtEnd()) return std::nullopt;
-  parts.year = *year, parts.month = *month, parts.day = *day;
-  return parts;
-}
-
-// An HTTP date in any of the three forms a recipient must accept, as
-// seconds since the epoch.
-std::optional<std::int64_t> HttpDate(std::string_view text, std::int64_t nowYear) {
-  std::optional<DateParts> parts = ImfFixdate(text);
-  if (!parts) parts = Rfc850Date(text, nowYear);
-  if (!parts) parts = AsctimeDate(text);
-  if (!parts || parts->day < 1 || parts->day > 31 || parts->hour > 23 || parts->minute > 59 || parts->second > 60)
-    return std::nullopt;
-  return DaysFromCivil(parts->year, parts->month, parts->day) * 86400 + parts->hour * 3600 + parts->minute * 60 +
-         parts->second;
-}
 
 }  // namespace
 
@@ -537,9 +375,9 @@ std::optional<std::chrono::milliseconds> RetryAfterDelay(std::string_view value,
     return std::chrono::seconds(std::stoll(std::string(value)));
   }
   const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(now)};
-  std::optional<std::int64_t> at = HttpDate(value, static_cast<int>(today.year()));
+  std::optional<std::chrono::sys_seconds> at = http::ParseHttpDate(value, static_cast<int>(today.year()));
   if (!at) return std::nullopt;
-  auto left = std::chrono::seconds(*at) - std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
+  auto left = at->time_since_epoch() - std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
   return std::chrono::milliseconds(std::max(left, std::chrono::seconds(0)));
 }
 
@@ -567,7 +405,6 @@ int RunRestore(RestoreSettings& settings, const RestoreEnvironment& environment)
   // Only the execute loop reacts to an interruption: before it a signal
   // ends the process as it always did, since nothing has been changed yet.
   InterruptWatch watch;
-  InterruptibleRequests interruptible(environment);
   return run.RestoreKept();
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "db/database.h"
+#include "http/client.h"
 #include "platform/console.h"
 
 namespace tarnwick::commands {
@@ -39,6 +40,9 @@ struct RestoreEnvironment {
   // Waits before a request is repeated; false when an interruption cut the
   // wait short.
   std::function<bool(std::chrono::milliseconds)> wait;
+  // The timeouts, body cap and trusted certificates of the run's requests;
+  // the run adds its interruption as their cancel callback.
+  http::ClientSettings http;
 };
 
 // Retry-After, in seconds or as an HTTP date in any of its three forms

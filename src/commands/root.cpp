@@ -1,6 +1,5 @@
 #include "commands/root.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "cli/builtins.h"
@@ -8,6 +7,7 @@
 #include "cli/messages.h"
 #include "cli/parser.h"
 #include "commands/restore_agents.h"
+#include "commands/secret_arguments.h"
 #include "commands/theme_update.h"
 #include "platform/process.h"
 
@@ -46,9 +46,8 @@ int ExecuteArgs(std::span<const std::string> args, Console& console,
     return 1;
   }
   auto root = NewRootCommand();
-  cli::SecretRanges secrets;
-  auto parsed = cli::ParseCommandLine(*root, args, &secrets);
-  if (hideSecrets) hideSecrets(secrets);
+  auto parsed = cli::ParseCommandLine(*root, args);
+  if (hideSecrets) hideSecrets(parsed ? parsed->secrets : parsed.error().secrets);
   if (!parsed) return ReportParseFailure(*root, parsed.error(), console);
   if (!parsed->command) {
     console.Out(cli::HelpText(*parsed->helpFor));
@@ -63,12 +62,7 @@ void Execute(int argc, char** argv) {
   // the process list nor the copy of the arguments shows a secret.
   auto hide = [&](std::span<const ArgumentRange> secrets) {
     BlankProcessArguments(argc, argv, args, secrets);
-    for (const ArgumentRange& range : secrets) {
-      std::string& word = args[range.argument];
-      if (range.offset < word.size())
-        std::fill_n(word.begin() + static_cast<std::ptrdiff_t>(range.offset),
-                    std::min(range.length, word.size() - range.offset), '*');
-    }
+    StarSecretArguments(args, secrets);
   };
   if (int status = ExecuteArgs(args, SystemConsole(), hide); status != 0) ExitProcess(status);
 }

@@ -11,8 +11,8 @@
 
 namespace tarnwick::commands {
 
-// The command tree with restore-agents and theme update registered and every
-// flag variable holding its default.
+// The command tree with restore-agents and theme update registered, each
+// command's flag values holding their defaults: every tree has its own.
 std::unique_ptr<cli::Command> NewRootCommand();
 
 // Runs the command line of the process and returns when the selected run

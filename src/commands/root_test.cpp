@@ -1,9 +1,10 @@
-// From the command line to the variables the run functions read.
+// From the command line to the values the run functions receive.
 
 #include "commands/root.h"
 
 #include <gtest/gtest.h>
 
+#include "capture_console.h"
 #include "cli/parser.h"
 #include "commands/restore_agents.h"
 #include "commands/theme_update.h"
@@ -15,13 +16,37 @@ struct Parsed {
   std::string command;  // path of the command to run, empty when none
   std::vector<std::string> args;
   std::string err;
+  // What the run function received, when the command was run.
+  RestoreSettings restore;
+  ThemeUpdateFlags update;
 };
 
+// Parses against the real commands with runs that keep the values they
+// receive, and runs the selected command.
 Parsed Parse(std::vector<std::string> args) {
-  auto root = NewRootCommand();
-  auto parsed = cli::ParseCommandLine(*root, args);
-  if (!parsed) return {"", {}, std::string(parsed.error().message.view())};
-  return {parsed->command ? parsed->command->Path() : "", parsed->args, ""};
+  Parsed p;
+  cli::Command root("tarnwick", "root");
+  root.AddCommand(NewRestoreAgentsCommand([&p](RestoreSettings& settings, Console&) {
+    p.restore = settings;
+    return 0;
+  }));
+  root.AddCommand(NewThemeCommand({[&p](const ThemeUpdateFlags& flags, Console&) {
+                                     p.update = flags;
+                                     return 0;
+                                   },
+                                   nullptr}));
+  auto parsed = cli::ParseCommandLine(root, args);
+  if (!parsed) {
+    p.err = std::string(parsed.error().message.view());
+    return p;
+  }
+  p.args = parsed->args;
+  if (parsed->command) {
+    p.command = parsed->command->Path();
+    testing::CaptureConsole console;
+    parsed->command->Run(parsed->args, console);
+  }
+  return p;
 }
 
 std::vector<std::string> Restore(std::vector<std::string> extra) {
@@ -39,31 +64,31 @@ std::vector<std::string> Restore(std::vector<std::string> extra) {
   return args;
 }
 
-TEST(Wiring, RestoreAgentsFlagsReachTheirVariables) {
-  namespace f = restore_flags;
+TEST(Wiring, RestoreAgentsFlagsReachTheRun) {
   Parsed p = Parse(Restore({"--hours", "010", "--oracle-port=0x_5F1", "pos1", "--execute"}));
+  const RestoreSettings& f = p.restore;
   ASSERT_EQ(p.err, "");
   EXPECT_EQ(p.command, "tarnwick restore-agents");
   EXPECT_EQ(p.args, std::vector<std::string>{"pos1"});
-  EXPECT_EQ(f::hours, 8);
-  EXPECT_EQ(f::oraclePort, 0x5F1);
-  EXPECT_TRUE(f::execute);
-  EXPECT_EQ(f::oracleHost, "db.example");
-  EXPECT_EQ(f::oracleUser, "scott");
-  EXPECT_EQ(f::oraclePassword, "-tiger");  // the next word is a value even with a dash
-  EXPECT_EQ(f::oracleServiceName, "ORCL");
-  EXPECT_EQ(f::dunmoorUrl, "https://d.example");
-  EXPECT_EQ(f::dunmoorUsername, "admin");
-  EXPECT_EQ(f::dunmoorPassword, "pw");
+  EXPECT_EQ(f.hours, 8);
+  EXPECT_EQ(f.oracle.port, 0x5F1);
+  EXPECT_TRUE(f.execute);
+  EXPECT_EQ(f.oracle.host, "db.example");
+  EXPECT_EQ(f.oracle.user, "scott");
+  EXPECT_EQ(f.oracle.password, "-tiger");  // the next word is a value even with a dash
+  EXPECT_EQ(f.oracle.serviceName, "ORCL");
+  EXPECT_EQ(f.dunmoorUrl, "https://d.example");
+  EXPECT_EQ(f.dunmoorUsername, "admin");
+  EXPECT_EQ(f.dunmoorPassword, "pw");
 }
 
 TEST(Wiring, DefaultsAndValueForms) {
-  namespace f = restore_flags;
   Parsed p = Parse(Restore({}));
+  const RestoreSettings& f = p.restore;
   ASSERT_EQ(p.err, "");
-  EXPECT_EQ(f::hours, 1);
-  EXPECT_EQ(f::oraclePort, 1521);
-  EXPECT_FALSE(f::execute);
+  EXPECT_EQ(f.hours, 1);
+  EXPECT_EQ(f.oracle.port, 1521);
+  EXPECT_FALSE(f.execute);
 
   const struct {
     std::vector<std::string> extra;
@@ -82,8 +107,8 @@ TEST(Wiring, DefaultsAndValueForms) {
   for (const auto& c : cases) {
     Parsed q = Parse(Restore(c.extra));
     ASSERT_EQ(q.err, "") << c.extra[0];
-    EXPECT_EQ(f::hours, c.hours) << c.extra[0];
-    EXPECT_EQ(f::execute, c.execute) << c.extra[0];
+    EXPECT_EQ(q.restore.hours, c.hours) << c.extra[0];
+    EXPECT_EQ(q.restore.execute, c.execute) << c.extra[0];
     EXPECT_EQ(q.args, c.args) << c.extra[0];
   }
 }
@@ -93,7 +118,7 @@ TEST(Wiring, EmptyValueSatisfiesRequired) {
                     "--oracle-service-name=", "--dunmoor-url=", "--dunmoor-username=", "--dunmoor-password="});
   ASSERT_EQ(p.err, "");
   EXPECT_EQ(p.command, "tarnwick restore-agents");
-  EXPECT_EQ(restore_flags::oracleHost, "");
+  EXPECT_EQ(p.restore.oracle.host, "");
 }
 
 TEST(Wiring, ThemeUpdateJarPath) {
@@ -101,7 +126,27 @@ TEST(Wiring, ThemeUpdateJarPath) {
   ASSERT_EQ(p.err, "");
   EXPECT_EQ(p.command, "tarnwick theme update");
   EXPECT_EQ(p.args, std::vector<std::string>{"extra"});
-  EXPECT_EQ(theme_flags::jarPath, "C:\\dist\\dunmoor dedicated.zip");
+  EXPECT_EQ(p.update.jarPath, "C:\\dist\\dunmoor dedicated.zip");
+  EXPECT_FALSE(p.update.apply);
+}
+
+TEST(Wiring, ThemeUpdateApplyGivenOrNot) {
+  const struct {
+    std::vector<std::string> extra;
+    std::optional<std::string> apply;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{"--apply="}, ""},  // given at all, even empty, it replaces the prompt
+      {{"--apply", "kept theme"}, "kept theme"},
+      {{"--apply", "a", "--apply=b"}, "b"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"theme", "update", "--jar-path=d.zip"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Parsed p = Parse(args);
+    ASSERT_EQ(p.err, "");
+    EXPECT_EQ(p.update.apply, c.apply) << args.back();
+  }
 }
 
 TEST(Wiring, FlagsBeforeCommandNames) {
@@ -109,7 +154,7 @@ TEST(Wiring, FlagsBeforeCommandNames) {
   Parsed p = Parse({"theme", "--jar-path", "update", "update"});
   ASSERT_EQ(p.err, "");
   EXPECT_EQ(p.command, "tarnwick theme update");
-  EXPECT_EQ(theme_flags::jarPath, "update");
+  EXPECT_EQ(p.update.jarPath, "update");
 }
 
 }  // namespace

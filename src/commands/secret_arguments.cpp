@@ -1,15 +1,17 @@
 #include "commands/secret_arguments.h"
 
-#include "cli/parser.h"
-#include "commands/root.h"
+#include <algorithm>
 
 namespace tarnwick::commands {
 
-std::vector<ArgumentRange> SecretArgumentRanges(std::span<const std::string> args) {
-  auto root = NewRootCommand();
-  cli::SecretRanges secrets;
-  (void)cli::ParseCommandLine(*root, args, &secrets);
-  return secrets;
+void StarSecretArguments(std::span<std::string> args, std::span<const ArgumentRange> secrets) {
+  for (const ArgumentRange& range : secrets) {
+    if (range.argument >= args.size()) continue;
+    std::string& word = args[range.argument];
+    if (range.offset < word.size())
+      std::fill_n(word.begin() + static_cast<std::ptrdiff_t>(range.offset),
+                  std::min(range.length, word.size() - range.offset), '*');
+  }
 }
 
 }  // namespace tarnwick::commands

@@ -1,20 +1,18 @@
 #pragma once
-// Where the secrets stand among the program's arguments, so that they can be
-// blanked in the command line that other processes see.
+// The secrets among the program's arguments, hidden once the parser has
+// taken them.
 
 #include <span>
 #include <string>
-#include <vector>
 
 #include "platform/process.h"
 
 namespace tarnwick::commands {
 
-// The values of the secret flags (--oracle-password, --dunmoor-password and
-// the password in the user-info of --dunmoor-url) exactly as the command-line
-// parser takes them, "--flag value" or "--flag=value": the words it consumed
-// as their values, nothing else. Parses the arguments against a fresh command
-// tree, writing nothing.
-std::vector<ArgumentRange> SecretArgumentRanges(std::span<const std::string> args);
+// Stars the parts of the arguments that the parser took as secret values
+// (the values of --oracle-password and --dunmoor-password, the password in
+// the user-info of --dunmoor-url), so that the copy of the arguments shows
+// what the blanked process list shows.
+void StarSecretArguments(std::span<std::string> args, std::span<const ArgumentRange> secrets);
 
 }  // namespace tarnwick::commands

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/parser.h"
+#include "commands/root.h"
+
 namespace tarnwick::commands {
 namespace {
 
-// The arguments with the secret ranges starred, as the process list shows them.
+// The arguments with the secret values the parse took starred, as the
+// process list shows them. Most of these lines lack required flags: the
+// parser reports what it took before it refused the line.
 std::vector<std::string> Blanked(std::vector<std::string> args) {
-  for (const ArgumentRange& r : SecretArgumentRanges(args)) args[r.argument].replace(r.offset, r.length, r.length, '*');
+  auto root = NewRootCommand();
+  auto parsed = cli::ParseCommandLine(*root, args);
+  StarSecretArguments(args, parsed ? parsed->secrets : parsed.error().secrets);
   return args;
 }
 

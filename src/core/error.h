@@ -12,6 +12,13 @@ struct Error {
   std::string message;
 };
 
+// A failure that callers tell apart by its kind, never by its text. Each
+// module names its own kinds; the message reads as any Error's.
+template <class Kind>
+struct Failure : Error {
+  Kind kind{};
+};
+
 template <class T = void>
 using Result = std::expected<T, Error>;
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -11,7 +12,7 @@
 
 #include "core/text.h"
 #include "platform/curl_api.h"
-#include "platform/http.h"
+#include "platform/http_exchange.h"
 
 namespace tarnwick::http {
 namespace {
@@ -26,13 +27,14 @@ struct Reception {
   bool tooLarge = false;
   bool outOfMemory = false;
   bool interrupted = false;
+  const std::function<bool()>* cancelled = nullptr;
   bool readBody = true;
   // The blank line that ends the head has come: later header lines are
   // trailers.
   bool headDone = false;
   std::string refusedCoding;
   std::string retryAfter;
-  std::string location;
+  std::optional<std::string> location;
 };
 
 // Room for the body: its declared length when it has one, otherwise the
@@ -107,18 +109,13 @@ size_t InspectHeader(char* data, size_t size, size_t count, void* target) {
 // asks at least once a second, and more often while data flows.
 int CheckInterrupt(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* reception = static_cast<Reception*>(target);
-  if (!InterruptRequested()) return 0;
+  if (!*reception->cancelled || !(*reception->cancelled)()) return 0;
   reception->interrupted = true;
   return 1;
 }
 
-bool HasHeader(const Request& request, std::string_view name) {
+bool HasHeader(const WireRequest& request, std::string_view name) {
   return std::ranges::any_of(request.headers, [&](const Header& h) { return EqualsIgnoreAsciiCase(h.name, name); });
-}
-
-std::string& CaFileForTesting() {
-  static std::string path;
-  return path;
 }
 
 // One handle for the whole run, its options reset before each exchange: it
@@ -156,7 +153,7 @@ struct ListDeleter {
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 // The request's headers as libcurl takes them; false when memory ran out.
-bool ListHeaders(const curl::Api& api, const Request& request, HeaderList& headers) {
+bool ListHeaders(const curl::Api& api, const WireRequest& request, HeaderList& headers) {
   auto add = [&](const std::string& line) {
     curl_slist* next = api.slist_append(headers.get(), line.c_str());
     if (next) {
@@ -181,8 +178,9 @@ bool ListHeaders(const curl::Api& api, const Request& request, HeaderList& heade
 
 // Where the request goes, its bounds, its headers, and how the answer is
 // received.
-void SetTransfer(const curl::Api& api, CURL* h, const Request& request, const Timeouts& limits, curl_slist* headers,
-                 Reception& reception) {
+void SetTransfer(const curl::Api& api, CURL* h, const WireRequest& request, const ExchangeBounds& bounds,
+                 curl_slist* headers, Reception& reception) {
+  const Timeouts& limits = bounds.limits;
   api.easy_setopt(h, CURLOPT_URL, request.url.c_str());
   api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -200,13 +198,14 @@ void SetTransfer(const curl::Api& api, CURL* h, const Request& request, const Ti
   // Content codings stay as sent: no Accept-Encoding, no inflating.
   api.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   api.easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
-  if (!CaFileForTesting().empty()) api.easy_setopt(h, CURLOPT_CAINFO, CaFileForTesting().c_str());
+  // libcurl copies the path.
+  if (!bounds.caFile.empty()) api.easy_setopt(h, CURLOPT_CAINFO, bounds.caFile.c_str());
   api.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   api.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckInterrupt);
   api.easy_setopt(h, CURLOPT_XFERINFODATA, &reception);
 }
 
-void SetMethodAndBody(const curl::Api& api, CURL* h, const Request& request) {
+void SetMethodAndBody(const curl::Api& api, CURL* h, const WireRequest& request) {
   if (request.method == "GET" && !request.body) {
     api.easy_setopt(h, CURLOPT_HTTPGET, 1L);
     return;
@@ -251,8 +250,10 @@ Exchange Received(const curl::Api& api, CURL* h, Reception& reception) {
   exchange.body = std::move(reception.body);
   exchange.retryAfter = std::move(reception.retryAfter);
   exchange.location = std::move(reception.location);
+  // Origins are judged on libcurl's own reading of the Location.
   char* location = nullptr;
-  if (api.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) exchange.redirectUrl = location;
+  exchange.redirectUrl.emplace();
+  if (api.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) *exchange.redirectUrl = location;
   return exchange;
 }
 
@@ -285,8 +286,6 @@ std::optional<std::string> ProxyUrlUsedFor(std::string_view url) {
   return variable("ALL_PROXY");
 }
 
-void SetCaFileForTesting(const std::string& path) { CaFileForTesting() = path; }
-
 std::optional<LibraryUrl> ParseWithLibrary(const std::string& text) {
   auto loaded = curl::LoadApi();
   if (!loaded) return std::nullopt;
@@ -298,18 +297,19 @@ std::optional<LibraryUrl> ParseWithLibrary(const std::string& text) {
   std::optional<std::string> port = UrlPart(api, url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
   LibraryUrl parsed;
-  parsed.origin.scheme = AsciiLower(*scheme);
-  if (parsed.origin.scheme != "http" && parsed.origin.scheme != "https") return std::nullopt;
-  parsed.origin.host = AsciiLower(*host);
+  parsed.scheme = AsciiLower(*scheme);
+  if (parsed.scheme != "http" && parsed.scheme != "https") return std::nullopt;
+  parsed.host = AsciiLower(*host);
   if (port->empty() || port->size() > 5 || port->find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
-  parsed.origin.port = std::stoi(*port);
+  parsed.port = std::stoi(*port);
   parsed.hasUserInfo =
       UrlPart(api, url.get(), CURLUPART_USER).has_value() || UrlPart(api, url.get(), CURLUPART_PASSWORD).has_value();
   return parsed;
 }
 
-std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits, std::size_t maxBody) {
+std::expected<Exchange, ExchangeError> SendOnce(const WireRequest& request, const ExchangeBounds& bounds) {
+  const Timeouts& limits = bounds.limits;
   auto fail = [](std::string text) {
     return std::unexpected(ExchangeError{ExchangeError::Kind::Transport, std::move(text)});
   };
@@ -324,13 +324,14 @@ std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Ti
   if (!ListHeaders(api, request, headers)) return fail("out of memory while preparing headers");
 
   Reception reception;
-  reception.maxBody = maxBody;
+  reception.maxBody = bounds.maxBody;
+  reception.cancelled = &bounds.cancelled;
   reception.readBody = request.readBody;
   reception.curl = &api;
   reception.easy = h;
   char errorText[CURL_ERROR_SIZE] = {};
   api.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  SetTransfer(api, h, request, limits, headers.get(), reception);
+  SetTransfer(api, h, request, bounds, headers.get(), reception);
   SetMethodAndBody(api, h, request);
   const auto started = std::chrono::steady_clock::now();
   if (CURLcode code = api.easy_perform(h); code != CURLE_OK) {

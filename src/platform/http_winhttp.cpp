@@ -1,7 +1,7 @@
 // One HTTP exchange through WinHTTP, which verifies server certificates
 // against the Windows certificate store.
 
-#include "platform/http.h"
+#include "platform/http_exchange.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -10,6 +10,7 @@
 #include <bit>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -152,7 +153,7 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
-bool HasAuthorization(const Request& request) {
+bool HasAuthorization(const WireRequest& request) {
   return std::ranges::any_of(request.headers,
                              [](const Header& header) { return EqualsIgnoreAsciiCase(header.name, "Authorization"); });
 }
@@ -245,8 +246,8 @@ class WinHttpExchange {
   using Clock = std::chrono::steady_clock;
   using Failure = std::unexpected<ExchangeError>;
 
-  WinHttpExchange(const Request& request, const Timeouts& limits, std::size_t maxBody)
-      : request_(request), limits_(limits), maxBody_(maxBody) {}
+  WinHttpExchange(const WireRequest& request, const ExchangeBounds& bounds)
+      : request_(request), limits_(bounds.limits), maxBody_(bounds.maxBody), cancelled_(bounds.cancelled) {}
   WinHttpExchange(const WinHttpExchange&) = delete;  // the status callback holds &progress_
   WinHttpExchange& operator=(const WinHttpExchange&) = delete;
 
@@ -384,8 +385,8 @@ class WinHttpExchange {
     if (auto retryAfter = QueryHeader(req_.get(), WINHTTP_QUERY_RETRY_AFTER))
       exchange.retryAfter = win32::Narrow(*retryAfter).substr(0, kMaxRetryAfter + 1);
     if (auto location = QueryHeader(req_.get(), WINHTTP_QUERY_LOCATION)) {
+      // WinHTTP does not resolve it: the client reads it against the URL.
       exchange.location = win32::Narrow(*location);
-      exchange.redirectUrl = ResolveReference(request_.url, exchange.location);
     }
     // WinHTTP inflates nothing unless asked (WINHTTP_OPTION_DECOMPRESSION is
     // never set) and reads chunked itself; any other transfer coding is
@@ -399,7 +400,7 @@ class WinHttpExchange {
 
   std::optional<Failure> ReadBody(Exchange& exchange) {
     for (;;) {
-      if (InterruptRequested()) return Failure(ExchangeError{Kind::Interrupted, "interrupted"});
+      if (cancelled_ && cancelled_()) return Failure(ExchangeError{Kind::Interrupted, "interrupted"});
       DWORD wait = LeftMs();
       if (wait == 0) return FailWith(ERROR_WINHTTP_TIMEOUT);
       WinHttpSetOption(req_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
@@ -432,9 +433,10 @@ class WinHttpExchange {
     }
   }
 
-  const Request& request_;
+  const WireRequest& request_;
   const Timeouts limits_;
   const std::size_t maxBody_;
+  const std::function<bool()>& cancelled_;
   const Clock::time_point started_ = Clock::now();
   const Clock::time_point deadline_ = started_ + limits_.total;
   Progress progress_;
@@ -448,9 +450,6 @@ class WinHttpExchange {
 std::vector<std::string> ProxyUrlsFromEnvironment() { return {}; }
 std::optional<std::string> ProxyUrlUsedFor(std::string_view) { return std::nullopt; }
 
-// WinHTTP trusts the Windows certificate store only.
-void SetCaFileForTesting(const std::string&) {}
-
 std::optional<LibraryUrl> ParseWithLibrary(const std::string& text) {
   std::wstring url = win32::Widen(text);
   URL_COMPONENTS parts{};
@@ -461,22 +460,24 @@ std::optional<LibraryUrl> ParseWithLibrary(const std::string& text) {
   if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return std::nullopt;
   LibraryUrl parsed;
   if (parts.nScheme == INTERNET_SCHEME_HTTPS) {
-    parsed.origin.scheme = "https";
+    parsed.scheme = "https";
   } else if (parts.nScheme == INTERNET_SCHEME_HTTP) {
-    parsed.origin.scheme = "http";
+    parsed.scheme = "http";
   } else {
     return std::nullopt;
   }
-  parsed.origin.host = AsciiLower(win32::Narrow(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength)));
-  if (parsed.origin.host.find(':') != std::string::npos && !parsed.origin.host.starts_with('['))
-    parsed.origin.host = "[" + parsed.origin.host + "]";
-  parsed.origin.port = parts.nPort;
+  parsed.host = AsciiLower(win32::Narrow(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength)));
+  if (parsed.host.find(':') != std::string::npos && !parsed.host.starts_with('['))
+    parsed.host = "[" + parsed.host + "]";
+  parsed.port = parts.nPort;
   parsed.hasUserInfo = parts.dwUserNameLength > 0 || parts.dwPasswordLength > 0;
   return parsed;
 }
 
-std::expected<Exchange, ExchangeError> SendOnce(const Request& request, const Timeouts& limits, std::size_t maxBody) {
-  WinHttpExchange exchange(request, limits, maxBody);
+// WinHTTP trusts the Windows certificate store only: bounds.caFile is not
+// read.
+std::expected<Exchange, ExchangeError> SendOnce(const WireRequest& request, const ExchangeBounds& bounds) {
+  WinHttpExchange exchange(request, bounds);
   return exchange.Run();
 }
 

@@ -33,6 +33,19 @@ class RemoveOnInterrupt {
   std::string path_;
 };
 
+// The signals an InterruptWatch reports, by the numbers POSIX gives them;
+// Windows reports its console events as one of the two.
+inline constexpr int kSigint = 2;
+inline constexpr int kSigterm = 15;
+
+// The name of a signal InterruptWatch::Received reported ("SIGINT",
+// "SIGTERM"), or "signal N" for any other number.
+inline std::string SignalName(int signal) {
+  if (signal == kSigint) return "SIGINT";
+  if (signal == kSigterm) return "SIGTERM";
+  return "signal " + std::to_string(signal);
+}
+
 // While it lives, SIGINT and SIGTERM (Ctrl-C, Ctrl-Break or closing the
 // console on Windows) no longer end the process: the signal is recorded,
 // and the owner asks for it between its steps and ends as it sees fit. A
@@ -45,8 +58,8 @@ class InterruptWatch {
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-  // The signal received (SIGINT 2 or SIGTERM 15; on Windows Ctrl-C counts
-  // as 2 and the others as 15), or 0.
+  // The signal received (kSigint or kSigterm; on Windows Ctrl-C counts as
+  // kSigint and the others as kSigterm), or 0.
   static int Received();
   // Sleeps for the delay or until a signal arrives; false when one did.
   static bool Wait(std::chrono::milliseconds delay);

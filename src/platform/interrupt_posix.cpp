@@ -74,6 +74,8 @@ RemoveOnInterrupt::~RemoveOnInterrupt() {
 namespace {
 
 constexpr int kWatched[] = {SIGINT, SIGTERM};
+// Received hands the signal number on as it came.
+static_assert(SIGINT == kSigint && SIGTERM == kSigterm);
 std::atomic<int> received{0};
 struct sigaction watchPrevious[std::size(kWatched)];
 bool watchInstalled[std::size(kWatched)];

@@ -67,11 +67,11 @@ std::atomic<int> received{0};
 BOOL WINAPI OnWatchedControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-      received.store(2);
+      received.store(kSigint);
       return TRUE;
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
-      received.store(15);
+      received.store(kSigterm);
       return TRUE;
     default:
       return FALSE;

@@ -1,3 +1,5 @@
+#include "http/client.h"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -6,9 +8,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "http_test_settings.h"
 #include "local_http_server.h"
-#include "platform/http.h"
 #include "test_util.h"
 
 namespace tarnwick::http {
@@ -16,7 +16,9 @@ namespace {
 
 class HttpSendPosix : public ::testing::Test {
  protected:
-  void TearDown() override { SetTimeoutsForTesting({}); }
+  Result<Response> Send(const Request& request) const { return Client(settings).Send(request); }
+
+  ClientSettings settings;
 };
 
 TEST_F(HttpSendPosix, AnUnansweredConnectFailsWithinTheConnectBound) {
@@ -36,7 +38,7 @@ TEST_F(HttpSendPosix, AnUnansweredConnectFailsWithinTheConnectBound) {
     (void)::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
     fillers.push_back(filler);
   }
-  SetTimeoutsForTesting({std::chrono::milliseconds(300), std::chrono::milliseconds(60'000)});
+  settings.timeouts = {std::chrono::milliseconds(300), std::chrono::milliseconds(60'000)};
   std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
   Result<Response> response = Send({"GET", url, {}, std::nullopt});
   for (int fd : fillers) ::close(fd);
@@ -67,6 +69,20 @@ TEST_F(HttpSendPosix, AProxyPasswordNeverShowsInLibcurlsText) {
   }
 }
 
+TEST_F(HttpSendPosix, AProxySettingWhoseUserInfoReadsTwoWaysIsRefusedBeforeSending) {
+  testing::LocalHttpServer server([](const testing::RecordedRequest&) { return testing::Reply::With(200, "ok"); });
+  testing::ScopedEnvironment proxy("http_proxy", "http://u:p@ss@" + server.BaseUrl().substr(7));
+  const std::string url = "http://127.0.0.1:9/api";
+  Result<Response> response = Send({"GET", url, {}, std::nullopt});
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message, "GET \"" + url +
+                                          "\": the user name or password in the proxy setting \"http://u:xxxxx@" +
+                                          server.BaseUrl().substr(7) +
+                                          "\" holds an unescaped \"@\", \"/\", \"?\" or \"#\"; percent-encode it "
+                                          "(%40, %2F, %3F, %23)");
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST_F(HttpSendPosix, EveryRequestOfARunSharesOneTlsConnection) {
   testing::LocalHttpServer server([](const testing::RecordedRequest&) { return testing::Reply::With(200, "ok"); },
                                   testing::LocalHttpServer::Scheme::Https);
@@ -74,7 +90,7 @@ TEST_F(HttpSendPosix, EveryRequestOfARunSharesOneTlsConnection) {
   const std::string path = (dir / "ca.pem").string();
   testing::WriteFile(path, server.CertificatePem());
   {
-    testing::ScopedCaFile trusted(path);
+    settings.caFile = path;
     for (int i = 0; i < 50; ++i) {
       Result<Response> response = Send({i % 2 ? "PUT" : "GET",
                                         server.BaseUrl() + "/api/instances/" + std::to_string(i),
