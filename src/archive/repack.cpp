@@ -11,6 +11,7 @@
 #include "archive/streams/zip_reader.h"
 #include "archive/streams/zip_writer.h"
 #include "core/text.h"
+#include "platform/file_tree.h"
 #include "platform/fs.h"
 #include "platform/host.h"
 #include "platform/interrupt.h"
@@ -20,61 +21,19 @@ namespace tarnwick::archive {
 
 namespace {
 
-Result<std::vector<std::string>> SortedNames(const std::string& path) {
-  auto names = ListDirectory(path);
-  if (names) std::sort(names->begin(), names->end());
-  return names;
-}
-
-// Depth first, names in ascending byte order, links not followed; a
-// directory is visited before its contents. One path buffer grows and
-// shrinks with the depth and each open directory keeps only its names, so
-// memory stays linear in the tree however deep it is.
-template <typename Visit>
-Result<void> WalkTree(const std::string& sourceDir, Visit visit) {
+// Every path below the source directory, as VisitTree walks it; a source
+// that is no directory holds no entries, since it is never one itself.
+Result<void> WalkSource(const std::string& sourceDir, const TreeVisitor& visit) {
   auto info = LinkStat(sourceDir);
   if (!info) return std::unexpected(info.error());
-  if (!IsDirMode(info->mode)) return {};  // the source itself is never an entry
-  struct Level {
-    std::vector<std::string> names;
-    std::size_t next = 0;
-    std::size_t pathLength = 0;
-    std::size_t relativeLength = 0;
-  };
-  std::vector<Level> open;
-  std::string path = sourceDir;
-  std::string relative;
-  auto names = SortedNames(path);
-  if (!names) return std::unexpected(names.error());
-  open.push_back(Level{std::move(*names), 0, path.size(), 0});
-  while (!open.empty()) {
-    Level& level = open.back();
-    if (level.next == level.names.size()) {
-      open.pop_back();
-      continue;
-    }
-    const std::string& name = level.names[level.next++];
-    path.resize(level.pathLength);
-    relative.resize(level.relativeLength);
-    if (path.empty() || path.back() != PathSeparator()) path += PathSeparator();
-    path += name;
-    if (!relative.empty()) relative += '/';
-    relative += name;
-    auto child = LinkStat(path);
-    if (!child) return std::unexpected(child.error());
-    if (auto r = visit(path, relative, *child); !r) return r;
-    if (!IsDirMode(child->mode)) continue;
-    auto inner = SortedNames(path);
-    if (!inner) return std::unexpected(inner.error());
-    open.push_back(Level{std::move(*inner), 0, path.size(), relative.size()});
-  }
-  return {};
+  if (!IsDirMode(info->mode)) return {};
+  return VisitTree(sourceDir, visit);
 }
 
 // Links are never followed and pipes never opened, so anything but files and
 // directories is refused before the archive is begun.
 Result<void> CheckTree(const std::string& sourceDir) {
-  return WalkTree(sourceDir, [](const std::string& path, const std::string&, const FileInfo& info) -> Result<void> {
+  return WalkSource(sourceDir, [](const std::string& path, const std::string&, const FileInfo& info) -> Result<void> {
     const std::uint32_t type = info.mode & kModeTypeMask;
     if (type == kModeDir || type == kModeRegular) return {};
     return Fail("open('" + Shown(path) + "'): " + NotRegularText(info.mode));
@@ -127,9 +86,10 @@ class Repacker {
   Repacker(ZipWriter& writer, const MetadataMap& metadata) : writer_(writer), metadata_(metadata) {}
 
   Result<void> Walk(const std::string& sourceDir) {
-    return WalkTree(sourceDir, [this](const std::string& path, const std::string& relative, const FileInfo& info) {
-      return IsDirMode(info.mode) ? AddDirectory(relative) : AddFile(path, relative);
-    });
+    return WalkSource(
+        sourceDir, [this](const std::string& path, const std::string& relative, const FileInfo& info) -> Result<void> {
+          return IsDirMode(info.mode) ? AddDirectory(relative) : AddFile(path, relative);
+        });
   }
 
  private:
