@@ -40,13 +40,6 @@ Result<void> CheckTree(const std::string& sourceDir) {
   });
 }
 
-// The archive that the records came from, if any.
-const SourceArchive* FindSource(const MetadataMap& metadata) {
-  for (const auto& [name, record] : metadata)
-    if (record.Extracted && record.Extracted->Archive) return record.Extracted->Archive.get();
-  return nullptr;
-}
-
 void SetUtf8Flag(FileHeader& h) {
   Utf8Check name = DetectUtf8(h.Name), comment = DetectUtf8(h.Comment);
   if (h.NonUTF8)
@@ -83,7 +76,8 @@ bool StillAsExtracted(File& file, const SourceArchive& archive) {
 
 class Repacker {
  public:
-  Repacker(ZipWriter& writer, const MetadataMap& metadata) : writer_(writer), metadata_(metadata) {}
+  Repacker(ZipWriter& writer, const Extraction& extraction)
+      : writer_(writer), source_(extraction.Source), metadata_(extraction.Entries) {}
 
   Result<void> Walk(const std::string& sourceDir) {
     return WalkSource(
@@ -108,23 +102,23 @@ class Repacker {
     return relative + (h.Name.ends_with('/') ? "/" : "");
   }
 
-  // The source archive, open, while it is still the file that was extracted.
-  File* Source(const std::shared_ptr<const SourceArchive>& archive) {
-    if (!archive) return nullptr;
-    auto [at, fresh] = sources_.try_emplace(archive.get());
-    if (fresh) {
-      auto file = File::OpenRegular(archive->Path);
-      if (!file || !StillAsExtracted(*file, *archive)) return nullptr;
-      at->second = std::move(*file);
+  // The source archive, open, while it is still the file that was extracted;
+  // opened once, at the first entry that would be copied from it.
+  File* Source() {
+    if (!source_) return nullptr;
+    if (!sourceOpened_) {
+      sourceOpened_ = true;
+      auto file = File::OpenRegular(source_->Path);
+      if (file && StillAsExtracted(*file, *source_)) sourceFile_ = std::move(*file);
     }
-    return at->second ? &*at->second : nullptr;
+    return sourceFile_ ? &*sourceFile_ : nullptr;
   }
 
   // Copies the entry from the source archive; false when it cannot be
   // copied (no source, or the source changed) and must be written afresh.
   Result<bool> TryCopy(FileHeader& h, const ZipFileMetadata& record) {
     if (!record.Extracted || record.Method != h.Method) return false;
-    File* source = Source(record.Extracted->Archive);
+    File* source = Source();
     if (!source) return false;
     const bool sameName = h.Name == record.HeaderCopy->Name;
     const LocalSpan span{record.Extracted->HeaderOffset, record.Extracted->DataOffset};
@@ -324,8 +318,10 @@ class Repacker {
   }
 
   ZipWriter& writer_;
+  const std::optional<SourceArchive>& source_;
   const MetadataMap& metadata_;
-  std::unordered_map<const SourceArchive*, std::optional<File>> sources_;
+  bool sourceOpened_ = false;
+  std::optional<File> sourceFile_;
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
   std::vector<char> crcBuffer_ = std::vector<char>(256 * 1024);
 };
@@ -376,9 +372,9 @@ Result<void> CheckOutputCreatable(const std::string& destination) {
 }
 
 Result<void> ZipWithMetadata(const std::string& destination, const std::string& sourceDir,
-                             const MetadataMap& metadata) {
+                             const Extraction& extraction) {
   if (auto checked = CheckTree(sourceDir); !checked) return checked;
-  const SourceArchive* source = FindSource(metadata);
+  const std::optional<SourceArchive>& source = extraction.Source;
   // Never wider than the archive it was made from.
   const std::uint32_t perms = source ? (source->Info.mode & kModePermMask) : 0666;
 
@@ -402,7 +398,7 @@ Result<void> ZipWithMetadata(const std::string& destination, const std::string& 
   Result<void> result = source ? file->SetPermissions(perms) : Result<void>{};
   if (result) {
     ZipWriter writer(*file);
-    Result<void> walked = Repacker(writer, metadata).Walk(sourceDir);
+    Result<void> walked = Repacker(writer, extraction).Walk(sourceDir);
     Result<void> finished = writer.Finish(source ? std::string_view(source->Comment) : std::string_view());
     result = !walked ? walked : finished;
   }

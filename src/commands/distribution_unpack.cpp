@@ -17,13 +17,13 @@ std::expected<UnpackedDistribution, UnpackFailure> Unpack(const std::string& arc
   auto fail = [](UnpackStep step, Error error) { return std::unexpected(UnpackFailure{step, std::move(error)}); };
   UnpackedDistribution out;
   auto unzip = [&](const std::string& archive, std::string_view level, std::string& dir,
-                   archive::MetadataMap* metadata) -> std::expected<void, UnpackFailure> {
+                   archive::Extraction* extraction) -> std::expected<void, UnpackFailure> {
     auto placed = place(level);
     if (!placed) return fail(UnpackStep::CreateDir, placed.error());
     dir = *placed;
     auto unzipped = archive::UnzipWithMetadata(archive, dir);
     if (!unzipped) return fail(UnpackStep::Unzip, unzipped.error());
-    if (metadata) *metadata = std::move(*unzipped);
+    if (extraction) *extraction = std::move(*unzipped);
     return {};
   };
 
@@ -41,8 +41,10 @@ std::expected<UnpackedDistribution, UnpackFailure> Unpack(const std::string& arc
   if (!frontendJar) return fail(UnpackStep::FindFrontendJar, frontendJar.error());
   out.frontendJar = *frontendJar;
 
-  if (auto done = unzip(out.frontendJar, "frontend", out.frontendDir, &out.frontend); !done)
+  archive::Extraction frontend;
+  if (auto done = unzip(out.frontendJar, "frontend", out.frontendDir, &frontend); !done)
     return std::unexpected(done.error());
+  out.frontend = std::move(frontend.Entries);
   return out;
 }
 

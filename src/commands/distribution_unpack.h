@@ -15,7 +15,7 @@ namespace tarnwick::commands {
 // The three levels, unpacked.
 struct UnpackedDistribution {
   std::string distributionDir;
-  archive::MetadataMap distribution;  // what the repack of distributionDir needs
+  archive::Extraction distribution;  // what the repack of distributionDir needs
   std::string dunmoorJar;             // inside distributionDir
   std::string dunmoorDir;
   std::string frontendJar;  // inside dunmoorDir
