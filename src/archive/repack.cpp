@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/content_check.h"
 #include "archive/deflate/crc32.h"
 #include "archive/names/host_names.h"
 #include "archive/records/zip_records.h"
@@ -139,53 +140,6 @@ class Repacker {
     return writer_.CreateEntry(std::move(h), 0);
   }
 
-  // Reads the whole file (a small one) into whole; false when it holds more
-  // than size bytes.
-  Result<bool> ReadWhole(File& file, std::uint64_t size, std::vector<unsigned char>& whole) {
-    whole.resize(static_cast<std::size_t>(size) + 1);
-    std::size_t used = 0;
-    for (;;) {
-      auto n = file.Read(whole.data() + used, whole.size() - used);
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) break;
-      used += *n;
-      if (used == whole.size()) return false;
-    }
-    whole.resize(used);
-    return true;
-  }
-
-  // Whether the first and last kProbeSize bytes of a large file still have
-  // the CRCs extraction took of them; a record that extraction did not make
-  // has none, and only the whole file's CRC can tell.
-  Result<bool> EndsMatch(File& file, std::uint64_t size, const ZipFileMetadata& record) {
-    if (!record.Extracted) return true;
-    auto crcAt = [&](std::uint64_t offset) -> Result<std::uint32_t> {
-      auto n = file.ReadAt(offset, crcBuffer_.data(), static_cast<std::size_t>(kProbeSize));
-      if (!n) return std::unexpected(n.error());
-      return Crc32Update(0, crcBuffer_.data(), *n);
-    };
-    auto head = crcAt(0);
-    if (!head) return std::unexpected(head.error());
-    if (*head != record.Extracted->HeadCRC32) return false;
-    auto tail = crcAt(size - kProbeSize);
-    if (!tail) return std::unexpected(tail.error());
-    return *tail == record.Extracted->TailCRC32;
-  }
-
-  // The CRC-32 and length of the rest of the file.
-  Result<std::pair<std::uint32_t, std::uint64_t>> CrcOf(File& file) {
-    std::uint32_t crc = 0;
-    std::uint64_t length = 0;
-    for (;;) {
-      auto n = file.Read(crcBuffer_.data(), crcBuffer_.size());
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) return std::pair{crc, length};
-      crc = Crc32Update(crc, crcBuffer_.data(), *n);
-      length += *n;
-    }
-  }
-
   Result<void> AddFile(const std::string& path, const std::string& relative) {
     Result<File> file = File::OpenRegularNoFollow(path);
     if (!file) return std::unexpected(file.error());
@@ -203,41 +157,10 @@ class Repacker {
     // only a record whose mode was changed after extraction sets them anew.
     if (record.Mode != h.Mode()) h.SetMode(record.Mode);
 
-    // Unchanged means the recorded size and CRC-32, whatever the file's
-    // time says: an edit within the file system's time resolution, or one
-    // whose time was put back, is still an edit. A small file is read once,
-    // for the check and for its entry; a large one is read for the check
-    // first and again only when it changed, where deflating it costs far
-    // more than the read.
-    std::optional<Prefix> prefix;
-    bool unchanged = false;
-    if (info->size == recorded.UncompressedSize64) {
-      if (info->size <= kChunkSize) {
-        prefix.emplace();
-        auto fits = ReadWhole(*file, info->size, prefix->bytes);
-        if (!fits) return std::unexpected(fits.error());
-        prefix->whole = *fits;
-        unchanged = prefix->whole && prefix->bytes.size() == info->size &&
-                    Crc32Update(0, prefix->bytes.data(), prefix->bytes.size()) == recorded.CRC32;
-      } else {
-        // Its two ends first: most changes show there (a rewritten jar's
-        // directory is at its end), and then the file is read only once,
-        // to be deflated.
-        auto ends = EndsMatch(*file, info->size, record);
-        if (!ends) return std::unexpected(ends.error());
-        // Reading at an offset moves a Windows file's position; each read
-        // that follows starts from a fresh open.
-        file = File::OpenRegularNoFollow(path);
-        if (!file) return std::unexpected(file.error());
-        if (*ends) {
-          auto crc = CrcOf(*file);
-          if (!crc) return std::unexpected(crc.error());
-          unchanged = crc->first == recorded.CRC32 && crc->second == info->size;
-          file = File::OpenRegularNoFollow(path);
-          if (!file) return std::unexpected(file.error());
-        }
-      }
-    }
+    auto verdict = check_.Judge(*file, path, *info, record);
+    if (!verdict) return std::unexpected(verdict.error());
+    std::optional<ReadPrefix>& prefix = verdict->read;
+    const bool unchanged = verdict->unchanged;
     if (unchanged) {
       auto copied = TryCopy(h, record);
       if (!copied) return std::unexpected(copied.error());
@@ -281,19 +204,12 @@ class Repacker {
     return WriteData(file, info, std::move(h), nullptr);
   }
 
-  // What was read of a file already: all of it, or (when it grew) its
-  // first bytes.
-  struct Prefix {
-    std::vector<unsigned char> bytes;
-    bool whole = false;
-  };
-
   // The file's data into the entry: whole when it is at hand (or small
   // enough to be read whole), deflated on a worker thread while the entries
   // before it are written; streamed otherwise, as is a file that has grown
   // since it was measured.
-  Result<void> WriteData(File& file, const FileInfo& info, FileHeader h, Prefix* read) {
-    Prefix own;
+  Result<void> WriteData(File& file, const FileInfo& info, FileHeader h, ReadPrefix* read) {
+    ReadPrefix own;
     if (!read && h.Method == kMethodDeflate && info.size <= kChunkSize) {
       auto fits = ReadWhole(file, info.size, own.bytes);
       if (!fits) return std::unexpected(fits.error());
@@ -322,8 +238,8 @@ class Repacker {
   const MetadataMap& metadata_;
   bool sourceOpened_ = false;
   std::optional<File> sourceFile_;
+  ContentCheck check_;
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
-  std::vector<char> crcBuffer_ = std::vector<char>(256 * 1024);
 };
 
 // Short and in the destination's own directory: a name built on the
