@@ -203,9 +203,8 @@ Result<Extraction> UnzipWithMetadata(const std::string& archivePath, const std::
     }
     ZipFileMetadata& record = at->second;
     record = ZipFileMetadata{h.Method, h.Modified.seconds, mode, std::nullopt, std::nullopt};
-    Result<void> queued = IsDirMode(mode)
-                              ? QueueDirectory(writer, targets, *reader, entry, (*placements)[i], record)
-                              : QueueFile(writer, targets, *reader, entry, (*placements)[i], record);
+    Result<void> queued = IsDirMode(mode) ? QueueDirectory(writer, targets, *reader, entry, (*placements)[i], record)
+                                          : QueueFile(writer, targets, *reader, entry, (*placements)[i], record);
     if (!queued) return failed(queued.error());
     if (IsDirMode(mode)) directories.push_back(DatedDirectory{(*placements)[i].target, h.Modified});
     record.HeaderCopy = std::move(h);

@@ -16,7 +16,7 @@ namespace tarnwick::commands {
 struct UnpackedDistribution {
   std::string distributionDir;
   archive::Extraction distribution;  // what the repack of distributionDir needs
-  std::string dunmoorJar;             // inside distributionDir
+  std::string dunmoorJar;            // inside distributionDir
   std::string dunmoorDir;
   std::string frontendJar;  // inside dunmoorDir
   std::string frontendDir;
