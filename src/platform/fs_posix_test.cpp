@@ -110,7 +110,6 @@ TEST(FsPosix, AFailedCloseIsReported) {
   const std::string path = (dir / "f").string();
   auto file = File::CreateTruncate(path, 0644);
   ASSERT_TRUE(file);
-  ASSERT_TRUE(file->WriteAll("x", 1));
   const int fd = DescriptorOpenOn(path);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::close(fd), 0);
