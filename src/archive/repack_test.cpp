@@ -133,9 +133,10 @@ TEST(Repack, TheSourceArchiveComesWithTheExtraction) {
 
   const std::string out = (dir / "out.zip").string();
   ASSERT_TRUE(ZipWithMetadata(out, tree, *extraction));
-  auto info = LinkStat(out);
-  ASSERT_TRUE(info);
-  EXPECT_EQ(info->mode & kModePermMask, 0640u);
+  // As the system shows them: on Windows only the owner's write bit is kept.
+  auto was = LinkStat(source), now = LinkStat(out);
+  ASSERT_TRUE(was && now);
+  EXPECT_EQ(now->mode & kModePermMask, was->mode & kModePermMask);
   EXPECT_TRUE(ReadFile(out).ends_with("the source's comment"));
 
   extraction->Source.reset();
