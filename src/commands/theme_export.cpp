@@ -69,8 +69,8 @@ Result<void> CheckTarget(const std::string& toDir) {
     return Fail(QuotedPath(toDir) + " does not name a directory of its own");
   if (auto info = LinkStat(toDir); info && (info->mode & kModeTypeMask) == kModeSymlink)
     return Fail(QuotedPath(toDir) + " is a symbolic link");
-  auto kind = StatFollowing(toDir);
-  if (!kind) return Fail("stat(" + QuotedPath(toDir) + "): " + kind.error().message);
+  auto kind = StatNamedPath(toDir, false);
+  if (!kind) return std::unexpected(kind.error());
   if (*kind == PathKind::Missing) return {};
   if (*kind != PathKind::Directory) return Fail(QuotedPath(toDir) + " is not a directory");
   auto names = ListDirectory(toDir);

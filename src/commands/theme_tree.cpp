@@ -17,9 +17,8 @@ bool IsRegular(const FileInfo& info) { return (info.mode & kModeTypeMask) == kMo
 // The theme directory itself may be reached through a link, like any path
 // the operator names.
 Result<void> CheckIsDirectory(const std::string& path) {
-  auto kind = StatFollowing(path);
-  if (!kind) return Fail("stat(" + QuotedPath(path) + "): " + kind.error().message);
-  if (*kind == PathKind::Missing) return Fail("stat(" + QuotedPath(path) + "): " + MissingPathText());
+  auto kind = StatNamedPath(path, true);
+  if (!kind) return std::unexpected(kind.error());
   if (*kind != PathKind::Directory) return Fail(QuotedPath(path) + " is not a directory");
   return {};
 }
@@ -27,6 +26,13 @@ Result<void> CheckIsDirectory(const std::string& path) {
 }  // namespace
 
 std::string QuotedPath(const std::string& path) { return "'" + Shown(path) + "'"; }
+
+Result<PathKind> StatNamedPath(const std::string& path, bool missingFails) {
+  auto kind = StatFollowing(path);
+  if (!kind) return Fail("stat(" + QuotedPath(path) + "): " + kind.error().message);
+  if (missingFails && *kind == PathKind::Missing) return Fail("stat(" + QuotedPath(path) + "): " + MissingPathText());
+  return kind;
+}
 
 Result<ThemeTree> ReadThemeDir(const std::string& themeDir) {
   if (auto dir = CheckIsDirectory(themeDir); !dir) return std::unexpected(dir.error());

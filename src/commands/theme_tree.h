@@ -13,6 +13,7 @@
 #include "archive/archive.h"
 #include "core/error.h"
 #include "platform/console.h"
+#include "platform/fs.h"
 
 namespace tarnwick::commands {
 
@@ -22,6 +23,11 @@ inline constexpr std::string_view kThemeFolders[] = {"public", "templates"};
 // A path in a message, between single quotes, as the system calls' failures
 // name it.
 std::string QuotedPath(const std::string& path);
+
+// What is at a path the operator named, links followed. A failed query is
+// "stat('<path>'): <system text>"; with missingFails, so is a path where
+// nothing is, in the system's words for it.
+Result<PathKind> StatNamedPath(const std::string& path, bool missingFails);
 
 // What a theme directory holds below its public and templates folders, as
 // paths relative to it with forward slashes, each directory before what it
