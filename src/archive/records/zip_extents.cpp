@@ -1,4 +1,4 @@
-#include "archive/zip_extents.h"
+#include "archive/records/zip_extents.h"
 
 #include <algorithm>
 

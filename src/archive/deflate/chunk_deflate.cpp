@@ -1,4 +1,4 @@
-#include "archive/chunk_deflate.h"
+#include "archive/deflate/chunk_deflate.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
-#include "archive/deflate_blocks.h"
+#include "archive/deflate/deflate_blocks.h"
 
 namespace tarnwick::archive {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/zip_records.h"
+#include "archive/records/zip_records.h"
 #include "core/error.h"
 #include "platform/path_flavor.h"
 

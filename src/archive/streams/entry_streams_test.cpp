@@ -1,4 +1,6 @@
-#include "archive/zip_streams.h"
+#include "archive/streams/archive_sink.h"
+#include "archive/streams/entry_reader.h"
+#include "archive/streams/entry_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/chunk_deflate.h"
-#include "archive/zip_records.h"
+#include "archive/deflate/chunk_deflate.h"
+#include "archive/records/zip_records.h"
 #include "test_util.h"
 
 namespace tarnwick::archive {
@@ -120,7 +122,7 @@ Written Deflate(const Bytes& data, std::vector<std::size_t> pieces) {
   auto r = (*writer)->Finish();
   EXPECT_TRUE(r) << r.error().message;
   EXPECT_TRUE(sink.Flush());
-  file->Close();
+  EXPECT_TRUE(file->Close());
   return {testing::ReadFile(path), (*writer)->crc32(), (*writer)->compressedSize(), (*writer)->uncompressedSize()};
 }
 

@@ -1,9 +1,10 @@
-#include "archive/zip_writer.h"
+#include "archive/streams/zip_writer.h"
 
 #include <utility>
 #include <vector>
 
-#include "archive/zip_records.h"
+#include "archive/deflate/crc32.h"
+#include "archive/records/zip_records.h"
 
 namespace tarnwick::archive {
 

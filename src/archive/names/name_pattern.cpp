@@ -1,4 +1,4 @@
-#include "archive/name_pattern.h"
+#include "archive/names/name_pattern.h"
 
 #include "core/text.h"
 #include "core/u8path.h"

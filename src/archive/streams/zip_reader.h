@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_extents.h"
-#include "archive/zip_records.h"
-#include "archive/zip_streams.h"
+#include "archive/records/zip_extents.h"
+#include "archive/records/zip_records.h"
+#include "archive/streams/entry_reader.h"
 #include "platform/fs.h"
 
 namespace tarnwick::archive {
@@ -38,7 +38,8 @@ class ZipReader {
   Result<LocalSpan> Locate(const CentralEntry& entry);
   // The archive comment of the end record.
   const std::string& comment() const { return comment_; }
-  void Close() { file_.Close(); }
+  // Only read from, so its close has nothing to lose.
+  void Close() { static_cast<void>(file_.Close()); }
   // The archive file as it is now.
   Result<FileInfo> SourceInfo() { return file_.Stat(); }
   // The archive file as it was opened, before any of it was read, and as it

@@ -1,4 +1,4 @@
-#include "archive/host_names.h"
+#include "archive/names/host_names.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "archive/zip_records.h"
+#include "archive/records/zip_records.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "archive/zip_records.h"
+#include "archive/records/zip_records.h"
 
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "archive/zip_extents.h"
-#include "archive/zip_paths.h"
+#include "archive/names/zip_paths.h"
+#include "archive/records/zip_extents.h"
 
 namespace tarnwick::archive {
 namespace {

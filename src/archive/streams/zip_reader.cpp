@@ -1,4 +1,4 @@
-#include "archive/zip_reader.h"
+#include "archive/streams/zip_reader.h"
 
 #include <algorithm>
 

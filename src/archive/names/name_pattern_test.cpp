@@ -1,4 +1,4 @@
-#include "archive/name_pattern.h"
+#include "archive/names/name_pattern.h"
 
 #include <gtest/gtest.h>
 

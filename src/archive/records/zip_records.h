@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/zip_header.h"
+#include "archive/records/zip_header.h"
 #include "core/error.h"
 #include "platform/fs.h"
 

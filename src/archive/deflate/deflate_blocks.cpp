@@ -1,4 +1,4 @@
-#include "archive/deflate_blocks.h"
+#include "archive/deflate/deflate_blocks.h"
 
 #include <array>
 #include <bit>

@@ -11,11 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/chunk_deflate.h"
-#include "archive/zip_header.h"
-#include "archive/zip_reader.h"
-#include "archive/zip_records.h"
-#include "archive/zip_streams.h"
+#include "archive/deflate/chunk_deflate.h"
+#include "archive/records/zip_header.h"
+#include "archive/records/zip_records.h"
+#include "archive/streams/archive_sink.h"
+#include "archive/streams/entry_writer.h"
+#include "archive/streams/whole_entry_pool.h"
+#include "archive/streams/zip_reader.h"
 #include "platform/fs.h"
 
 namespace tarnwick::archive {

@@ -1,4 +1,4 @@
-#include "archive/zip_paths.h"
+#include "archive/names/zip_paths.h"
 
 #include <algorithm>
 #include <vector>
