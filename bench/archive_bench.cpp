@@ -29,10 +29,18 @@ using namespace tarnwick::archive;
   std::exit(1);
 }
 
-TempDirExtraction Extract(const std::string& archive) {
-  auto r = UnzipWithMetadataIntoNewTempDir(archive, "dunmoor-dedicated");
-  if (!r) Die(archive + ": " + r.error().error.message);
-  return std::move(*r);
+struct Unpacked {
+  std::string Dir;
+  Extraction Metadata;
+};
+
+// Into a fresh temporary directory, as the run unpacks each level.
+Unpacked Extract(const std::string& archive) {
+  auto dir = CreateTempDir("dunmoor-dedicated");
+  if (!dir) Die(dir.error().message);
+  auto r = UnzipWithMetadata(archive, *dir);
+  if (!r) Die(archive + ": " + r.error().message);
+  return {std::move(*dir), std::move(*r)};
 }
 
 // The first name in byte order that the test accepts.
@@ -50,15 +58,15 @@ std::string FirstMatch(const std::string& dir, bool (*accept)(const std::string&
 int main(int argc, char** argv) {
   if (argc != 2) Die("usage: archive_bench DISTRIBUTION.zip");
   std::string dist = argv[1];
-  TempDirExtraction a = Extract(dist);
+  Unpacked a = Extract(dist);
   std::string top = FirstMatch(a.Dir, [](const std::string& n) { return n.find("-dunmoor-") != std::string::npos; });
-  TempDirExtraction b = Extract(top + "/dunmoor.jar");
-  b.Metadata.clear();
+  Unpacked b = Extract(top + "/dunmoor.jar");
+  b.Metadata.Entries.clear();
   std::string front = FirstMatch(b.Dir + "/BOOT-INF/lib", [](const std::string& n) {
     return n.starts_with("dunmoor-frontend-") && n.ends_with(".jar");
   });
-  TempDirExtraction c = Extract(front);
-  c.Metadata.clear();
+  Unpacked c = Extract(front);
+  c.Metadata.Entries.clear();
   {
     std::fstream jar(top + "/dunmoor.jar", std::ios::in | std::ios::out | std::ios::binary);
     jar.seekg(-1, std::ios::end);

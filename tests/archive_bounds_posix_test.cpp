@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/zip_reader.h"
+#include "archive/streams/zip_reader.h"
 #include "archive_tools.h"
 #include "test_util.h"
 

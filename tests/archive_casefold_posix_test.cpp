@@ -62,7 +62,7 @@ class ArchiveCasefold : public ::testing::Test {
     if (mounted_) RunProcess(Tool("umount"), {mount_.string()});
   }
 
-  Result<MetadataMap> Extract(const std::vector<std::string>& names) {
+  Result<Extraction> Extract(const std::vector<std::string>& names) {
     const std::string zip = (scratch_ / "names.zip").string();
     std::vector<std::string> args{"-c", kWriteArchive, zip};
     args.insert(args.end(), names.begin(), names.end());
@@ -114,7 +114,7 @@ TEST_F(ArchiveCasefold, TheSameNameTwiceIsStillWrittenTwice) {
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(ReadFile(dest_ / "d.txt"), "entry d.txt");
   EXPECT_EQ(ReadFile(dest_ / "sub" / "e.txt"), "entry sub/e.txt");
-  EXPECT_EQ(result->size(), 2u);
+  EXPECT_EQ(result->Entries.size(), 2u);
 }
 
 }  // namespace

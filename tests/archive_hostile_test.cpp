@@ -55,7 +55,7 @@ class ArchiveHostile : public ::testing::Test {
   static std::string Archive(const std::string& name) { return Utf8(*corpus_ / name); }
 
   // Extracts into scratch/dest and checks that scratch holds nothing else.
-  Result<MetadataMap> Extract(const std::string& name) {
+  Result<Extraction> Extract(const std::string& name) {
     auto result = UnzipWithMetadata(Archive(name), Utf8(dest_));
     for (const auto& e : fs::recursive_directory_iterator(scratch_.path())) {
       const fs::path rel = fs::relative(e.path(), dest_);
@@ -177,7 +177,7 @@ TEST_F(ArchiveHostile, EmptyDeflatedDataIsAnEmptyFileAndRepacksDeflated) {
   auto map = Extract("empty_deflate.zip");
   ASSERT_TRUE(map) << map.error().message;
   EXPECT_EQ(ReadFile(dest_ / "empty.txt"), "");
-  EXPECT_EQ(map->at("empty.txt").Method, kMethodDeflate);
+  EXPECT_EQ(map->Entries.at("empty.txt").Method, kMethodDeflate);
   EXPECT_EQ(ReadFile(dest_ / "ok.txt"), "fine\n");
 
   const std::string repacked = Utf8(scratch_ / "repacked.zip");
@@ -185,7 +185,7 @@ TEST_F(ArchiveHostile, EmptyDeflatedDataIsAnEmptyFileAndRepacksDeflated) {
   ASSERT_TRUE(packed) << packed.error().message;
   auto again = UnzipWithMetadata(repacked, Utf8(scratch_ / "again"));
   ASSERT_TRUE(again) << again.error().message;
-  EXPECT_EQ(again->at("empty.txt").Method, kMethodDeflate);
+  EXPECT_EQ(again->Entries.at("empty.txt").Method, kMethodDeflate);
   EXPECT_EQ(ReadFile(scratch_ / "again" / "empty.txt"), "");
 }
 
@@ -207,17 +207,17 @@ TEST_F(ArchiveHostile, NamesThatCleanUpKeepTheirRecords) {
     FreshDestination();
     auto map = Extract(c.archive);
     ASSERT_TRUE(map) << map.error().message;
-    ASSERT_TRUE(map->contains(c.key));
+    ASSERT_TRUE(map->Entries.contains(c.key));
     EXPECT_EQ(ReadFile(dest_ / U8Path(c.key)), c.contents);
     TempDir elsewhere;
     const std::string out = Utf8(elsewhere / "out.zip");
     ASSERT_TRUE(ZipWithMetadata(out, Utf8(dest_), *map));
     auto back = UnzipWithMetadata(out, Utf8(elsewhere / "back"));
     ASSERT_TRUE(back) << back.error().message;
-    ASSERT_TRUE(back->contains(c.key));
-    EXPECT_EQ(back->at(c.key).HeaderCopy->Name, c.key);
-    EXPECT_EQ(back->at(c.key).Method, map->at(c.key).Method);
-    EXPECT_EQ(back->at(c.key).HeaderCopy->CRC32, map->at(c.key).HeaderCopy->CRC32);
+    ASSERT_TRUE(back->Entries.contains(c.key));
+    EXPECT_EQ(back->Entries.at(c.key).HeaderCopy->Name, c.key);
+    EXPECT_EQ(back->Entries.at(c.key).Method, map->Entries.at(c.key).Method);
+    EXPECT_EQ(back->Entries.at(c.key).HeaderCopy->CRC32, map->Entries.at(c.key).HeaderCopy->CRC32);
   }
 }
 
@@ -226,7 +226,7 @@ TEST_F(ArchiveHostile, UnusualButValidArchivesExtract) {
   auto dotSlash = Extract("dot_slash.zip");
   ASSERT_TRUE(dotSlash) << dotSlash.error().message;
   EXPECT_EQ(ReadFile(dest_ / "ok.txt"), "fine\n");
-  EXPECT_EQ(dotSlash->size(), 1u);
+  EXPECT_EQ(dotSlash->Entries.size(), 1u);
 
   if (HoldsHere(Host::Posix)) {
     // Only a name element here, not a way up.
@@ -244,32 +244,32 @@ TEST_F(ArchiveHostile, UnusualButValidArchivesExtract) {
 
   auto time = Extract("ext_time.zip");
   ASSERT_TRUE(time);
-  EXPECT_EQ(time->at("t.txt").Modified, 1700000000);
+  EXPECT_EQ(time->Entries.at("t.txt").Modified, 1700000000);
 
   auto dup = Extract("duplicates.zip");
   ASSERT_TRUE(dup);
   EXPECT_EQ(ReadFile(dest_ / "d.txt"), "second");
-  EXPECT_EQ(dup->at("d.txt").Method, kMethodStore);
+  EXPECT_EQ(dup->Entries.at("d.txt").Method, kMethodStore);
 
   auto link = Extract("symlink.zip");
   ASSERT_TRUE(link);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest_ / "link")));
   EXPECT_EQ(ReadFile(dest_ / "link"), "target/file");
-  EXPECT_EQ(link->at("link").Mode, kModeSymlink | 0777);
+  EXPECT_EQ(link->Entries.at("link").Mode, kModeSymlink | 0777);
 
   FreshDestination();
   auto empty = Extract("empty.zip");
   ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
+  EXPECT_TRUE(empty->Entries.empty());
   EXPECT_TRUE(fs::is_empty(dest_));
 }
 
 TEST_F(ArchiveHostile, DiskModesDropSpecialBitsButRecordsKeepThem) {
   auto r = Extract("special_bits.zip");
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r->at("suid").Mode, kModeRegular | kModeSetUid | 0755);
-  EXPECT_EQ(r->at("sticky/").Mode, kModeDir | kModeSticky | 0777);  // directories are recorded too
-  EXPECT_EQ(r->at("noperm").Mode, kModeRegular);
+  EXPECT_EQ(r->Entries.at("suid").Mode, kModeRegular | kModeSetUid | 0755);
+  EXPECT_EQ(r->Entries.at("sticky/").Mode, kModeDir | kModeSticky | 0777);  // directories are recorded too
+  EXPECT_EQ(r->Entries.at("noperm").Mode, kModeRegular);
   if (kThisHost != Host::Posix) return;  // Windows files have no such modes
   using fs::perms;
   const perms special = perms::set_uid | perms::set_gid | perms::sticky_bit;
@@ -283,7 +283,7 @@ TEST_F(ArchiveHostile, DiskModesDropSpecialBitsButRecordsKeepThem) {
 TEST_F(ArchiveHostile, CodePage437NamesStayApartAndComeBack) {
   auto map = Extract("cp437_names.zip");
   ASSERT_TRUE(map) << map.error().message;
-  EXPECT_EQ(map->size(), 2u);
+  EXPECT_EQ(map->Entries.size(), 2u);
   // Windows files are named in UTF-16, so the names are decoded there; a
   // POSIX file takes the stored bytes as they are.
   const bool decoded = kThisHost == Host::Windows;
@@ -291,8 +291,8 @@ TEST_F(ArchiveHostile, CodePage437NamesStayApartAndComeBack) {
   const std::string grave = decoded ? "caf\u00e8.txt" : "caf\x8a.txt";
   EXPECT_EQ(ReadFile(dest_ / U8Path(acute)), "e-acute");
   EXPECT_EQ(ReadFile(dest_ / U8Path(grave)), "e-grave");
-  EXPECT_TRUE(map->contains(acute));
-  EXPECT_TRUE(map->contains(grave));
+  EXPECT_TRUE(map->Entries.contains(acute));
+  EXPECT_TRUE(map->Entries.contains(grave));
   const std::string out = Utf8(scratch_ / "out.zip");
   ASSERT_TRUE(ZipWithMetadata(out, Utf8(dest_), *map));
   const std::string bytes = ReadFile(scratch_ / "out.zip");

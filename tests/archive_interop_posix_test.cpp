@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
-#include "archive/zip_reader.h"
-#include "archive/zip_records.h"
-#include "archive/zip_writer.h"
+#include "archive/records/zip_records.h"
+#include "archive/streams/zip_reader.h"
+#include "archive/streams/zip_writer.h"
 #include "archive_tools.h"
 #include "test_util.h"
 
@@ -98,14 +98,14 @@ TEST(ArchiveInterop, ExtractsPythonArchiveWithEveryHeaderField) {
   auto map = UnzipWithMetadata((dir / "py.zip").string(), dest.string());
   ASSERT_TRUE(map) << map.error().message;
 
-  EXPECT_EQ(map->size(), 5u);  // the directory entry is recorded too, under "dir/"
-  EXPECT_EQ(map->at("dir/").Mode, kModeDir | 0750);
+  EXPECT_EQ(map->Entries.size(), 5u);  // the directory entry is recorded too, under "dir/"
+  EXPECT_EQ(map->Entries.at("dir/").Mode, kModeDir | 0750);
   EXPECT_TRUE(fs::is_directory(dest / "dir"));
   EXPECT_EQ(ReadFile(dest / "dir/stored.txt"), "stored data\n");
   EXPECT_EQ(ReadFile(dest / "zip64.txt"), std::string(5000, 'z'));
   EXPECT_EQ(ReadFile(dest / "caf\u00e9/\u00fc.txt"), "unicode");
 
-  const ZipFileMetadata& stored = map->at("dir/stored.txt");
+  const ZipFileMetadata& stored = map->Entries.at("dir/stored.txt");
   EXPECT_EQ(stored.Method, kMethodStore);
   EXPECT_EQ(stored.Mode, kModeRegular | 0640);
   ASSERT_TRUE(stored.HeaderCopy);
@@ -114,7 +114,7 @@ TEST(ArchiveInterop, ExtractsPythonArchiveWithEveryHeaderField) {
   EXPECT_EQ(stored.HeaderCopy->UncompressedSize64, 12u);
   EXPECT_EQ(stored.Modified, 1614834368);  // 2021-03-04 05:06:08 read as UTC
 
-  const ZipFileMetadata& deflated = map->at("deflated.txt");
+  const ZipFileMetadata& deflated = map->Entries.at("deflated.txt");
   EXPECT_EQ(deflated.Method, kMethodDeflate);
   EXPECT_EQ(deflated.Mode, kModeRegular | 0755);
   EXPECT_NE(deflated.HeaderCopy->Extra.find("\xfe\xca\x03\x00"
@@ -122,14 +122,14 @@ TEST(ArchiveInterop, ExtractsPythonArchiveWithEveryHeaderField) {
             std::string::npos);
   EXPECT_LT(deflated.HeaderCopy->CompressedSize64, deflated.HeaderCopy->UncompressedSize64);
 
-  const ZipFileMetadata& unicode = map->at("caf\u00e9/\u00fc.txt");
+  const ZipFileMetadata& unicode = map->Entries.at("caf\u00e9/\u00fc.txt");
   EXPECT_FALSE(unicode.HeaderCopy->NonUTF8);
   EXPECT_EQ(unicode.HeaderCopy->Flags & kFlagUtf8, kFlagUtf8);
   EXPECT_EQ(unicode.Mode, kModeRegular | 0444);  // MS-DOS read-only
 
-  const ZipFileMetadata& zip64 = map->at("zip64.txt");
+  const ZipFileMetadata& zip64 = map->Entries.at("zip64.txt");
   EXPECT_EQ(zip64.HeaderCopy->UncompressedSize64, 5000u);
-  EXPECT_FALSE(map->at("dir/stored.txt").HeaderCopy->NonUTF8);
+  EXPECT_FALSE(map->Entries.at("dir/stored.txt").HeaderCopy->NonUTF8);
 }
 
 TEST(ArchiveInterop, ExtractsInfoZipAndJarArchives) {
@@ -143,13 +143,13 @@ TEST(ArchiveInterop, ExtractsInfoZipAndJarArchives) {
   fs::create_directory(dir / "x1");
   auto info = UnzipWithMetadata((dir / "info.zip").string(), (dir / "x1").string());
   ASSERT_TRUE(info) << info.error().message;
-  EXPECT_EQ(info->at("a/b.txt").Modified, 1600000001);  // from Info-ZIP's UT field
+  EXPECT_EQ(info->Entries.at("a/b.txt").Modified, 1600000001);  // from Info-ZIP's UT field
   EXPECT_EQ(ReadFile(dir / "x1/a/b.txt"), std::string(10000, 'b'));
 
   fs::create_directory(dir / "x2");
   auto jar = UnzipWithMetadata((dir / "made.jar").string(), (dir / "x2").string());
   ASSERT_TRUE(jar) << jar.error().message;
-  EXPECT_TRUE(jar->contains("META-INF/MANIFEST.MF"));
+  EXPECT_TRUE(jar->Entries.contains("META-INF/MANIFEST.MF"));
   EXPECT_EQ(ReadFile(dir / "x2/a/b.txt"), std::string(10000, 'b'));
 }
 
@@ -208,10 +208,10 @@ print(z.read('dir/stored.txt').decode(), end='')
   ASSERT_TRUE(again) << again.error().message;
   for (const char* name : {"dir/stored.txt", "deflated.txt", "caf\u00e9/\u00fc.txt", "zip64.txt"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(again->at(name).Method, map->at(name).Method);
-    EXPECT_EQ(again->at(name).Mode, map->at(name).Mode);
+    EXPECT_EQ(again->Entries.at(name).Method, map->Entries.at(name).Method);
+    EXPECT_EQ(again->Entries.at(name).Mode, map->Entries.at(name).Mode);
     if (name != std::string("dir/stored.txt")) {
-      EXPECT_EQ(again->at(name).Modified, map->at(name).Modified);
+      EXPECT_EQ(again->Entries.at(name).Modified, map->Entries.at(name).Modified);
     }
   }
 }
@@ -319,11 +319,12 @@ TEST(ArchiveInterop, RepackByteLayout) {
   copy.CreatorVersion = 0x0314;
   const std::string foreignExtra("\xfe\xca\x00\x00", 4);
   copy.Extra = ExtTime(1) + foreignExtra;
-  MetadataMap map;
+  Extraction records;  // made by hand: no source archive
+  MetadataMap& map = records.Entries;
   map["a.txt"] = ZipFileMetadata{kMethodStore, 1700000000, kModeRegular | kModeSetUid | 0444, copy, std::nullopt};
 
   std::string out = (dir / "out.zip").string();
-  ASSERT_TRUE(ZipWithMetadata(out, src.string(), map));
+  ASSERT_TRUE(ZipWithMetadata(out, src.string(), records));
   const std::string b = ReadFile(out);
 
   // First entry: B/fresh.txt (upper case sorts first), a fresh header:
@@ -455,9 +456,9 @@ TEST(ArchiveInterop, FailedRepackLeavesExistingOutputUntouched) {
   WriteFile(dir / "src/a.txt", "a");
   WriteFile(dir / "src/b.txt", "b");
   WriteFile(dir / "out.zip", "earlier output");
-  MetadataMap map;
-  map["b.txt"] = ZipFileMetadata{99, 0, kModeRegular | 0644, std::nullopt};
-  auto r = ZipWithMetadata((dir / "out.zip").string(), (dir / "src").string(), map);
+  Extraction records;  // made by hand: no source archive
+  records.Entries["b.txt"] = ZipFileMetadata{99, 0, kModeRegular | 0644, std::nullopt};
+  auto r = ZipWithMetadata((dir / "out.zip").string(), (dir / "src").string(), records);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "zip: unsupported compression algorithm");
   EXPECT_TRUE(SameBytes(ReadFile(dir / "out.zip"), "earlier output"));

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
-#include "archive/zip_streams.h"
+#include "archive/streams/entry_writer.h"
 #include "archive_tools.h"
 #include "test_util.h"
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/zip_reader.h"
-#include "archive/zip_streams.h"
+#include "archive/streams/entry_reader.h"
+#include "archive/streams/zip_reader.h"
 #include "core/u8path.h"
 #include "test_util.h"
 

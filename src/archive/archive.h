@@ -4,21 +4,20 @@
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include "archive/zip_header.h"
+#include "archive/records/zip_header.h"
 #include "core/error.h"
 #include "platform/fs.h"
 
 namespace tarnwick::archive {
 
-// The archive that an extraction read, shared by its records: the repack
-// copies the compressed bytes of unchanged entries from it and carries its
-// comment and permission bits over.
+// The archive that an extraction read: the repack copies the compressed
+// bytes of unchanged entries from it and carries its comment and permission
+// bits over.
 struct SourceArchive {
   std::string Path;
   std::string Comment;
@@ -43,7 +42,6 @@ inline constexpr std::uint64_t kProbeSize = 64 * 1024;
 // CRC-32 of the first and the last kProbeSize bytes of its data (or of all
 // of it, when shorter).
 struct ExtractedEntry {
-  std::shared_ptr<const SourceArchive> Archive;
   std::uint64_t HeaderOffset = 0;
   std::uint64_t DataOffset = 0;
   std::uint32_t HeadCRC32 = 0;
@@ -64,8 +62,15 @@ struct ZipFileMetadata {
 // file looks it up.
 using MetadataMap = std::unordered_map<std::string, ZipFileMetadata>;
 
-// Extracts the archive into the destination directory and returns the
-// records of its entries. Files and directories get their entries'
+// What an extraction gives the repack: the archive it read and the records
+// of its entries, whose ExtractedEntry parts lie in that archive.
+struct Extraction {
+  std::optional<SourceArchive> Source;  // none for records made otherwise
+  MetadataMap Entries;
+};
+
+// Extracts the archive into the destination directory and returns it with
+// the records of its entries. Files and directories get their entries'
 // modification times. Entries that would land outside the destination
 // stop the extraction with "permission denied"; a directory entry that names
 // the destination itself ("./") is passed over. On Windows, names that the
@@ -74,25 +79,7 @@ using MetadataMap = std::unordered_map<std::string, ZipFileMetadata>;
 // system an entry whose file or folder the file system finds taken (another
 // spelling of a name made before, an 8.3 short name, anything that was in
 // the destination) is refused naming both, before a byte goes into it.
-Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std::string& destination);
-
-struct TempDirExtraction {
-  std::string Dir;
-  MetadataMap Metadata;
-};
-
-// Which step of UnzipWithMetadataIntoNewTempDir failed, so the caller can
-// pick its failure line.
-enum class TempDirStep { CreateDir, Unzip };
-struct TempDirFailure {
-  TempDirStep step;
-  Error error;
-  std::string dir;  // the directory made before the extraction failed, if any
-};
-
-// CreateTempDir (platform/fs.h), then UnzipWithMetadata into it. Prints nothing.
-std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir(const std::string& archivePath,
-                                                                                 std::string_view prefix);
+Result<Extraction> UnzipWithMetadata(const std::string& archivePath, const std::string& destination);
 
 // Packs every file under sourceDir, and every directory that has a record,
 // into a new archive at destination. A file whose size and CRC-32 are still
@@ -104,7 +91,8 @@ std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir
 // started. The archive is written to a temporary file beside the destination,
 // with the source archive's permission bits, and renamed over it only when
 // complete; on failure the destination is left as it was.
-Result<void> ZipWithMetadata(const std::string& destination, const std::string& sourceDir, const MetadataMap& metadata);
+Result<void> ZipWithMetadata(const std::string& destination, const std::string& sourceDir,
+                             const Extraction& extraction);
 
 // Whether the two archives hold the same entries as a reader sees them:
 // the same names, each with the same data (CRC-32 and size) and the same

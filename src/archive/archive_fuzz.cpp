@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "archive/archive.h"
-#include "archive/zip_reader.h"
+#include "archive/streams/zip_reader.h"
 
 namespace {
 

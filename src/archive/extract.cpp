@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/deflate/crc32.h"
 #include "archive/extract_targets.h"
-#include "archive/host_names.h"
+#include "archive/names/host_names.h"
+#include "archive/names/zip_paths.h"
+#include "archive/streams/entry_writer.h"
+#include "archive/streams/zip_reader.h"
 #include "archive/write_behind.h"
-#include "archive/zip_paths.h"
-#include "archive/zip_reader.h"
-#include "archive/zip_streams.h"
 #include "core/text.h"
 #include "platform/file_time.h"
 #include "platform/fs.h"
@@ -81,11 +82,10 @@ Result<std::vector<Placement>> PlaceEntries(const std::vector<CentralEntry>& ent
 constexpr std::size_t kWriteSize = 64 * 1024;
 
 Result<void> QueueDirectory(WriteBehind& writer, ExtractTargets& targets, ZipReader& reader, const CentralEntry& entry,
-                            const Placement& place, const std::shared_ptr<SourceArchive>& source,
-                            ZipFileMetadata& record) {
+                            const Placement& place, ZipFileMetadata& record) {
   // A directory's data is never read, so a local header that cannot be
   // found only means that the repack writes its entry afresh.
-  if (auto span = reader.Locate(entry)) record.Extracted = ExtractedEntry{source, span->header, span->data, 0, 0};
+  if (auto span = reader.Locate(entry)) record.Extracted = ExtractedEntry{span->header, span->data, 0, 0};
   return writer.Post(
       [&targets, target = place.target, base = place.base, name = entry.header.Name,
        perms = DiskDirPerms(entry.header.Mode())] { return targets.MakeFolders(target, base, name, perms, true); });
@@ -94,7 +94,7 @@ Result<void> QueueDirectory(WriteBehind& writer, ExtractTargets& targets, ZipRea
 // The file is created, written, dated and closed by the writer; this thread
 // reads and inflates its data in 64 KiB pieces meanwhile.
 Result<void> QueueFile(WriteBehind& writer, ExtractTargets& targets, ZipReader& reader, const CentralEntry& entry,
-                       const Placement& place, const std::shared_ptr<SourceArchive>& source, ZipFileMetadata& record) {
+                       const Placement& place, ZipFileMetadata& record) {
   const std::string& target = place.target;
   auto out = std::make_shared<File>();
   auto created = writer.Post([&targets, target, base = place.base, again = place.again, name = entry.header.Name, out,
@@ -132,13 +132,13 @@ Result<void> QueueFile(WriteBehind& writer, ExtractTargets& targets, ZipReader& 
     auto wrote = writer.Post([out, buffer = std::move(buffer), n = *n] { return out->WriteAll(buffer.get(), n); });
     if (!wrote) return wrote;
   }
-  record.Extracted = ExtractedEntry{source, span->header, span->data, head, tail};
+  record.Extracted = ExtractedEntry{span->header, span->data, head, tail};
   // Dated as unzip and bsdtar date it, so that a tool that packs the file
   // again (the jar tool) gives its entry the time it had.
   return writer.Post([out, modified = entry.header.Modified]() -> Result<void> {
     auto dated = out->SetModifiedTime(modified.seconds, modified.nanos);
-    out->Close();
-    return dated;
+    auto closed = out->Close();
+    return dated ? closed : dated;
   });
 }
 
@@ -164,7 +164,7 @@ std::int64_t WholeSecondsNow() {
 
 }  // namespace
 
-Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std::string& destination) {
+Result<Extraction> UnzipWithMetadata(const std::string& archivePath, const std::string& destination) {
   auto reader = ZipReader::Open(archivePath);
   if (!reader) return std::unexpected(reader.error());
   std::vector<CentralEntry>& entries = reader->entries();
@@ -173,16 +173,16 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
 
   auto before = reader->SourceInfo();
   if (!before) return std::unexpected(before.error());
-  auto source = std::make_shared<SourceArchive>(
-      SourceArchive{archivePath, reader->comment(), *before, reader->openedIdentity(), 0});
+  Extraction extraction{SourceArchive{archivePath, reader->comment(), *before, reader->openedIdentity(), 0}, {}};
+  SourceArchive& source = *extraction.Source;
+  MetadataMap& metadata = extraction.Entries;
   std::vector<DatedDirectory> directories;
-  MetadataMap metadata;
   metadata.reserve(entries.size());
   ExtractTargets targets;  // outlives the writer, whose jobs use it
   WriteBehind writer(AvailableProcessors() > 1);
   // What went wrong first in archive order: the writer's work comes before
   // the failure the caller has just met.
-  auto failed = [&writer](const Error& error) -> Result<MetadataMap> {
+  auto failed = [&writer](const Error& error) -> Result<Extraction> {
     if (auto drained = writer.Drain(); !drained) return std::unexpected(drained.error());
     return std::unexpected(error);
   };
@@ -203,9 +203,8 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
     }
     ZipFileMetadata& record = at->second;
     record = ZipFileMetadata{h.Method, h.Modified.seconds, mode, std::nullopt, std::nullopt};
-    Result<void> queued = IsDirMode(mode)
-                              ? QueueDirectory(writer, targets, *reader, entry, (*placements)[i], source, record)
-                              : QueueFile(writer, targets, *reader, entry, (*placements)[i], source, record);
+    Result<void> queued = IsDirMode(mode) ? QueueDirectory(writer, targets, *reader, entry, (*placements)[i], record)
+                                          : QueueFile(writer, targets, *reader, entry, (*placements)[i], record);
     if (!queued) return failed(queued.error());
     if (IsDirMode(mode)) directories.push_back(DatedDirectory{(*placements)[i].target, h.Modified});
     record.HeaderCopy = std::move(h);
@@ -215,19 +214,10 @@ Result<MetadataMap> UnzipWithMetadata(const std::string& archivePath, const std:
   // An archive that changed while it was read is never copied from: what
   // was extracted may not be what it holds now.
   auto after = reader->Identity();
-  if (!after || *after != reader->openedIdentity()) source->Identity.reset();
-  source->ReadBy = WholeSecondsNow();
+  if (!after || *after != reader->openedIdentity()) source.Identity.reset();
+  source.ReadBy = WholeSecondsNow();
   reader->Close();
-  return metadata;
-}
-
-std::expected<TempDirExtraction, TempDirFailure> UnzipWithMetadataIntoNewTempDir(const std::string& archivePath,
-                                                                                 std::string_view prefix) {
-  auto dir = CreateTempDir(prefix);
-  if (!dir) return std::unexpected(TempDirFailure{TempDirStep::CreateDir, dir.error(), {}});
-  auto metadata = UnzipWithMetadata(archivePath, *dir);
-  if (!metadata) return std::unexpected(TempDirFailure{TempDirStep::Unzip, metadata.error(), *dir});
-  return TempDirExtraction{std::move(*dir), std::move(*metadata)};
+  return extraction;
 }
 
 }  // namespace tarnwick::archive

@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/host_names.h"
-#include "archive/zip_reader.h"
-#include "archive/zip_records.h"
-#include "archive/zip_streams.h"
-#include "archive/zip_writer.h"
+#include "archive/content_check.h"
+#include "archive/deflate/crc32.h"
+#include "archive/names/host_names.h"
+#include "archive/records/zip_records.h"
+#include "archive/streams/entry_writer.h"
+#include "archive/streams/zip_reader.h"
+#include "archive/streams/zip_writer.h"
 #include "core/text.h"
+#include "platform/file_tree.h"
 #include "platform/fs.h"
 #include "platform/host.h"
 #include "platform/interrupt.h"
@@ -19,72 +22,23 @@ namespace tarnwick::archive {
 
 namespace {
 
-Result<std::vector<std::string>> SortedNames(const std::string& path) {
-  auto names = ListDirectory(path);
-  if (names) std::sort(names->begin(), names->end());
-  return names;
-}
-
-// Depth first, names in ascending byte order, links not followed; a
-// directory is visited before its contents. One path buffer grows and
-// shrinks with the depth and each open directory keeps only its names, so
-// memory stays linear in the tree however deep it is.
-template <typename Visit>
-Result<void> WalkTree(const std::string& sourceDir, Visit visit) {
+// Every path below the source directory, as VisitTree walks it; a source
+// that is no directory holds no entries, since it is never one itself.
+Result<void> WalkSource(const std::string& sourceDir, const TreeVisitor& visit) {
   auto info = LinkStat(sourceDir);
   if (!info) return std::unexpected(info.error());
-  if (!IsDirMode(info->mode)) return {};  // the source itself is never an entry
-  struct Level {
-    std::vector<std::string> names;
-    std::size_t next = 0;
-    std::size_t pathLength = 0;
-    std::size_t relativeLength = 0;
-  };
-  std::vector<Level> open;
-  std::string path = sourceDir;
-  std::string relative;
-  auto names = SortedNames(path);
-  if (!names) return std::unexpected(names.error());
-  open.push_back(Level{std::move(*names), 0, path.size(), 0});
-  while (!open.empty()) {
-    Level& level = open.back();
-    if (level.next == level.names.size()) {
-      open.pop_back();
-      continue;
-    }
-    const std::string& name = level.names[level.next++];
-    path.resize(level.pathLength);
-    relative.resize(level.relativeLength);
-    if (path.empty() || path.back() != PathSeparator()) path += PathSeparator();
-    path += name;
-    if (!relative.empty()) relative += '/';
-    relative += name;
-    auto child = LinkStat(path);
-    if (!child) return std::unexpected(child.error());
-    if (auto r = visit(path, relative, *child); !r) return r;
-    if (!IsDirMode(child->mode)) continue;
-    auto inner = SortedNames(path);
-    if (!inner) return std::unexpected(inner.error());
-    open.push_back(Level{std::move(*inner), 0, path.size(), relative.size()});
-  }
-  return {};
+  if (!IsDirMode(info->mode)) return {};
+  return VisitTree(sourceDir, visit);
 }
 
 // Links are never followed and pipes never opened, so anything but files and
 // directories is refused before the archive is begun.
 Result<void> CheckTree(const std::string& sourceDir) {
-  return WalkTree(sourceDir, [](const std::string& path, const std::string&, const FileInfo& info) -> Result<void> {
+  return WalkSource(sourceDir, [](const std::string& path, const std::string&, const FileInfo& info) -> Result<void> {
     const std::uint32_t type = info.mode & kModeTypeMask;
     if (type == kModeDir || type == kModeRegular) return {};
     return Fail("open('" + Shown(path) + "'): " + NotRegularText(info.mode));
   });
-}
-
-// The archive that the records came from, if any.
-const SourceArchive* FindSource(const MetadataMap& metadata) {
-  for (const auto& [name, record] : metadata)
-    if (record.Extracted && record.Extracted->Archive) return record.Extracted->Archive.get();
-  return nullptr;
 }
 
 void SetUtf8Flag(FileHeader& h) {
@@ -123,12 +77,14 @@ bool StillAsExtracted(File& file, const SourceArchive& archive) {
 
 class Repacker {
  public:
-  Repacker(ZipWriter& writer, const MetadataMap& metadata) : writer_(writer), metadata_(metadata) {}
+  Repacker(ZipWriter& writer, const Extraction& extraction)
+      : writer_(writer), source_(extraction.Source), metadata_(extraction.Entries) {}
 
   Result<void> Walk(const std::string& sourceDir) {
-    return WalkTree(sourceDir, [this](const std::string& path, const std::string& relative, const FileInfo& info) {
-      return IsDirMode(info.mode) ? AddDirectory(relative) : AddFile(path, relative);
-    });
+    return WalkSource(
+        sourceDir, [this](const std::string& path, const std::string& relative, const FileInfo& info) -> Result<void> {
+          return IsDirMode(info.mode) ? AddDirectory(relative) : AddFile(path, relative);
+        });
   }
 
  private:
@@ -147,23 +103,23 @@ class Repacker {
     return relative + (h.Name.ends_with('/') ? "/" : "");
   }
 
-  // The source archive, open, while it is still the file that was extracted.
-  File* Source(const std::shared_ptr<const SourceArchive>& archive) {
-    if (!archive) return nullptr;
-    auto [at, fresh] = sources_.try_emplace(archive.get());
-    if (fresh) {
-      auto file = File::OpenRegular(archive->Path);
-      if (!file || !StillAsExtracted(*file, *archive)) return nullptr;
-      at->second = std::move(*file);
+  // The source archive, open, while it is still the file that was extracted;
+  // opened once, at the first entry that would be copied from it.
+  File* Source() {
+    if (!source_) return nullptr;
+    if (!sourceOpened_) {
+      sourceOpened_ = true;
+      auto file = File::OpenRegular(source_->Path);
+      if (file && StillAsExtracted(*file, *source_)) sourceFile_ = std::move(*file);
     }
-    return at->second ? &*at->second : nullptr;
+    return sourceFile_ ? &*sourceFile_ : nullptr;
   }
 
   // Copies the entry from the source archive; false when it cannot be
   // copied (no source, or the source changed) and must be written afresh.
   Result<bool> TryCopy(FileHeader& h, const ZipFileMetadata& record) {
     if (!record.Extracted || record.Method != h.Method) return false;
-    File* source = Source(record.Extracted->Archive);
+    File* source = Source();
     if (!source) return false;
     const bool sameName = h.Name == record.HeaderCopy->Name;
     const LocalSpan span{record.Extracted->HeaderOffset, record.Extracted->DataOffset};
@@ -184,53 +140,6 @@ class Repacker {
     return writer_.CreateEntry(std::move(h), 0);
   }
 
-  // Reads the whole file (a small one) into whole; false when it holds more
-  // than size bytes.
-  Result<bool> ReadWhole(File& file, std::uint64_t size, std::vector<unsigned char>& whole) {
-    whole.resize(static_cast<std::size_t>(size) + 1);
-    std::size_t used = 0;
-    for (;;) {
-      auto n = file.Read(whole.data() + used, whole.size() - used);
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) break;
-      used += *n;
-      if (used == whole.size()) return false;
-    }
-    whole.resize(used);
-    return true;
-  }
-
-  // Whether the first and last kProbeSize bytes of a large file still have
-  // the CRCs extraction took of them; a record that extraction did not make
-  // has none, and only the whole file's CRC can tell.
-  Result<bool> EndsMatch(File& file, std::uint64_t size, const ZipFileMetadata& record) {
-    if (!record.Extracted) return true;
-    auto crcAt = [&](std::uint64_t offset) -> Result<std::uint32_t> {
-      auto n = file.ReadAt(offset, crcBuffer_.data(), static_cast<std::size_t>(kProbeSize));
-      if (!n) return std::unexpected(n.error());
-      return Crc32Update(0, crcBuffer_.data(), *n);
-    };
-    auto head = crcAt(0);
-    if (!head) return std::unexpected(head.error());
-    if (*head != record.Extracted->HeadCRC32) return false;
-    auto tail = crcAt(size - kProbeSize);
-    if (!tail) return std::unexpected(tail.error());
-    return *tail == record.Extracted->TailCRC32;
-  }
-
-  // The CRC-32 and length of the rest of the file.
-  Result<std::pair<std::uint32_t, std::uint64_t>> CrcOf(File& file) {
-    std::uint32_t crc = 0;
-    std::uint64_t length = 0;
-    for (;;) {
-      auto n = file.Read(crcBuffer_.data(), crcBuffer_.size());
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) return std::pair{crc, length};
-      crc = Crc32Update(crc, crcBuffer_.data(), *n);
-      length += *n;
-    }
-  }
-
   Result<void> AddFile(const std::string& path, const std::string& relative) {
     Result<File> file = File::OpenRegularNoFollow(path);
     if (!file) return std::unexpected(file.error());
@@ -248,41 +157,10 @@ class Repacker {
     // only a record whose mode was changed after extraction sets them anew.
     if (record.Mode != h.Mode()) h.SetMode(record.Mode);
 
-    // Unchanged means the recorded size and CRC-32, whatever the file's
-    // time says: an edit within the file system's time resolution, or one
-    // whose time was put back, is still an edit. A small file is read once,
-    // for the check and for its entry; a large one is read for the check
-    // first and again only when it changed, where deflating it costs far
-    // more than the read.
-    std::optional<Prefix> prefix;
-    bool unchanged = false;
-    if (info->size == recorded.UncompressedSize64) {
-      if (info->size <= kChunkSize) {
-        prefix.emplace();
-        auto fits = ReadWhole(*file, info->size, prefix->bytes);
-        if (!fits) return std::unexpected(fits.error());
-        prefix->whole = *fits;
-        unchanged = prefix->whole && prefix->bytes.size() == info->size &&
-                    Crc32Update(0, prefix->bytes.data(), prefix->bytes.size()) == recorded.CRC32;
-      } else {
-        // Its two ends first: most changes show there (a rewritten jar's
-        // directory is at its end), and then the file is read only once,
-        // to be deflated.
-        auto ends = EndsMatch(*file, info->size, record);
-        if (!ends) return std::unexpected(ends.error());
-        // Reading at an offset moves a Windows file's position; each read
-        // that follows starts from a fresh open.
-        file = File::OpenRegularNoFollow(path);
-        if (!file) return std::unexpected(file.error());
-        if (*ends) {
-          auto crc = CrcOf(*file);
-          if (!crc) return std::unexpected(crc.error());
-          unchanged = crc->first == recorded.CRC32 && crc->second == info->size;
-          file = File::OpenRegularNoFollow(path);
-          if (!file) return std::unexpected(file.error());
-        }
-      }
-    }
+    auto verdict = check_.Judge(*file, path, *info, record);
+    if (!verdict) return std::unexpected(verdict.error());
+    std::optional<ReadPrefix>& prefix = verdict->read;
+    const bool unchanged = verdict->unchanged;
     if (unchanged) {
       auto copied = TryCopy(h, record);
       if (!copied) return std::unexpected(copied.error());
@@ -326,19 +204,12 @@ class Repacker {
     return WriteData(file, info, std::move(h), nullptr);
   }
 
-  // What was read of a file already: all of it, or (when it grew) its
-  // first bytes.
-  struct Prefix {
-    std::vector<unsigned char> bytes;
-    bool whole = false;
-  };
-
   // The file's data into the entry: whole when it is at hand (or small
   // enough to be read whole), deflated on a worker thread while the entries
   // before it are written; streamed otherwise, as is a file that has grown
   // since it was measured.
-  Result<void> WriteData(File& file, const FileInfo& info, FileHeader h, Prefix* read) {
-    Prefix own;
+  Result<void> WriteData(File& file, const FileInfo& info, FileHeader h, ReadPrefix* read) {
+    ReadPrefix own;
     if (!read && h.Method == kMethodDeflate && info.size <= kChunkSize) {
       auto fits = ReadWhole(file, info.size, own.bytes);
       if (!fits) return std::unexpected(fits.error());
@@ -363,10 +234,12 @@ class Repacker {
   }
 
   ZipWriter& writer_;
+  const std::optional<SourceArchive>& source_;
   const MetadataMap& metadata_;
-  std::unordered_map<const SourceArchive*, std::optional<File>> sources_;
+  bool sourceOpened_ = false;
+  std::optional<File> sourceFile_;
+  ContentCheck check_;
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
-  std::vector<char> crcBuffer_ = std::vector<char>(256 * 1024);
 };
 
 // Short and in the destination's own directory: a name built on the
@@ -381,42 +254,39 @@ std::string TempName(const std::string& destination) {
   return destination.substr(0, cut) + ".tarnwick-" + std::to_string(RandomUint32()) + ".tmp";
 }
 
+// Makes an empty file at the path and removes it again, guarded like the
+// real output, so an interruption leaves no probe behind.
+Result<void> Probe(const std::string& path) {
+  RemoveOnInterrupt cleanup;
+  Result<File> file = Fail("");
+  cleanup.Create([&]() -> std::optional<std::string> {
+    file = File::CreateExclusive(path, 0600);
+    return file ? std::optional(path) : std::nullopt;
+  });
+  if (!file) return std::unexpected(file.error());
+  // An empty probe, gone straight away: its close has nothing to lose.
+  static_cast<void>(file->Close());
+  RemoveFile(path);
+  return {};
+}
+
 }  // namespace
 
 Result<void> CheckOutputCreatable(const std::string& destination) {
   auto info = LinkStat(destination);
   if (info && IsDirMode(info->mode)) return Fail("open('" + Shown(destination) + "'): " + NotRegularText(info->mode));
   // The name itself must be one the file system takes, as the rename at the
-  // end gives it to the new archive. Both probes are guarded like the real
-  // file, so an interruption leaves neither behind.
+  // end gives it to the new archive.
   if (!info) {
-    RemoveOnInterrupt cleanup;
-    Result<File> named = Fail("");
-    cleanup.Create([&]() -> std::optional<std::string> {
-      named = File::CreateExclusive(destination, 0600);
-      return named ? std::optional(destination) : std::nullopt;
-    });
-    if (!named) return std::unexpected(named.error());
-    named->Close();
-    RemoveFile(destination);
+    if (auto named = Probe(destination); !named) return named;
   }
-  RemoveOnInterrupt cleanup;
-  const std::string probe = TempName(destination);
-  Result<File> file = Fail("");
-  cleanup.Create([&]() -> std::optional<std::string> {
-    file = File::CreateExclusive(probe, 0600);
-    return file ? std::optional(probe) : std::nullopt;
-  });
-  if (!file) return std::unexpected(file.error());
-  file->Close();
-  RemoveFile(probe);
-  return {};
+  return Probe(TempName(destination));
 }
 
 Result<void> ZipWithMetadata(const std::string& destination, const std::string& sourceDir,
-                             const MetadataMap& metadata) {
+                             const Extraction& extraction) {
   if (auto checked = CheckTree(sourceDir); !checked) return checked;
-  const SourceArchive* source = FindSource(metadata);
+  const std::optional<SourceArchive>& source = extraction.Source;
   // Never wider than the archive it was made from.
   const std::uint32_t perms = source ? (source->Info.mode & kModePermMask) : 0666;
 
@@ -440,14 +310,15 @@ Result<void> ZipWithMetadata(const std::string& destination, const std::string& 
   Result<void> result = source ? file->SetPermissions(perms) : Result<void>{};
   if (result) {
     ZipWriter writer(*file);
-    Result<void> walked = Repacker(writer, metadata).Walk(sourceDir);
+    Result<void> walked = Repacker(writer, extraction).Walk(sourceDir);
     Result<void> finished = writer.Finish(source ? std::string_view(source->Comment) : std::string_view());
     result = !walked ? walked : finished;
   }
   // On disk before it replaces anything, so a crash right after the rename
   // cannot leave a truncated archive under the output's name.
   if (result) result = file->Sync();
-  file->Close();
+  auto closed = file->Close();
+  if (result) result = closed;
   if (result) result = RenameFile(temp, destination);
   if (!result) RemoveFile(temp);
   return result;

@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
-#include "archive/zip_streams.h"
-#include "archive/zip_writer.h"
+#include "archive/streams/entry_writer.h"
+#include "archive/streams/zip_writer.h"
+#include "core/file_mode.h"
 #include "platform/file_time.h"
 #include "platform/fs.h"
 #include "test_util.h"
@@ -51,7 +52,7 @@ void WriteArchive(const std::string& path, const std::vector<std::pair<std::stri
     ASSERT_TRUE(writer.Write(data[i].data(), data[i].size()));
   }
   ASSERT_TRUE(writer.Finish());
-  file->Close();
+  ASSERT_TRUE(file->Close());
 }
 
 TEST(Repack, LargeFilesAreToldByTheirContent) {
@@ -101,6 +102,47 @@ TEST(Repack, LargeFilesAreToldByTheirContent) {
       EXPECT_TRUE(got == expected[i]) << entries[i].first << ": sizes " << got.size() << " and " << expected[i].size();
     }
   }
+}
+
+// The extraction hands the repack the archive it read beside the records:
+// its comment and permission bits reach the new archive, and records
+// without it give neither.
+TEST(Repack, TheSourceArchiveComesWithTheExtraction) {
+  TempDir dir;
+  const std::string source = (dir / "source.zip").string(), tree = (dir / "tree").string();
+  {
+    auto file = File::CreateExclusive(source, 0640);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->SetPermissions(0640));
+    ZipWriter writer(*file);
+    FileHeader h;
+    h.Name = "a.txt";
+    h.Method = kMethodStore;
+    h.ReaderVersion = 10;
+    h.SetMode(kModeRegular | 0644);
+    ASSERT_TRUE(writer.CreateEntry(h, 1));
+    ASSERT_TRUE(writer.Write("a", 1));
+    ASSERT_TRUE(writer.Finish("the source's comment"));
+    ASSERT_TRUE(file->Close());
+  }
+  auto extraction = UnzipWithMetadata(source, tree);
+  ASSERT_TRUE(extraction) << extraction.error().message;
+  ASSERT_TRUE(extraction->Source);
+  EXPECT_EQ(extraction->Source->Path, source);
+  EXPECT_EQ(extraction->Source->Comment, "the source's comment");
+
+  const std::string out = (dir / "out.zip").string();
+  ASSERT_TRUE(ZipWithMetadata(out, tree, *extraction));
+  // As the system shows them: on Windows only the owner's write bit is kept.
+  auto was = LinkStat(source), now = LinkStat(out);
+  ASSERT_TRUE(was && now);
+  EXPECT_EQ(now->mode & kModePermMask, was->mode & kModePermMask);
+  EXPECT_TRUE(ReadFile(out).ends_with("the source's comment"));
+
+  extraction->Source.reset();
+  const std::string bare = (dir / "bare.zip").string();
+  ASSERT_TRUE(ZipWithMetadata(bare, tree, *extraction));
+  EXPECT_EQ(ReadFile(bare).find("the source's comment"), std::string::npos);
 }
 
 }  // namespace

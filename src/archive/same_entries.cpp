@@ -2,7 +2,7 @@
 #include <tuple>
 
 #include "archive/archive.h"
-#include "archive/zip_reader.h"
+#include "archive/streams/zip_reader.h"
 
 namespace tarnwick::archive {
 

@@ -2,7 +2,8 @@
 
 #include <filesystem>
 
-#include "archive/name_pattern.h"
+#include "archive/names/name_pattern.h"
+#include "commands/theme_tree.h"
 #include "core/text.h"
 #include "core/u8path.h"
 #include "platform/fs.h"
@@ -23,9 +24,9 @@ Result<std::string> FindFirst(const std::string& base, std::string_view pattern,
 }  // namespace
 
 Result<void> CheckArchiveExists(const std::string& archivePath) {
-  auto kind = StatFollowing(archivePath);
-  if (kind && *kind != PathKind::Missing) return {};
-  return Fail("stat('" + Shown(archivePath) + "'): " + (kind ? MissingPathText() : kind.error().message));
+  auto kind = StatNamedPath(archivePath, true);
+  if (!kind) return std::unexpected(kind.error());
+  return {};
 }
 
 Result<std::string> FindDunmoorJar(const std::string& distributionDir) {

@@ -5,12 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/archive.h"
 #include "commands/distribution_layout.h"
+#include "commands/distribution_unpack.h"
+#include "commands/theme_tree.h"
 #include "core/file_mode.h"
 #include "core/text.h"
-#include "core/u8path.h"
-#include "platform/file_time.h"
 #include "platform/file_tree.h"
 #include "platform/fs.h"
 #include "platform/host.h"
@@ -18,8 +17,6 @@
 
 namespace tarnwick::commands {
 namespace {
-
-std::string Quoted(const std::string& path) { return "'" + Shown(path) + "'"; }
 
 // How much of the path is its root: "/" on POSIX; on Windows also a drive
 // ("C:" or "C:\\"), so that the parent of "C:\\theme" stays "C:\\".
@@ -69,16 +66,16 @@ Result<void> CheckTarget(const std::string& toDir) {
   // An empty value would name the current directory to the system calls.
   if (toDir.empty()) return Fail("no directory given");
   if (const std::string_view last = LastElement(toDir); last == "." || last == "..")
-    return Fail(Quoted(toDir) + " does not name a directory of its own");
+    return Fail(QuotedPath(toDir) + " does not name a directory of its own");
   if (auto info = LinkStat(toDir); info && (info->mode & kModeTypeMask) == kModeSymlink)
-    return Fail(Quoted(toDir) + " is a symbolic link");
-  auto kind = StatFollowing(toDir);
-  if (!kind) return Fail("stat(" + Quoted(toDir) + "): " + kind.error().message);
+    return Fail(QuotedPath(toDir) + " is a symbolic link");
+  auto kind = StatNamedPath(toDir, false);
+  if (!kind) return std::unexpected(kind.error());
   if (*kind == PathKind::Missing) return {};
-  if (*kind != PathKind::Directory) return Fail(Quoted(toDir) + " is not a directory");
+  if (*kind != PathKind::Directory) return Fail(QuotedPath(toDir) + " is not a directory");
   auto names = ListDirectory(toDir);
   if (!names) return std::unexpected(names.error());
-  if (!names->empty()) return Fail(Quoted(toDir) + " is not empty");
+  if (!names->empty()) return Fail(QuotedPath(toDir) + " is not empty");
   return {};
 }
 
@@ -114,7 +111,7 @@ class Staging {
       }
     }
     staging.Discard();
-    return Fail("mkdir(" + Quoted(InDirectory(parent, ".theme-export")) + "...): no free name");
+    return Fail("mkdir(" + QuotedPath(InDirectory(parent, ".theme-export")) + "...): no free name");
   }
 
   const std::string& dir() const { return dir_; }
@@ -123,9 +120,10 @@ class Staging {
   // is named on the console.
   void Discard(Console* console = nullptr) {
     if (!dir_.empty()) {
-      if (auto removed = RemoveTree(dir_); !removed && console)
-        console->Out("The temporary folder could not be removed: " + SafeText::ShownWhole(removed.error().message) +
-                     "\n");
+      if (console)
+        RemoveReporting({&dir_, 1}, "temporary folder", *console);
+      else
+        static_cast<void>(RemoveTree(dir_));
       dir_.clear();
     }
     for (const std::string& parent : madeParents_) {
@@ -143,77 +141,21 @@ class Staging {
 
 // The steps between the checks and the clean-up: unpack the distribution, its
 // server jar and its frontend jar into the work directory, then copy into the
-// (existing, empty) output directory.
-class Export {
- public:
-  Export(const std::string& archivePath, const std::string& outDir, const std::string& workDir, Console& console)
-      : archivePath_(archivePath), outDir_(outDir), workDir_(workDir), console_(console) {}
-
-  int Run() {
-    if (auto unzipped = archive::UnzipWithMetadata(archivePath_, JoinPath(workDir_, "distribution")); !unzipped)
-      return fail("Error unzipping zip file: " + unzipped.error().message);
-    auto dunmoorJar = FindDunmoorJar(JoinPath(workDir_, "distribution"));
-    if (!dunmoorJar) return fail(dunmoorJar.error().message);
-    if (auto unzipped = archive::UnzipWithMetadata(*dunmoorJar, JoinPath(workDir_, "dunmoor")); !unzipped)
-      return fail("Error unzipping zip file: " + unzipped.error().message);
-    auto frontendJar = FindFrontendJar(JoinPath(workDir_, "dunmoor"));
-    if (!frontendJar) return fail(frontendJar.error().message);
-    const std::string frontendDir = JoinPath(workDir_, "frontend");
-    auto metadata = archive::UnzipWithMetadata(*frontendJar, frontendDir);
-    if (!metadata) return fail("Error unzipping zip file: " + metadata.error().message);
-
-    auto files = CopyThemeFolders(frontendDir, *metadata);
-    if (!files) return fail("Error exporting the theme: " + files.error().message);
-    if (*files < 0) return fail("The Dunmoor frontend .jar file holds neither public nor templates");
-    console_.Out("✓ Theme exported: " + SafeText::Number(*files) +
-                 (*files == 1 ? SafeText(" file.\n") : SafeText(" files.\n")));
-    return 0;
-  }
-
- private:
-  int fail(const std::string& message) {
-    console_.ReportFailure(message);
+// (existing, empty) output directory. Returns the exit status.
+int Export(const std::string& archivePath, const std::string& outDir, const std::string& workDir, Console& console) {
+  auto fail = [&console](const std::string& message) {
+    console.ReportFailure(message);
     return 1;
-  }
-
-  // How many files were written, or -1 when the frontend has neither folder.
-  Result<int> CopyThemeFolders(const std::string& frontendDir, const archive::MetadataMap& metadata) {
-    int files = 0;
-    bool anyFolder = false;
-    for (const char* folder : {"public", "templates"}) {
-      const std::string from = JoinPath(frontendDir, folder);
-      auto top = LinkStat(from);
-      if (!top || (top->mode & kModeTypeMask) != kModeDir) continue;
-      anyFolder = true;
-      if (auto made = MakeDirectories(JoinPath(outDir_, folder), 0755); !made) return std::unexpected(made.error());
-      auto entries = WalkTree(from);
-      if (!entries) return std::unexpected(entries.error());
-      for (const TreeEntry& entry : *entries) {
-        const std::string relative = std::string(folder) + "/" + entry.relative;
-        const std::string to = JoinPath(outDir_, relative);
-        if ((entry.info.mode & kModeTypeMask) == kModeDir) {
-          if (auto made = MakeDirectories(to, 0755); !made) return std::unexpected(made.error());
-          continue;
-        }
-        if (auto copied = CopyFileContents(JoinPath(frontendDir, relative), to, 0644); !copied)
-          return std::unexpected(copied.error());
-        // Extraction dated the file now; the entry knows when it was made.
-        auto record = metadata.find(relative);
-        if (record != metadata.end()) {
-          if (auto dated = SetModifiedTime(to, record->second.Modified, 0); !dated)
-            return std::unexpected(dated.error());
-        }
-        ++files;
-      }
-    }
-    return anyFolder ? files : -1;
-  }
-
-  const std::string& archivePath_;
-  const std::string& outDir_;
-  const std::string& workDir_;
-  Console& console_;
-};
+  };
+  auto unpacked = UnpackDistributionInto(archivePath, workDir);
+  if (!unpacked) return fail(UnpackFailureText(unpacked.error()));
+  auto files = CopyThemeFolders(unpacked->frontendDir, unpacked->frontend, outDir);
+  if (!files) return fail("Error exporting the theme: " + files.error().message);
+  if (!*files) return fail("The Dunmoor frontend .jar file holds neither public nor templates");
+  console.Out("✓ Theme exported: " + SafeText::Number(**files) +
+              (**files == 1 ? SafeText(" file.\n") : SafeText(" files.\n")));
+  return 0;
+}
 
 }  // namespace
 
@@ -238,10 +180,9 @@ int RunThemeExport(const std::string& archivePath, const std::string& toDir, Con
     console.ReportFailure("Error creating temp directory: " + workDir.error().message);
     return 1;
   }
-  int status = Export(archivePath, staging->dir(), *workDir, console).Run();
+  int status = Export(archivePath, staging->dir(), *workDir, console);
   // Nothing in it is for the operator, whatever the outcome.
-  if (auto removed = RemoveTree(*workDir); !removed)
-    console.Out("The working directory could not be removed: " + SafeText::ShownWhole(removed.error().message) + "\n");
+  RemoveReporting({&*workDir, 1}, "working directory", console);
   if (status == 0) {
     if (auto placed = RenameDirectory(staging->dir(), toDir); !placed) {
       console.ReportFailure("Error exporting the theme: " + placed.error().message);

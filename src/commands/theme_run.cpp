@@ -7,6 +7,7 @@
 
 #include "archive/archive.h"
 #include "commands/distribution_layout.h"
+#include "commands/distribution_unpack.h"
 #include "commands/jar_inputs.h"
 #include "commands/operator_wait.h"
 #include "core/text.h"
@@ -18,25 +19,6 @@
 
 namespace tarnwick::commands {
 namespace {
-
-// The failure line of an extraction, which says which of its two steps failed.
-std::string ExtractionFailure(const archive::TempDirFailure& failure) {
-  return (failure.step == archive::TempDirStep::CreateDir ? "Error creating temp directory: "
-                                                          : "Error unzipping zip file: ") +
-         failure.error.message;
-}
-
-// Extracts the archive into a new working directory, noted in kept even when
-// the extraction fails half way.
-std::expected<archive::TempDirExtraction, archive::TempDirFailure> ExtractKeeping(const std::string& archive,
-                                                                                  std::vector<std::string>& kept) {
-  auto extracted = archive::UnzipWithMetadataIntoNewTempDir(archive, kTempDirPrefix);
-  if (extracted)
-    kept.push_back(extracted->Dir);
-  else if (!extracted.error().dir.empty())
-    kept.push_back(extracted.error().dir);
-  return extracted;
-}
 
 // Shows where the frontend files are and waits until the operator says the
 // edits are done.
@@ -54,14 +36,13 @@ Result<OperatorAnswer> WaitForEdits(const std::string& frontendDir, Console& con
 // The failure line, then the working directories made so far, named so that
 // the operator can look into them or remove them. Returns the exit status.
 int ReportRunFailure(Console& console, std::string_view label, std::string_view message,
-                     std::span<const std::string> kept, FrontendEdit* edit) {
+                     std::span<const std::string> kept) {
   console.ReportFailure(std::string(label) + std::string(message));
   if (!kept.empty()) {
     SafeText line = "The working directories are kept:";
     for (const std::string& dir : kept) line += " " + SafeText::ShownWhole(dir);
     console.Err(line + "\n");
   }
-  if (edit) edit->Finish(false, kept, console);
   return 1;
 }
 
@@ -100,13 +81,15 @@ class KeptOriginal {
   std::string jar_, spare_;
 };
 
-}  // namespace
-
-int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdit* edit) {
-  const std::string outputPath = archivePath + ".modified.zip";
-  std::vector<std::string> kept;  // the working directories made so far
+// The run up to the new archive, with the edit or at the prompt.
+ThemeUpdateOutcome RunSteps(const std::string& archivePath, Console& console, FrontendEdit* edit) {
+  ThemeUpdateOutcome outcome;
+  outcome.outputPath = archivePath + ".modified.zip";
+  const std::string& outputPath = outcome.outputPath;
+  std::vector<std::string>& kept = outcome.workDirs;  // the working directories made so far
   auto fail = [&](std::string_view label, std::string_view message) {
-    return ReportRunFailure(console, label, message, kept, edit);
+    outcome.status = ReportRunFailure(console, label, message, kept);
+    return outcome;
   };
 
   console.Out("Unzipping Dunmoor Dedicated .zip file...\n");
@@ -117,26 +100,14 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
   if (auto output = archive::CheckOutputCreatable(outputPath); !output)
     return fail("Can't create the new Dunmoor .zip file: ", output.error().message);
 
-  auto extractedA = ExtractKeeping(archivePath, kept);
-  if (!extractedA) return fail("", ExtractionFailure(extractedA.error()));
-  auto& [dirA, metadataA] = *extractedA;
-
-  auto dunmoorSearch = FindDunmoorJar(dirA);
-  if (!dunmoorSearch) return fail("", dunmoorSearch.error().message);
-  const std::string dunmoorJar = *dunmoorSearch;
-
-  auto extractedB = ExtractKeeping(dunmoorJar, kept);
-  if (!extractedB) return fail("", ExtractionFailure(extractedB.error()));
-  const std::string dirB = extractedB->Dir;
-
-  auto frontendSearch = FindFrontendJar(dirB);
-  if (!frontendSearch) return fail("", frontendSearch.error().message);
-  const std::string frontendJar = *frontendSearch;
+  auto unpacked = UnpackDistribution(archivePath, kept);
+  if (!unpacked) return fail("", UnpackFailureText(unpacked.error()));
+  const std::string& dirA = unpacked->distributionDir;
+  const std::string& dunmoorJar = unpacked->dunmoorJar;
+  const std::string& dirB = unpacked->dunmoorDir;
+  const std::string& frontendJar = unpacked->frontendJar;
   const std::string entryName = "BOOT-INF/lib/" + Utf8(U8Path(frontendJar).filename());
-
-  auto extractedC = ExtractKeeping(frontendJar, kept);
-  if (!extractedC) return fail("", ExtractionFailure(extractedC.error()));
-  const std::string dirC = extractedC->Dir;
+  const std::string& dirC = unpacked->frontendDir;
   const std::string publicDir = JoinPath(dirC, "public");
   const std::string templatesDir = JoinPath(dirC, "templates");
 
@@ -147,7 +118,8 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
   } else if (*waited == OperatorAnswer::Interrupted) {
     // As a shell reports a run that SIGINT ended at the prompt, where POSIX
     // ends it by the signal: no line, every directory left as it is.
-    return kInterruptedStatus;
+    outcome.status = kInterruptedStatus;
+    return outcome;
   }
 
   console.Out("Repacking the Dunmoor .zip file...\n");
@@ -164,7 +136,7 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
   }
   if (auto checked = CheckJarToolReads(dirA, dunmoorJar); !checked)
     return fail("Error updating the Dunmoor .jar file: ", checked.error().message);
-  for (const std::string& name : DeletedFrontendFiles(extractedC->Metadata, dirC))
+  for (const std::string& name : DeletedFrontendFiles(unpacked->frontend, dirC))
     console.Out("The file " + SafeText::Shown(name) +
                 " was deleted, but it stays in the Dunmoor frontend .jar file: the jar tool only adds and replaces "
                 "files.\n");
@@ -183,13 +155,27 @@ int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdi
     return fail("Error updating the Dunmoor .jar file: ", updated.error().message);
   if (auto settled = dunmoorKept->Settle(); !settled)
     return fail("Error updating the Dunmoor .jar file: ", settled.error().message);
-  if (auto zipped = archive::ZipWithMetadata(outputPath, dirA, metadataA); !zipped)
+  if (auto zipped = archive::ZipWithMetadata(outputPath, dirA, unpacked->distribution); !zipped)
     return fail("Error zipping zip file: ", zipped.error().message);
+  outcome.status = 0;
+  return outcome;
+}
 
-  if (edit) edit->Finish(true, kept, console);
+}  // namespace
+
+ThemeUpdateOutcome RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdit& edit) {
+  return RunSteps(archivePath, console, &edit);
+}
+
+void WriteThemeUpdateDone(const std::string& outputPath, Console& console) {
   console.Out("Done.\n");
   console.Out("The new Dunmoor .zip file has been created at: " + SafeText::ShownWhole(outputPath) + "\n");
-  return 0;
+}
+
+int RunThemeUpdate(const std::string& archivePath, Console& console) {
+  ThemeUpdateOutcome outcome = RunSteps(archivePath, console, nullptr);
+  if (outcome.status == 0) WriteThemeUpdateDone(outcome.outputPath, console);
+  return outcome.status;
 }
 
 }  // namespace tarnwick::commands

@@ -2,8 +2,8 @@
 // The theme update run, callable in-process so that tests drive it with a
 // capturing console.
 
-#include <span>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "platform/console.h"
@@ -17,19 +17,34 @@ class FrontendEdit {
   // Changes the frontend files in directory C instead of the prompt. A failure
   // ends the run with its message as the failure line.
   virtual Result<void> Edit(const std::string& frontendDir, Console& console) = 0;
-  // Called once the run is over, with the working directories made so far:
-  // after "Done." is due, or after the failure line.
-  virtual void Finish(bool succeeded, std::span<const std::string> workDirs, Console& console) = 0;
 };
 
 // The status of a run that Ctrl-C ended at the prompt: 128 plus SIGINT's
 // number, as a POSIX shell reports a run that the signal ended.
 inline constexpr int kInterruptedStatus = 128 + 2;
 
-// Runs the whole job on the distribution archive at archivePath and returns
-// the exit status: 0 when it finished, 1 at the first failure, after one
-// failure line, kInterruptedStatus (no line) when the operator interrupted
-// the prompt. Without an edit it waits for the operator at the prompt.
-int RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdit* edit = nullptr);
+// How a run with an edit ended: its exit status, the working directories it
+// made, left to the caller to keep or remove, and the new archive's path.
+struct ThemeUpdateOutcome {
+  int status = 1;
+  std::vector<std::string> workDirs;
+  std::string outputPath;
+};
+
+// Runs the whole job on the distribution archive at archivePath with the edit
+// in place of the prompt. The status is 0 when the new archive is written, 1
+// at the first failure, after one failure line (and a line that names the
+// working directories made so far). After a success the closing lines are
+// the caller's (WriteThemeUpdateDone), once it has dealt with the working
+// directories.
+ThemeUpdateOutcome RunThemeUpdate(const std::string& archivePath, Console& console, FrontendEdit& edit);
+
+// "Done." and where the new archive is.
+void WriteThemeUpdateDone(const std::string& outputPath, Console& console);
+
+// The run at the prompt, its working directories kept. Returns the exit
+// status: as above, or kInterruptedStatus (no line) when the operator
+// interrupted the prompt.
+int RunThemeUpdate(const std::string& archivePath, Console& console);
 
 }  // namespace tarnwick::commands

@@ -22,37 +22,65 @@ std::string JoinPath(std::string_view dir, std::string_view relative) {
   return out;
 }
 
-Result<std::vector<TreeEntry>> WalkTree(const std::string& root) {
-  return WalkTree(root, [](std::string_view) { return true; });
-}
-
-Result<std::vector<TreeEntry>> WalkTree(const std::string& root,
-                                        const std::function<bool(std::string_view name)>& keep) {
-  std::vector<TreeEntry> entries;
-  // Paths still to visit, the next one last: a directory's children go on in
-  // reverse byte order so that they come off in byte order, before anything
-  // that followed the directory.
-  std::vector<std::string> pending;
-  auto pushChildren = [&](const std::string& relative) -> Result<void> {
-    auto names = ListDirectory(JoinPath(root, relative));
+Result<void> VisitTree(const std::string& root, const TreeVisitor& visit, const TreeNameFilter& keep) {
+  const PathFlavor flavor = HostPathFlavor();
+  const char sep = PreferredSeparator(flavor);
+  // The names still to visit in each directory open on the way down, and
+  // how long the path and the relative path are at that level: one path
+  // buffer grows and shrinks with the depth.
+  struct Level {
+    std::vector<std::string> names;
+    std::size_t next = 0;
+    std::size_t pathLength = 0;
+    std::size_t relativeLength = 0;
+  };
+  std::string path = JoinPath(root, "");
+  std::string relative;
+  auto open = [&](std::vector<Level>& levels) -> Result<void> {
+    auto names = ListDirectory(path);
     if (!names) return std::unexpected(names.error());
-    std::erase_if(*names, [&keep](const std::string& name) { return !keep(name); });
-    std::ranges::sort(*names, std::greater<>());
-    for (std::string& name : *names) pending.push_back(relative.empty() ? name : relative + "/" + name);
+    if (keep) std::erase_if(*names, [&keep](const std::string& name) { return !keep(name); });
+    std::ranges::sort(*names);
+    levels.push_back(Level{std::move(*names), 0, path.size(), relative.size()});
     return {};
   };
-  if (auto listed = pushChildren(""); !listed) return std::unexpected(listed.error());
-  while (!pending.empty()) {
-    std::string relative = std::move(pending.back());
-    pending.pop_back();
-    auto info = LinkStat(JoinPath(root, relative));
+  std::vector<Level> levels;
+  if (auto opened = open(levels); !opened) return opened;
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.names.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const std::string& name = level.names[level.next++];
+    path.resize(level.pathLength);
+    relative.resize(level.relativeLength);
+    if (path.empty() || !IsPathSeparator(path.back(), flavor)) path += sep;
+    path += name;
+    if (!relative.empty()) relative += '/';
+    relative += name;
+    auto info = LinkStat(path);
     if (!info) return std::unexpected(info.error());
-    const bool dir = (info->mode & kModeTypeMask) == kModeDir;
-    entries.push_back({relative, *info});
-    if (dir) {
-      if (auto listed = pushChildren(relative); !listed) return std::unexpected(listed.error());
+    if (auto visited = visit(path, relative, *info); !visited) return visited;
+    if ((info->mode & kModeTypeMask) == kModeDir) {
+      if (auto opened = open(levels); !opened) return opened;
     }
   }
+  return {};
+}
+
+Result<std::vector<TreeEntry>> WalkTree(const std::string& root) { return WalkTree(root, {}); }
+
+Result<std::vector<TreeEntry>> WalkTree(const std::string& root, const TreeNameFilter& keep) {
+  std::vector<TreeEntry> entries;
+  auto walked = VisitTree(
+      root,
+      [&entries](const std::string&, const std::string& relative, const FileInfo& info) -> Result<void> {
+        entries.push_back({relative, info});
+        return {};
+      },
+      keep);
+  if (!walked) return std::unexpected(walked.error());
   return entries;
 }
 
@@ -68,7 +96,7 @@ Result<void> CopyFileContents(const std::string& from, const std::string& to, st
     if (*n == 0) break;
     if (auto written = out->WriteAll(buffer.data(), *n); !written) return written;
   }
-  return {};
+  return out->Close();
 }
 
 Result<void> RemoveTree(const std::string& root) {

@@ -17,6 +17,24 @@ namespace tarnwick {
 // forward slashes, in the platform's separators.
 std::string JoinPath(std::string_view dir, std::string_view relative);
 
+// Which names a walk takes: a name for which it says false is neither looked
+// at nor reported, nor is anything below it. Asked once for each name found.
+using TreeNameFilter = std::function<bool(std::string_view name)>;
+
+// What a walk visits, one path below its root at a time: the path as the
+// walk reached it, the same relative to the root with its elements joined by
+// forward slashes, and what the file system says of the path itself. A
+// failure ends the walk and is its result.
+using TreeVisitor =
+    std::function<Result<void>(const std::string& path, const std::string& relative, const FileInfo& info)>;
+
+// Visits every path below root, depth first: each directory before its
+// contents, the names of a directory in byte order. A link is reported, not
+// descended into. Only the names of the directories open on the way down are
+// held, so memory grows with the depth and the widest directory, not with
+// the tree.
+Result<void> VisitTree(const std::string& root, const TreeVisitor& visit, const TreeNameFilter& keep = {});
+
 // One path below a walked directory: its elements joined by forward slashes,
 // and what the file system says of the path itself.
 struct TreeEntry {
@@ -24,14 +42,9 @@ struct TreeEntry {
   FileInfo info;
 };
 
-// Every path below root, depth first: each directory before its contents, the
-// names of a directory in byte order. A link is reported, not descended into.
+// VisitTree's paths, gathered.
 Result<std::vector<TreeEntry>> WalkTree(const std::string& root);
-// The same, leaving out every name for which keep says false: such a path is
-// neither looked at nor reported, nor is anything below it. keep is asked
-// once for each name found.
-Result<std::vector<TreeEntry>> WalkTree(const std::string& root,
-                                        const std::function<bool(std::string_view name)>& keep);
+Result<std::vector<TreeEntry>> WalkTree(const std::string& root, const TreeNameFilter& keep);
 
 // Copies the bytes of the regular file `from` to `to`, which is created with
 // the permissions or truncated. Anything but a regular file at `from` is

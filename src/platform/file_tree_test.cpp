@@ -52,6 +52,23 @@ TEST(FileTree, WalksDepthFirstInByteOrderAndRemovesReadOnlyFiles) {
   EXPECT_FALSE(fs::exists(U8Path(root)));
 }
 
+// The visitor sees each path as the walk reached it, and its first failure
+// ends the walk: nothing after it is visited.
+TEST(FileTree, AVisitorsFailureEndsTheWalk) {
+  TempDir dir;
+  const std::string root = Utf8(dir / "root");
+  for (const char* file : {"a/1", "b", "c"}) WriteFile(U8Path(JoinPath(root, file)), file);
+  std::vector<std::string> visited;
+  auto walked = VisitTree(root, [&](const std::string& path, const std::string& relative, const FileInfo&) {
+    EXPECT_EQ(path, JoinPath(root, relative));
+    visited.push_back(relative);
+    return relative == "b" ? Result<void>(Fail("stop at b")) : Result<void>{};
+  });
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(walked.error().message, "stop at b");
+  EXPECT_EQ(visited, (std::vector<std::string>{"a", "a/1", "b"}));
+}
+
 TEST(FileTree, JoinsWithThePlatformSeparator) {
   const std::string sep(1, PathSeparator());
   EXPECT_EQ(JoinPath("theme", "public/css/a.css"), "theme" + sep + "public" + sep + "css" + sep + "a.css");

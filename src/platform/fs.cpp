@@ -43,13 +43,14 @@ Result<std::string> CreateTempDir(std::string_view prefix) {
   return Fail("mkdir('" + Shown(candidate) + "'): file already exists");
 }
 
-File::~File() { Close(); }
+// Whoever needs to know that a close went well calls Close() itself.
+File::~File() { static_cast<void>(Close()); }
 
 File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    Close();
+    static_cast<void>(Close());
     handle_ = other.handle_;
     path_ = std::move(other.path_);
     other.handle_ = -1;

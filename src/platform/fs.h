@@ -145,7 +145,9 @@ class File {
   Result<void> SetPermissions(std::uint32_t perms);
   Result<std::uint64_t> Size();
   Result<void> Sync();
-  void Close();
+  // Some file systems (NFS, FUSE) report a failed write only here, so a
+  // written file is closed through this, and its result kept.
+  Result<void> Close();
   const std::string& path() const { return path_; }
 
  private:

@@ -339,9 +339,14 @@ Result<void> File::Sync() {
   return {};
 }
 
-void File::Close() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+Result<void> File::Close() {
+  if (handle_ < 0) return {};
+  const int fd = static_cast<int>(handle_);
   handle_ = -1;
+  // Linux has released the descriptor even when close is interrupted, so
+  // EINTR is no failure of the file.
+  if (::close(fd) != 0 && errno != EINTR) return SystemFail("close", path_, errno);
+  return {};
 }
 
 }  // namespace tarnwick

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -60,7 +62,7 @@ TEST(FsPosix, AnInPlaceChangeShowsInTheIdentityEvenWithItsTimePutBack) {
     auto writer = File::CreateTruncate(path, 0644);
     ASSERT_TRUE(writer);
     ASSERT_TRUE(writer->WriteAll("changed!", 8));
-    writer->Close();
+    ASSERT_TRUE(writer->Close());
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     auto now = before->Identity();
     ASSERT_TRUE(now);
@@ -82,11 +84,40 @@ TEST(FsPosix, AnOpenFileIsDated) {
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->WriteAll("x", 1));
   ASSERT_TRUE(file->SetModifiedTime(-144676800, 500));
-  file->Close();
+  ASSERT_TRUE(file->Close());
   auto info = LinkStat(path);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->mtimeSeconds, -144676800);
   EXPECT_EQ(info->mtimeNanos, 500u);
+}
+
+// The descriptor that the process holds open on the path, -1 if none.
+int DescriptorOpenOn(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& link : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code readEc;
+    if (fs::read_symlink(link.path(), readEc) == fs::path(path)) return std::stoi(link.path().filename().string());
+  }
+  return -1;
+}
+
+// A file system may report a lost write only when the file is closed; the
+// close's failure reaches the caller. A descriptor closed behind the file's
+// back stands in for such a file system: its close fails as theirs does.
+TEST(FsPosix, AFailedCloseIsReported) {
+  TempDir dir;
+  const std::string path = (dir / "f").string();
+  auto file = File::CreateTruncate(path, 0644);
+  ASSERT_TRUE(file);
+  const int fd = DescriptorOpenOn(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::close(fd), 0);
+  auto closed = file->Close();
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().message, "close('" + path + "'): Bad file descriptor");
+  // Closed once: a second call has nothing left to close.
+  EXPECT_TRUE(file->Close());
 }
 
 }  // namespace

@@ -487,9 +487,12 @@ Result<void> File::Sync() {
   return {};
 }
 
-void File::Close() {
-  if (handle_ >= 0) CloseHandle(AsHandle(handle_));
+Result<void> File::Close() {
+  if (handle_ < 0) return {};
+  const HANDLE handle = AsHandle(handle_);
   handle_ = -1;
+  if (!CloseHandle(handle)) return SystemFail(GetLastError(), "close", path_);
+  return {};
 }
 
 }  // namespace tarnwick

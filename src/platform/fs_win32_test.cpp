@@ -41,7 +41,7 @@ TEST(FileWindows, CreateTruncateEmptiesAPlainFileAndKeepsItsPermission) {
   WriteFile(target, "old contents");
   auto plain = File::CreateTruncate(Utf8(target), 0444);
   ASSERT_TRUE(plain) << plain.error().message;
-  plain->Close();
+  ASSERT_TRUE(plain->Close());
   EXPECT_EQ(ReadFile(target), "");
   // Made read-only as a new file without owner-write would be.
   EXPECT_TRUE(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY);

@@ -1,0 +1,50 @@
+#include "archive/deflate/chunk_compressor.h"
+
+#include <algorithm>
+
+#include "archive/deflate/chunk_deflate.h"
+#include "archive/deflate/crc32.h"
+#include "platform/host.h"
+
+namespace tarnwick::archive {
+
+ChunkCompressor::ChunkCompressor(std::size_t maxJobs, std::size_t maxBytes) : maxJobs_(maxJobs), maxBytes_(maxBytes) {
+  // One worker per processor the process may use (up to 4): on one
+  // processor, a second would only take turns with the first.
+  unsigned n = std::clamp(AvailableProcessors(), 1u, 4u);
+  for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+void ChunkCompressor::Work() {
+  auto deflater = ChunkDeflater::Create();
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      queued_.wait(lock, [&] {
+        if (stopping_) return true;
+        for (auto& j : jobs_)
+          if (!j->taken) return true;
+        return false;
+      });
+      for (auto& j : jobs_)
+        if (!j->taken) {
+          job = j.get();
+          break;
+        }
+      if (!job) break;  // stopping with nothing left
+      job->taken = true;
+    }
+    if (job->whole) job->crc = Crc32Update(0, job->input.data(), job->input.size());
+    Result<void> r = deflater ? (*deflater)->Compress(job->dict, job->input, job->last, job->output)
+                              : Result<void>(std::unexpected(deflater.error()));
+    {
+      std::lock_guard lock(mutex_);
+      if (!r) job->failure = r.error();
+      job->done = true;
+    }
+    finished_.notify_all();
+  }
+}
+
+}  // namespace tarnwick::archive
