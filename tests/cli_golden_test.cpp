@@ -308,6 +308,10 @@ TEST(CliGolden, CompletionOffersDirectoriesForDirectoryFlags) {
       {{"__complete", "theme", "export", "--to", "th"}, ":16\n", "", 0},
       {{"__complete", "theme", "export", "--jar-path", ""}, ":0\n", "", 0},
       {{"__complete", "restore-agents", "--log-file", ""}, ":0\n", "", 0},
+      {{"__complete", "restore-agents", "--cacert", ""}, ":0\n", "", 0},
+      {{"__complete", "restore-agents", "--dunmoor-password-file", ""}, ":0\n", "", 0},
+      {{"__complete", "restore-agents", "--oracle-password-file", "/run/"}, ":0\n", "", 0},
+      {{"__complete", "restore-agents", "--oracle-password", ""}, ":4\n", "", 0},  // no file names for a password
       {{"__completeNoDesc", "theme", ""}, "export\nupdate\n:4\n", "", 0},
   };
   for (const Case& c : cases) Check(c);

@@ -1,5 +1,6 @@
-// Each password source reaches the login, on every platform: the server
-// refuses the login, so the run needs no database.
+// Each password source reaches the login, with the program's version in the
+// User-Agent, on every platform: the server refuses the login, so the run
+// needs no database.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -59,7 +60,10 @@ TEST(RestorePasswordSources, TheLoginCarriesThePasswordOfEachSource) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "✖ Error connecting to Dunmoor: failed to get bearer token, status code: 401\n");
     std::vector<std::string> bodies;
-    for (const RecordedRequest& request : server.Requests()) bodies.push_back(request.body);
+    for (const RecordedRequest& request : server.Requests()) {
+      bodies.push_back(request.body);
+      EXPECT_EQ(request.Header("User-Agent"), std::string("tarnwick/") + TARNWICK_EXPECTED_VERSION);
+    }
     EXPECT_THAT(bodies, ElementsAre(R"({"username":"admin","password":")" + c.password + "\"}"));
   }
 }
