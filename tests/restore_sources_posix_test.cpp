@@ -208,10 +208,14 @@ TEST(RestoreSources, WithoutAnySourceTheRequiredFlagErrorIsUnchanged) {
 // A child whose standard streams are a pseudo-terminal the test holds.
 class TerminalProcess {
  public:
-  TerminalProcess(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env) {
+  // extraEntries go after the environment as they stand, a name given
+  // twice included.
+  TerminalProcess(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env,
+                  const std::vector<std::string>& extraEntries = {}) {
     std::vector<std::string> argv{TARNWICK_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = MergedEnvironment(env);
+    envp.insert(envp.end(), extraEntries.begin(), extraEntries.end());
     std::vector<char*> argvPtrs, envpPtrs;
     for (std::string& a : argv) argvPtrs.push_back(a.data());
     for (std::string& e : envp) envpPtrs.push_back(e.data());
@@ -328,7 +332,7 @@ TEST(RestoreSources, NeitherTheProcessListNorTheEnvironmentShowsAPassword) {
   env["TARNWICK_DUNMOOR_PASSWORD"] = "env-secret-d";
   env["TARNWICK_TEST_MARKER"] = "present";
   // The Oracle password's prompt holds the run after the variables were read.
-  TerminalProcess run(ArgsWithoutPasswords(server.BaseUrl()), env);
+  TerminalProcess run(ArgsWithoutPasswords(server.BaseUrl()), env, {"TARNWICK_DUNMOOR_PASSWORD=env-secret-twice"});
   ASSERT_TRUE(run.WaitFor("Oracle password: ")) << run.Shown();
 
   const std::string environ = ProcFile(run.Pid(), "environ");
@@ -336,7 +340,7 @@ TEST(RestoreSources, NeitherTheProcessListNorTheEnvironmentShowsAPassword) {
   run.Type("typed-o\n");
 
   EXPECT_THAT(environ, HasSubstr("TARNWICK_TEST_MARKER=present"));  // the block was read
-  EXPECT_THAT(environ, Not(HasSubstr("env-secret-d")));
+  EXPECT_THAT(environ, Not(HasSubstr("env-secret")));
   EXPECT_THAT(cmdline, HasSubstr("--dunmoor-username"));
   EXPECT_THAT(cmdline, Not(HasSubstr("env-secret")));
   EXPECT_EQ(run.Finish(), 0) << run.Shown();

@@ -1,5 +1,7 @@
 #include "commands/password_sources.h"
 
+#include <cstdio>
+
 #include "cli/messages.h"
 #include "core/text.h"
 #include "platform/fs.h"
@@ -64,11 +66,10 @@ Result<std::string> Ask(const PasswordSource& source, Console& console, const Pa
 
 Result<std::string> ReadFileSource(const PasswordSource& source, Console& console, const PasswordReaders& readers) {
   const std::string& path = *source.given.file;
-  const std::string from = "--" + std::string(source.flag) + "-file " + (path == "-" ? "-" : Quote(path));
-  Result<std::string> bytes;
   // A terminal is typed at: the password is not shown, as at the prompt.
   if (path == "-" && readers.inputIsTerminal()) return Ask(source, console, readers);
-  bytes = path == "-" ? ReadStandardInput(console) : readers.readFile(path, kMaxPasswordFile);
+  const std::string from = "--" + std::string(source.flag) + "-file " + (path == "-" ? "-" : Quote(path));
+  Result<std::string> bytes = path == "-" ? ReadStandardInput(console) : readers.readFile(path, kMaxPasswordFile);
   if (!bytes) return Fail(from + ": " + bytes.error().message);
   return FirstLine(std::move(*bytes), from);
 }

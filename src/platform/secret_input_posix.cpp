@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/secret_input.h"
@@ -92,14 +93,19 @@ Result<std::optional<std::uint32_t>> ReadableByOthers(File& file) {
 bool EnvironmentHas(const std::string& name) { return std::getenv(name.c_str()) != nullptr; }
 
 std::optional<std::string> TakeEnvironment(const std::string& name) {
-  char* value = std::getenv(name.c_str());
-  if (!value) return std::nullopt;
-  std::string taken(value);
+  // Every entry of the name, since a parent may pass one twice; getenv's
+  // value is the first.
+  std::vector<char*> values;
+  for (char** entry = environ; *entry; ++entry)
+    if (std::strncmp(*entry, name.c_str(), name.size()) == 0 && (*entry)[name.size()] == '=')
+      values.push_back(*entry + name.size() + 1);
+  if (values.empty()) return std::nullopt;
+  std::string taken(values.front());
   ::unsetenv(name.c_str());
-  // unsetenv only drops the entry from environ; the text stays where it was,
-  // in the block the kernel shows as /proc/<pid>/environ when the variable
-  // came with the process.
-  std::memset(value, 0, taken.size());
+  // unsetenv only drops the entries from environ; the text stays where it
+  // was, in the block the kernel shows as /proc/<pid>/environ when the
+  // variable came with the process.
+  for (char* value : values) std::memset(value, 0, std::strlen(value));
   return taken;
 }
 
