@@ -39,11 +39,14 @@ Flags:
       --execute                      Without this flag, command will only lookup unassigned and deleted Agents and outputs information to the terminal. Acts like a dry-run.
   -h, --help                         help for restore-agents
       --hours int                    Number of hours to look back for unassigned and deleted agents. (default 1)
+      --log-file string              With --execute, append a JSON record of each change made on the server, and of the run's start and end, to this file. Example: 'restore-agents.log'.
+      --only string                  Restrict the run to these instance IDs among the agents found. Example: '101,102'.
       --oracle-host string           Host of the Oracle database. Example: 'hostname'.
       --oracle-password string       Password to connect to the Oracle database. Example: 'password'.
       --oracle-port int              Port of the Oracle database. Example: '1521'. (default 1521)
       --oracle-service-name string   Service name of the Oracle database. Example: 'service_name'.
       --oracle-user string           Username to connect to the Oracle database. Example: 'username'.
+      --output string                Form of the report on standard output: 'text' or 'json' (one JSON document). (default "text")
 )";
 
 const std::string kRestoreHelp =
@@ -313,6 +316,7 @@ TEST(CliGolden, CompletionOffersDirectoriesForDirectoryFlags) {
       {{"__complete", "theme", "export", "--to", "th"}, ":16\n", "", 0},
       {{"__complete", "theme", "export", "--jar-path", ""}, ":0\n", "", 0},
       {{"__complete", "theme", "rebase", "--jar-path", ""}, ":0\n", "", 0},
+      {{"__complete", "restore-agents", "--log-file", ""}, ":0\n", "", 0},
       {{"__completeNoDesc", "theme", ""}, "export\nrebase\nupdate\n:4\n", "", 0},
   };
   for (const Case& c : cases) Check(c);

@@ -1,7 +1,10 @@
 // The tarnwick binary end to end with the Oracle driver: restore-agents
 // against a local management server and the fake Oracle client library found
 // on LD_LIBRARY_PATH, as an operator's Instant Client would be.
+#include <sys/stat.h>
+
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -123,6 +126,47 @@ TEST(OracleRestoreEndToEnd, RestoresAgentsFoundThroughTheClientLibrary) {
   EXPECT_THAT(oracle.Calls("execute"), SizeIs(13));
   EXPECT_THAT(oracle.Calls("attr"), ::testing::Contains("attr call_timeout=120000"));
   EXPECT_THAT(oracle.Calls("bind"), ::testing::Contains("bind 1 text 'db-1'"));
+}
+
+TEST(OracleRestoreEndToEnd, TheJsonDocumentAndTheLogFileOfTheBinary) {
+  FakeOracle oracle(Schema());
+  LocalHttpServer server(Dunmoor);
+  ProcessOptions options;
+  options.env = oracle.Environment();
+  options.env["LD_LIBRARY_PATH"] = FakeOracle::LibraryDir().string();
+  TempDir dir;
+  std::vector<std::string> args = Args(server);
+  for (std::string extra : {"--output", "json", "--only", "102,103,101", "--log-file"}) args.push_back(extra);
+  args.push_back((dir / "restore.log").string());
+
+  ProcessResult result = RunTarnwick(args, options);
+
+  // 103 lost its application five hours ago: it is not among the kept.
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  nlohmann::json document = nlohmann::json::parse(result.out);
+  EXPECT_EQ(document["only"], (nlohmann::json{{"ids", {102, 103, 101}}, {"notKept", {103}}}));
+  ASSERT_EQ(document["agents"].size(), 2u);
+  EXPECT_EQ(document["agents"][0]["instanceId"], 101);
+  EXPECT_EQ(document["agents"][1]["alias"], "Zoë-db");
+  EXPECT_EQ(document["agents"][1]["lastApplicationName"], "Legacy");
+  EXPECT_EQ(document["agents"][1]["outcome"], (nlohmann::json{{"result", "restored"}}));
+  EXPECT_EQ(document["counts"]["restored"], 2);
+  EXPECT_EQ(document["exitStatus"], 0);
+
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "restore.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::vector<std::string> events;
+  const std::string text = ReadFile(dir / "restore.log");
+  for (size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+    nlohmann::json record = nlohmann::json::parse(text.substr(from, end - from));
+    EXPECT_EQ(record["server"], server.BaseUrl());
+    events.push_back(record["event"].get<std::string>() +
+                     (record.contains("action") ? " " + record["action"].get<std::string>() : ""));
+  }
+  EXPECT_THAT(events, ElementsAre("start", "request undelete", "request assign", "request assign", "end"));
+  EXPECT_THAT(text, Not(HasSubstr("secret")));
 }
 
 TEST(OracleRestoreEndToEnd, DatabaseFailuresEndTheRunWithTheClientsText) {

@@ -8,3 +8,6 @@ else()
   find_package(OpenSSL REQUIRED)
   target_link_libraries(tarnwick_tests PRIVATE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
 endif()
+
+# The restore run's JSON outputs are read back with the same library.
+target_link_libraries(tarnwick_tests PRIVATE nlohmann_json::nlohmann_json)

@@ -12,12 +12,16 @@
 #include <sys/prctl.h>
 #endif
 
+#include <nlohmann/json.hpp>
+
 #include "api/dunmoor_api.h"
 #include "capture_console.h"
 #include "fake_database.h"
 #include "http/client.h"
 #include "local_http_server.h"
+#include "platform/host.h"
 #include "platform/interrupt.h"
+#include "test_util.h"
 
 namespace tarnwick::commands {
 namespace {
@@ -26,10 +30,13 @@ using testing::AgentSchema;
 using testing::CaptureConsole;
 using testing::FakeDatabase;
 using testing::LocalHttpServer;
+using testing::ReadFile;
 using testing::RecordedQuery;
 using testing::RecordedRequest;
 using testing::Reply;
 using testing::Table;
+using testing::TempDir;
+using testing::WriteFile;
 
 constexpr std::int64_t T = 1'700'000'000;  // the run's "now", in seconds
 
@@ -920,6 +927,287 @@ TEST_F(RestoreRun, AUserInfoInTheUrlLetsSameOriginRedirectsBeFollowed) {
   for (const RecordedRequest& r : server.Requests()) targets.push_back(r.method + " " + r.target);
   EXPECT_EQ(targets, (std::vector<std::string>{"POST /api/auth/login", "POST /api/auth/login-2",
                                                "GET /api/applications", "GET /api/applications-2"}));
+}
+
+// The structured outputs: the JSON document on standard output and the log
+// file's records, read back with a JSON parser.
+using Json = nlohmann::json;
+
+const char* const kFailedTwice =
+    "✖ Error restoring agent 101: failed to restore agent 101, status code: 500\n"
+    "✖ Agent 101 (web-1) was undeleted but not assigned to Application 'Payments'; it is now unassigned.\n"
+    "✖ Error restoring agent 107: failed to restore agent 107, status code: 404\n"
+    "✖ Not every agent was restored: 2 restored, 2 failed, 1 not attempted.\n";
+
+// The document as a script reads it: one line, parsed whole.
+Json Document(const std::string& out) {
+  EXPECT_TRUE(out.ends_with("}\n")) << out;
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+  return Json::parse(out);
+}
+
+Json Agent(std::int64_t id, const char* name, const char* alias, bool deleted, std::int64_t application,
+           Json applicationName, const char* lostAt) {
+  return Json{{"instanceId", id},
+              {"name", name},
+              {"alias", alias},
+              {"deleted", deleted},
+              {"lastApplicationId", application},
+              {"lastApplicationName", std::move(applicationName)},
+              {"lostApplicationAt", lostAt}};
+}
+
+// The kept agents of MixedAgents, in the database's order.
+std::vector<Json> KeptAgents() {
+  return {Agent(101, "a1b2", "web-1", true, 10, "Payments", "2023-11-14T22:03:20.000Z"),
+          Agent(102, "db-1", "db-1", false, 12, "Billing", "2023-11-14T22:12:20.000Z"),
+          Agent(105, "orphan", "orph", false, 99, nullptr, "2023-11-14T22:13:19.000Z"),
+          Agent(106, "n6", "gone-6", true, 12, "Billing", "2023-11-14T21:43:20.000Z"),
+          Agent(107, "n7", "gone-7", true, 10, "Payments", "2023-11-14T22:11:40.000Z")};
+}
+
+TEST_F(RestoreRun, JsonDocumentOfADryRun) {
+  settings.output = "json";
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console.err, "");
+  Json document = Document(console.out);
+  EXPECT_EQ(document["window"],
+            (Json{{"hours", 1}, {"start", "2023-11-14T21:13:20.000Z"}, {"end", "2023-11-14T22:13:20.000Z"}}));
+  EXPECT_EQ(document["candidates"], (Json{{"total", 7}, {"deleted", 4}, {"unassigned", 3}}));
+  EXPECT_EQ(document["kept"], (Json{{"total", 5}, {"deleted", 3}, {"unassigned", 2}}));
+  EXPECT_EQ(document["execute"], false);
+  EXPECT_EQ(document["exitStatus"], 0);
+  EXPECT_FALSE(document.contains("counts"));
+  EXPECT_FALSE(document.contains("only"));
+  const std::vector<Json> expected = KeptAgents();
+  ASSERT_EQ(document["agents"].size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(document["agents"][i], expected[i]) << i;
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"POST /api/auth/login", "GET /api/applications"}));
+}
+
+TEST_F(RestoreRun, JsonDocumentOfAnExecuteHasEachOutcomeAndTheCounts) {
+  settings.execute = true;
+  settings.output = "json";
+  dunmoor.instanceStatus = {{"101 assign", 500}, {"107 undelete", 404}};
+  EXPECT_EQ(Run(), 1);
+  // The failure lines are those of the text form, on standard error.
+  EXPECT_EQ(console.err, kFailedTwice);
+  Json document = Document(console.out);
+  EXPECT_EQ(document["execute"], true);
+  EXPECT_EQ(document["exitStatus"], 1);
+  EXPECT_EQ(
+      document["counts"],
+      (Json{{"restoredUnassigned", 1}, {"restoredDeleted", 1}, {"restored", 2}, {"failed", 2}, {"notAttempted", 1}}));
+  const Json outcomes[] = {
+      {{"result", "failed"}, {"error", "failed to restore agent 101, status code: 500"}},
+      {{"result", "restored"}},
+      {{"result", "skipped"}, {"error", "the previous application is not available in the Dunmoor"}},
+      {{"result", "restored"}},
+      {{"result", "failed"}, {"error", "failed to restore agent 107, status code: 404"}},
+  };
+  std::vector<Json> expected = KeptAgents();
+  ASSERT_EQ(document["agents"].size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    expected[i]["outcome"] = outcomes[i];
+    EXPECT_EQ(document["agents"][i], expected[i]) << i;
+  }
+}
+
+TEST_F(RestoreRun, JsonEscapesOutsideTextToPrintableAscii) {
+  settings.output = "json";
+  schema.instances = {{"101", "a1b2", "Zo\xc3\xab\x1b[2J\xe2\x80\xae", "1"}};
+  schema.history = {{"a1b2", "10", "5"}, {"a1b2", {}, "6"}};
+  schema.revinfo = {{6, Ms(T - 600)}};
+  dunmoor.applications = R"([{"id":10,"name":"Pay\u0007\"ments\""}])";
+  EXPECT_EQ(Run(), 0);
+  for (char c : console.out) EXPECT_TRUE((c >= 0x20 && c < 0x7f) || c == '\n') << static_cast<int>(c);
+  Json document = Document(console.out);
+  EXPECT_EQ(document["agents"][0]["alias"], "Zo\xc3\xab\x1b[2J\xe2\x80\xae");
+  EXPECT_EQ(document["agents"][0]["lastApplicationName"], "Pay\a\"ments\"");
+}
+
+// Every record of the log file, parsed; the common fields checked once here.
+std::vector<Json> Records(const std::string& text, const std::string& server) {
+  std::vector<Json> records;
+  std::string runId;
+  for (size_t from = 0; from < text.size();) {
+    const size_t end = text.find('\n', from);
+    EXPECT_NE(end, std::string::npos) << "a record without its line end";
+    if (end == std::string::npos) break;
+    Json record = Json::parse(text.substr(from, end - from));
+    from = end + 1;
+    EXPECT_EQ(record["time"], "2023-11-14T22:13:20.000Z");
+    EXPECT_EQ(record["osUser"], CurrentUserName());
+    EXPECT_EQ(record["server"], server);
+    EXPECT_EQ(record["dunmoorUser"], "admin");
+    if (runId.empty()) runId = record["run"];
+    EXPECT_EQ(record["run"], runId);
+    for (const char* common : {"time", "run", "osUser", "server", "dunmoorUser"}) record.erase(common);
+    records.push_back(std::move(record));
+  }
+  EXPECT_EQ(runId.size(), 32u);
+  EXPECT_EQ(runId.find_first_not_of("0123456789abcdef"), std::string::npos) << runId;
+  return records;
+}
+
+Json RequestRecord(std::int64_t id, const char* name, const char* alias, std::int64_t application,
+                   const char* applicationName, const char* action, int status, const char* result) {
+  return Json{{"event", "request"},
+              {"instanceId", id},
+              {"name", name},
+              {"alias", alias},
+              {"applicationId", application},
+              {"applicationName", applicationName},
+              {"action", action},
+              {"status", status},
+              {"result", result}};
+}
+
+TEST_F(RestoreRun, TheLogFileRecordsEachChangingRequestAndTheRunsStartAndEnd) {
+  TempDir dir;
+  const std::filesystem::path log = dir / "run.log";
+  WriteFile(log, "{\"earlier\":true}\n");
+  settings.execute = true;
+  settings.logFile = log.string();
+  // A user-info in the URL goes with the requests, not into the record.
+  const std::string plain = server.BaseUrl();
+  settings.dunmoorUrl = "http://ops:url-secret@" + plain.substr(std::string_view("http://").size());
+  dunmoor.instanceStatus = {{"101 assign", 500}, {"107 undelete", 404}};
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(console.err, kFailedTwice);
+
+  const std::string text = ReadFile(log);
+  ASSERT_TRUE(text.starts_with("{\"earlier\":true}\n")) << "appended, not replaced";
+  for (const char* secret : {"url-secret", "dunmoor-secret", "oracle-secret", "tok-1"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  std::vector<Json> records = Records(text.substr(std::string_view("{\"earlier\":true}\n").size()), plain);
+  const std::vector<Json> expected = {
+      {{"event", "start"}, {"hours", 1}},
+      RequestRecord(101, "a1b2", "web-1", 10, "Payments", "undelete", 200, "ok"),
+      RequestRecord(101, "a1b2", "web-1", 10, "Payments", "assign", 500, "failed"),
+      RequestRecord(102, "db-1", "db-1", 12, "Billing", "assign", 200, "ok"),
+      RequestRecord(106, "n6", "gone-6", 12, "Billing", "undelete", 200, "ok"),
+      RequestRecord(106, "n6", "gone-6", 12, "Billing", "assign", 200, "ok"),
+      RequestRecord(107, "n7", "gone-7", 10, "Payments", "undelete", 404, "failed"),
+      {{"event", "end"},
+       {"restoredUnassigned", 1},
+       {"restoredDeleted", 1},
+       {"restored", 2},
+       {"failed", 2},
+       {"notAttempted", 1},
+       {"exitStatus", 1}},
+  };
+  ASSERT_EQ(records.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(records[i], expected[i]) << i;
+  if (HostPathFlavor() == PathFlavor::Posix) {
+    // Created for its owner alone: it names who changed what.
+    EXPECT_EQ(std::filesystem::status(dir / "new.log").type(), std::filesystem::file_type::not_found);
+    settings.logFile = (dir / "new.log").string();
+    console = CaptureConsole();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(std::filesystem::status(dir / "new.log").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+}
+
+TEST_F(RestoreRun, AFailureAfterTheLogFileIsOpenedIsItsEnd) {
+  TempDir dir;
+  settings.execute = true;
+  settings.logFile = (dir / "run.log").string();
+  dunmoor.loginStatus = 500;
+  EXPECT_EQ(Run(), 1);
+  std::vector<Json> records = Records(ReadFile(dir / "run.log"), server.BaseUrl());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["event"], "start");
+  EXPECT_EQ(records[1], (Json{{"event", "end"},
+                              {"failure", "Error connecting to Dunmoor: failed to get bearer token, status code: 500"},
+                              {"exitStatus", 1}}));
+}
+
+TEST_F(RestoreRun, ADryRunKeepsNoLogFile) {
+  TempDir dir;
+  settings.logFile = (dir / "run.log").string();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(std::filesystem::status(dir / "run.log").type(), std::filesystem::file_type::not_found);
+}
+
+TEST_F(RestoreRun, OnlyRestrictsTheRunToTheIdsGivenAmongTheKept) {
+  settings.execute = true;
+  settings.only = "106, 999,102";
+  EXPECT_EQ(Run(), 0);
+  const std::string head = std::string(kReport).substr(0, std::string(kReport).find("✓ Agents to restore:\n"));
+  EXPECT_EQ(console.out, head +
+                             "Instance 999 given in --only is not among the agents to restore.\n"
+                             "✓ Agents to restore:\n"
+                             "  - Name: db-1\n"
+                             "    Status: Unassigned\n"
+                             "    Previous Application assignment: Billing\n"
+                             "  - Name: gone-6 (n6)\n"
+                             "    Status: Deleted\n"
+                             "    Previous Application assignment: Billing\n"
+                             "✓ Successfully restored agent 'db-1' to Application 'Billing'\n"
+                             "✓ Successfully restored agent 'gone-6' to Application 'Billing'\n"
+                             "\n"
+                             "✓ Done\n"
+                             "\n"
+                             "✓ Restored 1 unassigned and 1 deleted Agents.\n");
+  EXPECT_EQ(console.err, "");
+  EXPECT_EQ(Requests(), (std::vector<std::string>{
+                            "POST /api/auth/login",
+                            "GET /api/applications",
+                            "PUT /api/instances/102 {\"applicationId\":12}",
+                            "PUT /api/instances/106 {\"applicationId\":null,\"undelete\":true}",
+                            "PUT /api/instances/106 {\"applicationId\":12}",
+                        }));
+
+  // The document lists the selected agents and says which ids were not kept.
+  settings.execute = false;
+  settings.output = "json";
+  settings.only = "999";
+  console = CaptureConsole();
+  EXPECT_EQ(Run(), 0);
+  Json document = Document(console.out);
+  EXPECT_EQ(document["only"], (Json{{"ids", {999}}, {"notKept", {999}}}));
+  EXPECT_EQ(document["kept"]["total"], 5);
+  EXPECT_EQ(document["agents"], Json::array());
+}
+
+TEST_F(RestoreRun, BadStructuredOutputSettingsAreRefusedBeforeAnythingIsSent) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(RestoreSettings&)> change;
+    const char* out;
+    const char* err;  // a pattern: '*' stands for the system's text
+  } cases[] = {
+      {"an id that is not a number", [](RestoreSettings& s) { s.only = "101,web-1"; }, "✓ All options provided.\n",
+       "✖ Error in --only: the value of --only holds \"web-1\", which is not an instance id; give whole numbers "
+       "separated by commas"},
+      {"an empty --only", [](RestoreSettings& s) { s.only = ""; }, "✓ All options provided.\n",
+       "✖ Error in --only: the value of --only holds \"\", which is not an instance id; give whole numbers "
+       "separated by commas"},
+      {"an unknown --output", [](RestoreSettings& s) { s.output = "yaml"; }, "",
+       "✖ Error in --output: \"yaml\" is not a form of output; give text or json"},
+      {"a log file in a folder that does not exist",
+       [&](RestoreSettings& s) { s.logFile = (dir / "missing" / "run.log").string(); }, "✓ All options provided.\n",
+       "✖ Error opening the log file: *"},
+      {"a log file that is a folder", [&](RestoreSettings& s) { s.logFile = dir.path().string(); },
+       "✓ All options provided.\n", "✖ Error opening the log file: *"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreSettings base = settings;
+    base.execute = true;
+    c.change(base);
+    std::swap(settings, base);
+    console = CaptureConsole();
+    EXPECT_EQ(Run(), 1);
+    std::swap(settings, base);
+    EXPECT_EQ(console.out, c.out);
+    EXPECT_TRUE(LinesMatch(console.err, {c.err}));
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(opened.empty());
+  }
 }
 
 }  // namespace

@@ -72,7 +72,12 @@ cli::ManPageInfo PageInfo(const std::string& version, const std::string& date) {
                           "is converted for the resolver; output is UTF-8 whatever the locale."}}},
               {.heading = "Files",
                .intro = "",
-               .items = {{"<--jar-path>.modified.zip",
+               .items = {{"<--log-file>",
+                          "The record restore-agents --execute appends to: one JSON line for the "
+                          "run's start, for each undelete and assignment request and for its end. "
+                          "Created readable and writable by its owner only; an existing file keeps "
+                          "its permissions."},
+                         {"<--jar-path>.modified.zip",
                           "The new distribution that theme update writes beside the given one. It "
                           "is written under a temporary name in the same directory and takes this "
                           "name only when complete; an earlier file of this name is replaced then."},
@@ -92,6 +97,11 @@ cli::ManPageInfo PageInfo(const std::string& version, const std::string& date) {
                         "\n"
                         "Put them back into their applications: the same command with --execute.\n"
                         "\ttarnwick restore-agents --hours 24 ... --execute\n"
+                        "\n"
+                        "Review the list as JSON, then restore two of its agents and keep a record:\n"
+                        "\ttarnwick restore-agents --hours 24 ... --output json > review.json\n"
+                        "\ttarnwick restore-agents --hours 24 ... --only 101,102 --execute "
+                        "--log-file restore-agents.log\n"
                         "\n"
                         "Edit the frontend of a distribution by hand, then press Enter:\n"
                         "\ttarnwick theme update --jar-path dunmoor-dedicated-4.2.0.zip\n"

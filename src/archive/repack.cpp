@@ -254,37 +254,33 @@ std::string TempName(const std::string& destination) {
   return destination.substr(0, cut) + ".tarnwick-" + std::to_string(RandomUint32()) + ".tmp";
 }
 
+// Makes an empty file at the path and removes it again, guarded like the
+// real output, so an interruption leaves no probe behind.
+Result<void> Probe(const std::string& path) {
+  RemoveOnInterrupt cleanup;
+  Result<File> file = Fail("");
+  cleanup.Create([&]() -> std::optional<std::string> {
+    file = File::CreateExclusive(path, 0600);
+    return file ? std::optional(path) : std::nullopt;
+  });
+  if (!file) return std::unexpected(file.error());
+  // An empty probe, gone straight away: its close has nothing to lose.
+  static_cast<void>(file->Close());
+  RemoveFile(path);
+  return {};
+}
+
 }  // namespace
 
 Result<void> CheckOutputCreatable(const std::string& destination) {
   auto info = LinkStat(destination);
   if (info && IsDirMode(info->mode)) return Fail("open('" + Shown(destination) + "'): " + NotRegularText(info->mode));
   // The name itself must be one the file system takes, as the rename at the
-  // end gives it to the new archive. Both probes are guarded like the real
-  // file, so an interruption leaves neither behind.
+  // end gives it to the new archive.
   if (!info) {
-    RemoveOnInterrupt cleanup;
-    Result<File> named = Fail("");
-    cleanup.Create([&]() -> std::optional<std::string> {
-      named = File::CreateExclusive(destination, 0600);
-      return named ? std::optional(destination) : std::nullopt;
-    });
-    if (!named) return std::unexpected(named.error());
-    // An empty probe, gone straight away: its close has nothing to lose.
-    static_cast<void>(named->Close());
-    RemoveFile(destination);
+    if (auto named = Probe(destination); !named) return named;
   }
-  RemoveOnInterrupt cleanup;
-  const std::string probe = TempName(destination);
-  Result<File> file = Fail("");
-  cleanup.Create([&]() -> std::optional<std::string> {
-    file = File::CreateExclusive(probe, 0600);
-    return file ? std::optional(probe) : std::nullopt;
-  });
-  if (!file) return std::unexpected(file.error());
-  static_cast<void>(file->Close());
-  RemoveFile(probe);
-  return {};
+  return Probe(TempName(destination));
 }
 
 Result<void> ZipWithMetadata(const std::string& destination, const std::string& sourceDir,

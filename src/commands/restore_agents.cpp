@@ -46,6 +46,15 @@ std::unique_ptr<cli::Command> NewRestoreAgentsCommand(RestoreAgentsRun run) {
                      "Username to authenticate with the Dunmoor API. Example: 'username'.");
   cmd->AddStringFlag(s.dunmoorPassword, "dunmoor-password", "",
                      "Password to authenticate with the Dunmoor API. Example: 'password'.");
+  // The structured outputs beside the text report.
+  cmd->AddStringFlag(s.logFile, "log-file",
+                     "With --execute, append a JSON record of each change made on the server, and of the run's "
+                     "start and end, to this file. Example: 'restore-agents.log'.");
+  cmd->MarkFilename("log-file");
+  cmd->AddStringFlag(s.output, "output", "text",
+                     "Form of the report on standard output: 'text' or 'json' (one JSON document).");
+  cmd->AddStringFlag(s.only, "only",
+                     "Restrict the run to these instance IDs among the agents found. Example: '101,102'.");
   // Their values are starred in the process list as soon as parsing is over.
   cmd->MarkSecret("oracle-password", cli::Secret::Whole);
   cmd->MarkSecret("dunmoor-password", cli::Secret::Whole);

@@ -1,5 +1,6 @@
 #include "commands/restore_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -8,10 +9,16 @@
 #include "agents/agent_lookup.h"
 #include "api/dunmoor_api.h"
 #include "api/secret_text.h"
+#include "commands/instance_ids.h"
+#include "commands/restore_journal.h"
+#include "commands/restore_report.h"
 #include "core/text.h"
 #include "db/oracle_connect.h"
 #include "http/client.h"
 #include "http/date.h"
+#include "http/url.h"
+#include "platform/append_file.h"
+#include "platform/host.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
 
@@ -36,13 +43,9 @@ const DunmoorApplication* FindApplication(const std::vector<DunmoorApplication>&
   return nullptr;
 }
 
-struct Counts {
-  std::int64_t deleted = 0;
-  std::int64_t unassigned = 0;
-};
-
-Counts Count(const std::vector<AgentDB>& list) {
-  Counts counts;
+AgentCounts Count(const std::vector<AgentDB>& list) {
+  AgentCounts counts;
+  counts.total = static_cast<std::int64_t>(list.size());
   for (const AgentDB& agent : list) ++(agent.isDeleted ? counts.deleted : counts.unassigned);
   return counts;
 }
@@ -68,10 +71,11 @@ struct Fatal {
 // One run's state and its steps, in the order RunRestore takes them.
 class Restore {
  public:
-  Restore(RestoreSettings& settings, const RestoreEnvironment& environment)
+  Restore(RestoreSettings& settings, const RestoreEnvironment& environment, RestoreReport& report)
       : settings_(settings),
         environment_(environment),
         console_(environment.console),
+        report_(report),
         client_(environment.http, [this] { return requestsInterruptible_ && Interrupted() != 0; }) {}
   // Whichever way the run ends, the passwords do not outlive it.
   ~Restore() {
@@ -94,6 +98,23 @@ class Restore {
       return Fatal{"Error connecting to Oracle", Error{*problem}};
     if (Result<std::string> target = db::OracleConnectString(settings_.oracle); !target)
       return Fatal{"Error connecting to Oracle", target.error()};
+    if (settings_.only) {
+      Result<std::vector<std::int64_t>> ids = ParseInstanceIds(*settings_.only);
+      if (!ids) return Fatal{"Error in --only", ids.error()};
+      only_ = std::move(*ids);
+    }
+    // Opened before the login, so a record that cannot be kept is known
+    // before anything is sent. A dry run changes nothing and keeps none.
+    if (settings_.logFile && settings_.execute) {
+      Result<std::unique_ptr<AppendFile>> file = OpenAppendFile(*settings_.logFile);
+      if (!file) return Fatal{"Error opening the log file", file.error()};
+      journal_ = std::make_unique<RestoreJournal>(
+          std::move(*file),
+          JournalContext{NewRunId(), CurrentUserName(), http::WithoutUserInfo(settings_.dunmoorUrl),
+                         settings_.dunmoorUsername},
+          environment_.now);
+      journal_->Start(settings_.hours);
+    }
     return std::nullopt;
   }
 
@@ -134,9 +155,9 @@ class Restore {
     }
     // The database is logged in to by now.
     Wipe(settings_.oracle.password);
-    Counts all = Count(candidates_);
-    Out("✓ Total unassigned and deleted Agents in Dunmoor: " +
-        SafeText::Number(static_cast<std::int64_t>(candidates_.size())));
+    AgentCounts all = Count(candidates_);
+    report_.Candidates(all);
+    Out("✓ Total unassigned and deleted Agents in Dunmoor: " + SafeText::Number(all.total));
     Out("  - Deleted agents: " + SafeText::Number(all.deleted));
     Out("  - Unassigned agents: " + SafeText::Number(all.unassigned));
     Out("✓ Looking back " + SafeText::Number(settings_.hours) + " hour(s) for unassigned and deleted agents.");
@@ -146,6 +167,7 @@ class Restore {
   // Keeps the candidates whose history says they lost their application
   // within the window.
   std::optional<Fatal> KeepRecentlyUnassigned() {
+    report_.Window(settings_.hours, environment_.now());
     for (AgentDB& agent : candidates_) {
       std::expected<agents::History, agents::LookupFailure> history = agents::LookupAgentHistory(*database_, agent);
       if (!history) return Fatal{"Error querying Oracle", HistoryError(agent, history.error())};
@@ -153,12 +175,32 @@ class Restore {
       if (*history == agents::History::Missing) continue;
       if (agents::WasUnassignedWithinHours(agent, settings_.hours, environment_.now())) kept_.push_back(agent);
     }
-    Counts recent = Count(kept_);
+    AgentCounts recent = Count(kept_);
+    report_.Kept(recent);
     Out("✓ Total Agents without an Application assigned in the last " + SafeText::Number(settings_.hours) +
-        " hour(s): " + SafeText::Number(static_cast<std::int64_t>(kept_.size())));
+        " hour(s): " + SafeText::Number(recent.total));
     Out("  - Deleted agents: " + SafeText::Number(recent.deleted));
     Out("  - Unassigned agents: " + SafeText::Number(recent.unassigned));
     return std::nullopt;
+  }
+
+  // Narrows the kept agents to the ids of --only, in the kept order; an id
+  // that was not kept is named and left, as the operator may have reviewed
+  // a list that has changed since.
+  void SelectOnly() {
+    if (!only_) return;
+    std::vector<std::int64_t> notKept;
+    for (std::int64_t id : *only_) {
+      auto isId = [id](const AgentDB& agent) { return agent.agentInstanceID == id; };
+      if (std::none_of(kept_.begin(), kept_.end(), isId)) {
+        notKept.push_back(id);
+        Out("Instance " + SafeText::Number(id) + " given in --only is not among the agents to restore.");
+      }
+    }
+    std::erase_if(kept_, [this](const AgentDB& agent) {
+      return std::find(only_->begin(), only_->end(), agent.agentInstanceID) == only_->end();
+    });
+    report_.Only(*only_, notKept);
   }
 
   bool NothingToRestore() const { return kept_.empty(); }
@@ -167,6 +209,7 @@ class Restore {
     Out("✓ Agents to restore:");
     for (const AgentDB& agent : kept_) {
       const DunmoorApplication* application = FindApplication(applications_, agent.lastKnownApplicationID);
+      report_.Listed(agent, application);
       Out("  - Name: " + DisplayText(agent));
       Out("    Status: " + (agent.isDeleted ? SafeText("Deleted") : SafeText("Unassigned")));
       Out("    Previous Application assignment: " +
@@ -182,28 +225,32 @@ class Restore {
   int RestoreKept() {
     // The interruption reaches into the request under way from here on.
     requestsInterruptible_ = true;
-    Counts restored;
-    Tally tally;
+    RestoreTally& tally = tally_.emplace();
     std::optional<std::string> stop;
     for (const AgentDB& agent : kept_) {
       if (stop || Interrupted()) {
         ++tally.notAttempted;
+        report_.Outcome(agent.agentInstanceID, AgentResult::NotAttempted, {});
         continue;
       }
       Outcome outcome = RestoreOne(agent);
       switch (outcome.result) {
-        case Fate::Restored:
-          ++(agent.isDeleted ? restored.deleted : restored.unassigned);
+        case AgentResult::Restored:
+          ++(agent.isDeleted ? tally.restoredDeleted : tally.restoredUnassigned);
           ++tally.restored;
           break;
-        case Fate::Skipped:
+        case AgentResult::Skipped:
+        case AgentResult::NotAttempted:
           ++tally.notAttempted;
           break;
-        case Fate::Failed:
+        case AgentResult::Failed:
+        case AgentResult::Interrupted:
           ++tally.failed;
           break;
       }
+      report_.Outcome(agent.agentInstanceID, outcome.result, outcome.detail);
       if (outcome.stop) stop = std::move(outcome.stop);
+      ReportJournalWriteError();
     }
     const int signal = Interrupted();
     if (stop) ReportFailure(*stop);
@@ -212,8 +259,8 @@ class Restore {
       Out("✓ Done");
     }
     Out("");
-    Out("✓ Restored " + SafeText::Number(restored.unassigned) + " unassigned and " +
-        SafeText::Number(restored.deleted) + " deleted Agents.");
+    Out("✓ Restored " + SafeText::Number(tally.restoredUnassigned) + " unassigned and " +
+        SafeText::Number(tally.restoredDeleted) + " deleted Agents.");
     // A run that ends with the interruption line ends with the signal's
     // status, also when the signal came after the last answer.
     const bool endsInterrupted = signal && !stop;
@@ -226,18 +273,25 @@ class Restore {
     return everyAgent ? 0 : 1;
   }
 
-  void Out(const SafeText& line) { console_.Out(line + "\n"); }
+  void Out(const SafeText& line) { report_.Line(line); }
+
+  // The end of the run, whichever it was: the structured forms get their
+  // last event, the record its end. fatal is the failure line's message of
+  // a run that ended before its planned end.
+  int Finish(int status, const std::optional<std::string>& fatal = std::nullopt) {
+    if (!fatal) report_.Finished(tally_, status);
+    if (journal_) {
+      journal_->End(tally_, status, fatal.value_or(""));
+      ReportJournalWriteError();
+    }
+    return status;
+  }
 
  private:
-  enum class Fate { Restored, Skipped, Failed };
   struct Outcome {
-    Fate result;
+    AgentResult result;
     std::optional<std::string> stop;  // why the loop ends after this agent
-  };
-  struct Tally {
-    std::int64_t restored = 0;
-    std::int64_t failed = 0;
-    std::int64_t notAttempted = 0;
+    std::string detail;               // why it failed, for the structured forms
   };
 
   static constexpr int kMaxRetries = 3;
@@ -247,6 +301,12 @@ class Restore {
 
   void ReportFailure(const std::string& message) { console_.ReportFailure(message); }
 
+  void ReportJournalWriteError() {
+    if (!journal_) return;
+    if (std::optional<Error> error = journal_->TakeWriteError())
+      ReportFailure("Error writing the log file: " + error->message + "; the run goes on without its record.");
+  }
+
   int Interrupted() const { return environment_.interrupted ? environment_.interrupted() : 0; }
   bool Wait(std::chrono::milliseconds delay) const { return environment_.wait ? environment_.wait(delay) : true; }
 
@@ -254,11 +314,16 @@ class Restore {
   // back, at most kMaxRetries times and kMaxRetryWait of waiting in the
   // whole run. Counts the transport failures in a row.
   template <class Call>
-  api::InstanceResult Attempt(Call call) {
+  api::InstanceResult Attempt(const AgentDB& agent, const DunmoorApplication& application, JournalAction action,
+                              Call call) {
     using Kind = api::InstanceCallFailure::Kind;
     for (int retries = 0;; ++retries) {
       if (Interrupted()) return std::unexpected(api::InstanceCallFailure{Kind::Interrupted, 0, {}, "interrupted"});
       api::InstanceResult result = call();
+      // Every request that went out, or tried to; one given up before it was
+      // sent changed nothing.
+      const bool unsent = !result && result.error().kind == Kind::Interrupted && !result.error().sent;
+      if (journal_ && !unsent) journal_->Request(agent, application, action, result);
       // A request that was sent reached the server, answer or not; one that
       // got no answer may have been applied, and is counted apart.
       transportFailuresInARow_ = !result && result.error().kind == Kind::Transport ? transportFailuresInARow_ + 1 : 0;
@@ -297,7 +362,7 @@ class Restore {
       Out("Skipping restoration of Agent " + SafeText::Shown(agent.aliasName) +
           " because the previous application with ID " + SafeText::Number(agent.lastKnownApplicationID) +
           " is not available in the Dunmoor.");
-      return {Fate::Skipped, std::nullopt};
+      return {AgentResult::Skipped, std::nullopt, "the previous application is not available in the Dunmoor"};
     }
     const std::string who = "agent " + Decimal(agent.agentInstanceID) + " (" + Shown(agent.aliasName) + ")";
     const std::string target = "Application '" + Shown(application->Name) + "'";
@@ -306,16 +371,17 @@ class Restore {
     // the one under way did, and what is not known of that one.
     auto interrupted = [&](std::string_view done) {
       ReportFailure("Interrupted while restoring " + who + ": " + std::string(done));
-      return Outcome{Fate::Failed, std::nullopt};
+      return Outcome{AgentResult::Interrupted, std::nullopt, std::string(done)};
     };
     auto failed = [&](const api::InstanceCallFailure& failure) {
-      ReportFailure("Error restoring agent " + Decimal(agent.agentInstanceID) + ": " + failure.message +
-                    (failure.kind == Kind::Unanswered ? "; sent, outcome unknown" : ""));
-      return Outcome{Fate::Failed, StopAfter(failure)};
+      std::string detail = failure.message + (failure.kind == Kind::Unanswered ? "; sent, outcome unknown" : "");
+      ReportFailure("Error restoring agent " + Decimal(agent.agentInstanceID) + ": " + detail);
+      return Outcome{AgentResult::Failed, StopAfter(failure), std::move(detail)};
     };
     if (agent.isDeleted) {
-      api::InstanceResult undeleted = Attempt(
-          [&] { return api::RestoreDeletedAgent(client_, agent.agentInstanceID, settings_.dunmoorUrl, token_); });
+      api::InstanceResult undeleted = Attempt(agent, *application, JournalAction::Undelete, [&] {
+        return api::RestoreDeletedAgent(client_, agent.agentInstanceID, settings_.dunmoorUrl, token_);
+      });
       if (!undeleted && undeleted.error().kind == Kind::Interrupted)
         return interrupted(undeleted.error().sent ? "the undelete was sent but cut short, so whether it was "
                                                     "undeleted is unknown; it was not assigned to " +
@@ -323,7 +389,7 @@ class Restore {
                                                   : std::string("it was neither undeleted nor assigned."));
       if (!undeleted) return failed(undeleted.error());
     }
-    api::InstanceResult assigned = Attempt([&] {
+    api::InstanceResult assigned = Attempt(agent, *application, JournalAction::Assign, [&] {
       return api::ReassignUnassignedAgentToApplication(client_, agent.agentInstanceID, agent.lastKnownApplicationID,
                                                        settings_.dunmoorUrl, token_);
     });
@@ -347,7 +413,7 @@ class Restore {
     }
     Out("✓ Successfully restored agent '" + SafeText::Shown(agent.aliasName) + "' to Application '" +
         SafeText::Shown(application->Name) + "'");
-    return {Fate::Restored, std::nullopt};
+    return {AgentResult::Restored, std::nullopt, {}};
   }
 
   bool requestsInterruptible_ = false;
@@ -357,6 +423,10 @@ class Restore {
   RestoreSettings& settings_;
   const RestoreEnvironment& environment_;
   Console& console_;
+  RestoreReport& report_;
+  std::optional<std::vector<std::int64_t>> only_;
+  std::unique_ptr<RestoreJournal> journal_;
+  std::optional<RestoreTally> tally_;
   http::Client client_;
   std::string token_;
   std::vector<DunmoorApplication> applications_;
@@ -384,28 +454,41 @@ std::optional<std::chrono::milliseconds> RetryAfterDelay(std::string_view value,
 int RunRestore(RestoreSettings& settings, const RestoreEnvironment& environment) {
   // Neither password may end up in a core dump.
   KeepSecretsOutOfDumps();
-  Restore run(settings, environment);
+  // Known before the first line, which it decides the form of.
+  std::unique_ptr<RestoreReport> report;
+  if (settings.output == "text") report = NewTextReport(environment.console);
+  if (settings.output == "json") report = NewJsonReport(environment.console);
+  if (!report) {
+    environment.console.ReportFailure("Error in --output: " + Quote(settings.output) +
+                                      " is not a form of output; give text or json");
+    Wipe(settings.dunmoorPassword);
+    Wipe(settings.oracle.password);
+    return 1;
+  }
+  Restore run(settings, environment, *report);
   run.Out("✓ All options provided.");
   for (auto step : {&Restore::CheckSettings, &Restore::ConnectToDunmoor, &Restore::ConnectToOracle,
                     &Restore::ReadCandidates, &Restore::KeepRecentlyUnassigned}) {
     if (std::optional<Fatal> fatal = (run.*step)()) {
-      environment.console.ReportFailure(fatal->label + ": " + fatal->error.message);
-      return 1;
+      std::string message = fatal->label + ": " + fatal->error.message;
+      environment.console.ReportFailure(message);
+      return run.Finish(1, message);
     }
   }
+  run.SelectOnly();
   if (run.NothingToRestore()) {
     run.Out("Stopping here. No Agents to restore.");
-    return 0;
+    return run.Finish(0);
   }
   run.ListKept();
   if (!settings.execute) {
     run.Out("Stopping here. Dry-run mode enabled. Run this again with --execute flag to restore the Agents.");
-    return 0;
+    return run.Finish(0);
   }
   // Only the execute loop reacts to an interruption: before it a signal
   // ends the process as it always did, since nothing has been changed yet.
   InterruptWatch watch;
-  return run.RestoreKept();
+  return run.Finish(run.RestoreKept());
 }
 
 }  // namespace tarnwick::commands

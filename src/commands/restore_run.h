@@ -24,14 +24,21 @@ struct RestoreSettings {
   std::string dunmoorUrl;
   std::string dunmoorUsername;
   std::string dunmoorPassword;
+  // The structured outputs beside the text report: the record of an
+  // --execute run, the form of standard output, and the instance ids the
+  // run is restricted to.
+  std::optional<std::string> logFile;
+  std::string output = "text";
+  std::optional<std::string> only;
 };
 
 struct RestoreEnvironment {
   // Takes the password out of the parameters: the handle holds the one copy
   // from then on.
   std::function<Result<std::unique_ptr<db::Database>>(db::ConnectParams&&)> openDatabase;
-  // Read once per agent, when its window is tested, and for a Retry-After
-  // given as a date.
+  // Read once when the look-back starts (the window's end in the JSON
+  // report), once per agent, when its window is tested, for a Retry-After
+  // given as a date, and for the time of each record of the log file.
   std::function<std::chrono::sys_time<std::chrono::nanoseconds>()> now;
   Console& console;
   // The signal that interrupted the run (SIGINT, SIGTERM), or 0. Asked

@@ -82,6 +82,20 @@ TEST(Wiring, RestoreAgentsFlagsReachTheRun) {
   EXPECT_EQ(f.dunmoorPassword, "pw");
 }
 
+TEST(Wiring, TheStructuredOutputFlagsReachTheRun) {
+  Parsed given = Parse(Restore({"--log-file", "run.log", "--output=json", "--only", "101,102"}));
+  ASSERT_EQ(given.err, "");
+  EXPECT_EQ(given.restore.logFile, "run.log");
+  EXPECT_EQ(given.restore.output, "json");
+  EXPECT_EQ(given.restore.only, "101,102");
+
+  Parsed none = Parse(Restore({}));
+  ASSERT_EQ(none.err, "");
+  EXPECT_EQ(none.restore.logFile, std::nullopt);
+  EXPECT_EQ(none.restore.output, "text");
+  EXPECT_EQ(none.restore.only, std::nullopt);
+}
+
 TEST(Wiring, DefaultsAndValueForms) {
   Parsed p = Parse(Restore({}));
   const RestoreSettings& f = p.restore;

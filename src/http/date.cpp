@@ -81,36 +81,34 @@ class DateReader {
   std::string_view text_;
 };
 
-// "Sun, 06 Nov 1994 08:49:37 GMT"
-std::optional<DateParts> ImfFixdate(std::string_view text) {
+// The two forms that differ only in their weekday, separator and year:
+// "<weekday>, DD<sep>Mon<sep>YYYY HH:MM:SS GMT" with the year's digits.
+std::optional<DateParts> DayMonthYearDate(std::string_view text, bool longWeekday, std::string_view separator,
+                                          std::size_t yearDigits) {
   DateReader in(text);
   DateParts parts;
-  if (!in.Weekday(false) || !in.Literal(", ")) return std::nullopt;
+  if (!in.Weekday(longWeekday) || !in.Literal(", ")) return std::nullopt;
   auto day = in.Digits(2);
-  if (!day || !in.Literal(" ")) return std::nullopt;
+  if (!day || !in.Literal(separator)) return std::nullopt;
   auto month = in.Month();
-  if (!month || !in.Literal(" ")) return std::nullopt;
-  auto year = in.Digits(4);
+  if (!month || !in.Literal(separator)) return std::nullopt;
+  auto year = in.Digits(yearDigits);
   if (!year || !in.Literal(" ") || !in.Time(parts) || !in.Literal(" GMT") || !in.AtEnd()) return std::nullopt;
   parts.year = *year, parts.month = *month, parts.day = *day;
   return parts;
 }
 
+// "Sun, 06 Nov 1994 08:49:37 GMT"
+std::optional<DateParts> ImfFixdate(std::string_view text) { return DayMonthYearDate(text, false, " ", 4); }
+
 // "Sunday, 06-Nov-94 08:49:37 GMT"; the year is the one ending in those
 // two digits that is not more than 50 years after nowYear.
 std::optional<DateParts> Rfc850Date(std::string_view text, std::int64_t nowYear) {
-  DateReader in(text);
-  DateParts parts;
-  if (!in.Weekday(true) || !in.Literal(", ")) return std::nullopt;
-  auto day = in.Digits(2);
-  if (!day || !in.Literal("-")) return std::nullopt;
-  auto month = in.Month();
-  if (!month || !in.Literal("-")) return std::nullopt;
-  auto year = in.Digits(2);
-  if (!year || !in.Literal(" ") || !in.Time(parts) || !in.Literal(" GMT") || !in.AtEnd()) return std::nullopt;
-  std::int64_t full = nowYear - nowYear % 100 + *year;
+  std::optional<DateParts> parts = DayMonthYearDate(text, true, "-", 2);
+  if (!parts) return std::nullopt;
+  std::int64_t full = nowYear - nowYear % 100 + parts->year;
   if (full > nowYear + 50) full -= 100;
-  parts.year = full, parts.month = *month, parts.day = *day;
+  parts->year = full;
   return parts;
 }
 

@@ -159,6 +159,14 @@ std::string RedactUrl(std::string_view url) {
   return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
 }
 
+std::string WithoutUserInfo(std::string_view url) {
+  if (HasNoUserInfo(url)) return std::string(url);
+  const size_t start = AuthoritySpan(url).first;
+  const size_t length = UserInfoText(url).size();
+  if (url.substr(start + length, 1) != "@") return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(start + length + 1));
+}
+
 std::string RedactUrlsIn(std::string_view text, const std::vector<std::string>& knownUrls) {
   std::string out(text);
   for (const std::string& url : knownUrls) {

@@ -16,6 +16,11 @@ namespace tarnwick::http {
 // in its path may lose more than its password, never less.
 std::string RedactUrl(std::string_view url);
 
+// The URL with its user-info, and the '@' that ends it, left out: the
+// server as a record may name it. The user-info is read as UserInfoText
+// reads it, up to the last '@' before the first '/'.
+std::string WithoutUserInfo(std::string_view url);
+
 // The text with the password of every URL in it replaced by "xxxxx": the
 // URLs given, wherever they occur, and anything of the form scheme://...
 // up to a space or quotation mark. For transport texts that repeat a URL,

@@ -33,6 +33,20 @@ TEST(HttpUrl, RedactsOnlyThePasswordOfTheUserInfo) {
   for (const Case& c : cases) EXPECT_EQ(RedactUrl(c.url), c.shown) << c.url;
 }
 
+TEST(HttpUrl, LeavesTheUserInfoOut) {
+  struct Case {
+    const char* url;
+    const char* without;
+  } cases[] = {
+      {"https://admin:s3cret@host:8443/api", "https://host:8443/api"},
+      {"http://admin@host", "http://host"},
+      {"https://host:8443/api", "https://host:8443/api"},
+      {"http://host:8080/tenants/ops@example.com", "http://host:8080/tenants/ops@example.com"},
+      {"https://u:p%40w@host/x?mail=a@b", "https://host/x?mail=a@b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithoutUserInfo(c.url), c.without) << c.url;
+}
+
 TEST(HttpUrl, RedactsEveryUrlInATransportText) {
   struct Case {
     const char* text;

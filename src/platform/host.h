@@ -20,5 +20,8 @@ std::string_view ExecutableSuffix();
 // The processors this process may run on (its affinity, which taskset or
 // start /affinity narrow), at least 1.
 unsigned AvailableProcessors();
+// The name of the user the process runs as (its effective user on POSIX),
+// for records that say who did what; the user's number when it has no name.
+std::string CurrentUserName();
 
 }  // namespace tarnwick

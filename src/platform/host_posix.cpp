@@ -1,8 +1,11 @@
+#include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -30,5 +33,15 @@ unsigned AvailableProcessors() {
 }
 
 std::string_view ExecutableSuffix() { return ""; }
+
+std::string CurrentUserName() {
+  const uid_t uid = ::geteuid();
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    return found->pw_name;
+  return std::to_string(uid);
+}
 
 }  // namespace tarnwick

@@ -36,4 +36,11 @@ unsigned AvailableProcessors() {
 
 std::string_view ExecutableSuffix() { return ".exe"; }
 
+std::string CurrentUserName() {
+  wchar_t name[257];
+  DWORD size = 257;
+  if (!::GetUserNameW(name, &size) || size == 0) return "unknown";
+  return win32::Narrow(std::wstring_view(name, size - 1));
+}
+
 }  // namespace tarnwick
