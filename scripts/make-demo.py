@@ -11,7 +11,8 @@ Layout, as a real distribution has it:
 
 Every entry has a fixed time, so the same options give the same bytes.
 `--version` names another release (4.3.0 gives brisolt-dunmoor-dedicated-4.3.0 and
-dunmoor-frontend-4.3.0.jar, and that version in the READMEs and manifests).
+dunmoor-frontend-4.3.0.jar, and that version in the READMEs and manifests); `--change`, `--add`
+and `--drop` make a release whose vendor changed, added or removed chosen frontend files.
 """
 
 import argparse
@@ -137,12 +138,26 @@ def build_jar(entries, version, stored=()):
     return buf.getvalue()
 
 
-def frontend_jar(version, with_templates=True):
-    files = {k: v.encode() for k, v in FRONTEND_FILES.items() if with_templates or not k.startswith("templates/")}
-    return build_jar(files, version)
+def vendor_note(name, version):
+    """One line saying which release changed the file, as a comment of the file's own kind."""
+    if name.endswith((".css", ".js")):
+        return f"/* changed in {version} */\n"
+    return f"<!-- changed in {version} -->\n"
 
 
-def dunmoor_jar(frontends, with_templates, version):
+def frontend_jar(version, with_templates=True, changes=None):
+    changes = changes or {}
+    files = {k: v for k, v in FRONTEND_FILES.items() if with_templates or not k.startswith("templates/")}
+    for name in changes.get("change", []):
+        files[name] = files[name] + vendor_note(name, version)
+    for name in changes.get("add", []):
+        files[name] = vendor_note(name, version)
+    for name in changes.get("drop", []):
+        del files[name]
+    return build_jar({k: v.encode() for k, v in files.items()}, version)
+
+
+def dunmoor_jar(frontends, with_templates, version, changes=None):
     entries = {
         "BOOT-INF/classes/application.yml": b"server:\n  port: 8443\ndunmoor:\n  theme: default\n",
         "BOOT-INF/classes/com/dunmoor/server/DunmoorServer.class": bytes(range(256)) * 8,
@@ -152,7 +167,7 @@ def dunmoor_jar(frontends, with_templates, version):
             {"com/dunmoor/core/Agents.class": bytes(range(256)) * 16}, version),
     }
     for name in frontends:
-        entries["BOOT-INF/lib/" + name] = frontend_jar(version, with_templates)
+        entries["BOOT-INF/lib/" + name] = frontend_jar(version, with_templates, changes)
     stored = {n for n in entries if n.startswith("BOOT-INF/lib/")}
     return build_jar(entries, version, stored)
 
@@ -171,7 +186,17 @@ def main():
     ap.add_argument("--extra", action="append", default=[],
                     help="name of one more file under the top-level folder, holding \"entry \" and its name "
                          "(repeatable, kept in the order given)")
+    ap.add_argument("--change", action="append", default=[],
+                    help="a frontend file (public/... or templates/...) that this release changed: one line saying so "
+                         "is added to it (repeatable)")
+    ap.add_argument("--add", action="append", default=[],
+                    help="a frontend file that this release adds, holding that line only (repeatable)")
+    ap.add_argument("--drop", action="append", default=[], help="a frontend file that this release no longer has (repeatable)")
     args = ap.parse_args()
+    changes = {"change": args.change, "add": args.add, "drop": args.drop}
+    for name in args.change + args.drop:
+        if name not in FRONTEND_FILES:
+            ap.error(f"{name} is not a frontend file of the demo: " + ", ".join(sorted(FRONTEND_FILES)))
 
     version = args.version
     output = args.output or f"build/demo/dunmoor-dedicated-{version}.zip"
@@ -183,7 +208,7 @@ def main():
         files[top + "bin/dunmoor.sh"] = b"#!/bin/sh\ncd \"$(dirname \"$0\")/..\" && exec java -jar dunmoor.jar \"$@\"\n"
         files[top + "conf/application.properties"] = b"server.port=8443\n"
         if not args.no_dunmoor_jar:
-            files[top + "dunmoor.jar"] = dunmoor_jar(frontends, not args.no_templates, version)
+            files[top + "dunmoor.jar"] = dunmoor_jar(frontends, not args.no_templates, version, changes)
 
     os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
     with zipfile.ZipFile(output, "w") as zf:

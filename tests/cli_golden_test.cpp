@@ -74,6 +74,7 @@ Usage:
 
 Available Commands:
   export      Export visual theme of Dunmoor Dedicated.
+  rebase      Move a kept theme's base to another release.
   update      Update visual theme for Dunmoor Dedicated.
 
 Flags:
@@ -87,6 +88,8 @@ const std::string kUpdateUsage = R"(Usage:
 
 Flags:
       --apply string      Directory with public and templates to apply instead of waiting for edits
+      --dry-run           With --apply: list what it would do with each file, and write nothing
+      --force             With --apply: apply the theme's file where the release changed it too
   -h, --help              help for update
       --jar-path string   Path to Dunmoor .jar file
 )";
@@ -94,8 +97,30 @@ Flags:
 const std::string kUpdateHelp =
     "This command allows you to manually update the visual theme for Dunmoor Dedicated.\n\nIt works by "
     "unzipping the Dunmoor Dedicated .jar file, allowing you to modify its contents like CSS files and image "
-    "assets. And then re-zipping it into a Dunmoor bundle.\n\n" +
+    "assets. And then re-zipping it into a Dunmoor bundle.\n\nWith --apply, a directory kept from theme export "
+    "takes the place of the edits. Where it holds theme-base.json, only the files you changed are applied; a file "
+    "that the release changed too is a conflict, and the run stops before writing anything (--force applies "
+    "yours). --dry-run lists what the apply would do.\n\n" +
     kUpdateUsage;
+
+const std::string kRebaseUsage = R"(Usage:
+  tarnwick theme rebase [flags]
+
+Flags:
+  -h, --help              help for rebase
+      --init              Record a base for a theme directory that has none
+      --jar-path string   Path to Dunmoor .jar file the theme now derives from
+)";
+
+const std::string kRebaseHelp =
+    "This command records in the theme directory's theme-base.json that the theme now derives from the given "
+    "Dunmoor Dedicated .zip file: do it once you have merged the changes of that release into the theme, after "
+    "theme update --apply stopped at a conflict. Each file you changed gets that release's version as its base; a "
+    "file you never changed keeps its base, so the release's own version of it stays at the next apply. Only "
+    "theme-base.json is written, in one step.\n\nA directory without theme-base.json is refused, unless --init is "
+    "given: the base is then recorded for the first time, the files that differ from the release counting as "
+    "yours.\n\n" +
+    kRebaseUsage;
 
 const std::string kExportUsage = R"(Usage:
   tarnwick theme export [flags]
@@ -110,7 +135,9 @@ const std::string kExportHelp =
     "This command writes the frontend files of a Dunmoor Dedicated .zip file, its public and templates folders, "
     "into a new directory, keeping their modification times.\n\nKeep that directory, in version control for "
     "instance, change its files, and apply it to this or any later release without waiting for edits:\n"
-    "\ttarnwick theme update --jar-path <Dunmoor Dedicated .zip file> --apply <directory>\n\n" +
+    "\ttarnwick theme update --jar-path <Dunmoor Dedicated .zip file> --apply <directory>\n\nThe directory also "
+    "gets theme-base.json, the release it came from and the SHA-256 of each file as exported: an apply leaves the "
+    "release's version of every file you did not change, so the vendor's changes to them survive.\n\n" +
     kExportUsage;
 
 const std::string kCompletionHelp = R"(Generate the autocompletion script for tarnwick for the specified shell.
@@ -206,6 +233,7 @@ TEST(CliGolden, HelpOfEveryCommand) {
       {{"help", "theme", "update"}, kUpdateHelp, "", 0},
       {{"theme", "export", "--help"}, kExportHelp, "", 0},
       {{"help", "theme", "export"}, kExportHelp, "", 0},
+      {{"theme", "rebase", "--help"}, kRebaseHelp, "", 0},
       {{"completion"}, kCompletionHelp, "", 0},
       {{"help", "help"}, kHelpHelp, "", 0},
       {{"help", "nonsense"}, "", "Unknown help topic [`nonsense`]\n" + kRootUsage, 0},
@@ -307,12 +335,13 @@ TEST(CliGolden, CompletionOffersDirectoriesForDirectoryFlags) {
       {{"__complete", "theme", "update", "--apply", ""}, ":16\n", "", 0},
       {{"__complete", "theme", "export", "--to", "th"}, ":16\n", "", 0},
       {{"__complete", "theme", "export", "--jar-path", ""}, ":0\n", "", 0},
+      {{"__complete", "theme", "rebase", "--jar-path", ""}, ":0\n", "", 0},
       {{"__complete", "restore-agents", "--log-file", ""}, ":0\n", "", 0},
       {{"__complete", "restore-agents", "--cacert", ""}, ":0\n", "", 0},
       {{"__complete", "restore-agents", "--dunmoor-password-file", ""}, ":0\n", "", 0},
       {{"__complete", "restore-agents", "--oracle-password-file", "/run/"}, ":0\n", "", 0},
       {{"__complete", "restore-agents", "--oracle-password", ""}, ":4\n", "", 0},  // no file names for a password
-      {{"__completeNoDesc", "theme", ""}, "export\nupdate\n:4\n", "", 0},
+      {{"__completeNoDesc", "theme", ""}, "export\nrebase\nupdate\n:4\n", "", 0},
   };
   for (const Case& c : cases) Check(c);
 }

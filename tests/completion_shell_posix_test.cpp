@@ -125,7 +125,7 @@ TEST_F(CompletionShell, Zsh) {
   };
   EXPECT_EQ(complete(withDesc, "tarnwick res", 2),
             "restore-agents:Restore unassigned and deleted Agents in Dunmoor.\n");
-  EXPECT_EQ(complete(noDesc, "tarnwick theme ''", 3), "export\nupdate\n");
+  EXPECT_EQ(complete(noDesc, "tarnwick theme ''", 3), "export\nrebase\nupdate\n");
   EXPECT_EQ(complete(noDesc, "tarnwick theme update --j", 4), "--jar-path\n");
   EXPECT_EQ(complete(noDesc, "tarnwick theme update --jar-path ''", 5), "FILES\n");  // a file name is wanted
   EXPECT_EQ(complete(noDesc, "tarnwick restore-agents --oracle-host ''", 4), "");

@@ -108,11 +108,12 @@ TEST_F(ThemeKeepTest, ExportedThemeChangedAndAppliedToANewerRelease) {
             "The theme has been exported to: " +
                 theme.string() + "\n");
   EXPECT_EQ(TempDirs(), 0u);
-  // Every file of public and templates, with its entry's bytes and time.
+  // Every file of public and templates, with its entry's bytes and time,
+  // and the base beside them (theme_base_posix_test.cpp reads it).
   const Entries original42 = ListNested(v42, FrontendChain("4.2.0"));
   int files = 0;
   for (const auto& e : fs::recursive_directory_iterator(theme)) {
-    if (!e.is_regular_file()) continue;
+    if (!e.is_regular_file() || e.path() == theme / "theme-base.json") continue;
     ++files;
     std::string name = fs::relative(e.path(), theme).generic_string();
     ASSERT_TRUE(original42.contains(name)) << name;
@@ -122,7 +123,7 @@ TEST_F(ThemeKeepTest, ExportedThemeChangedAndAppliedToANewerRelease) {
     EXPECT_EQ(st.st_mtim.tv_sec, kDemoTime) << name;
   }
   EXPECT_EQ(files, 6);
-  EXPECT_EQ(std::vector<std::string>({"public", "templates"}), [&] {
+  EXPECT_EQ(std::vector<std::string>({"public", "templates", "theme-base.json"}), [&] {
     std::vector<std::string> top;
     for (const auto& e : fs::directory_iterator(theme)) top.push_back(e.path().filename().string());
     std::ranges::sort(top);
@@ -147,7 +148,8 @@ TEST_F(ThemeKeepTest, ExportedThemeChangedAndAppliedToANewerRelease) {
   EXPECT_EQ(applied.err, "");
   EXPECT_TRUE(
       applied.out.starts_with("Unzipping Dunmoor Dedicated .zip file...\n"
-                              "✓ Theme applied to the frontend files: 6 replaced, 1 added, 2 hidden left out.\n"
+                              "✓ Theme applied to the frontend files: 1 applied, 1 added, 5 kept from the release, 0 "
+                              "forced, 2 hidden left out.\n"
                               "Repacking the Dunmoor .zip file...\n"))
       << applied.out;
   EXPECT_EQ(applied.out.find("Press Enter"), std::string::npos);
@@ -186,7 +188,9 @@ TEST_F(ThemeKeepTest, AnUnchangedExportAppliedGivesTheOriginalFrontendBytes) {
   ASSERT_EQ(Run({"theme", "export", "--jar-path", zip.string(), "--to", theme.string()}).status, 0);
   auto r = Run({"theme", "update", "--jar-path", zip.string(), "--apply", theme.string()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("✓ Theme applied to the frontend files: 6 replaced, 0 added.\n"), std::string::npos);
+  EXPECT_NE(
+      r.out.find("✓ Theme applied to the frontend files: 0 applied, 0 added, 6 kept from the release, 0 forced.\n"),
+      std::string::npos);
   EXPECT_EQ(ListNested(zip.string() + ".modified.zip", FrontendChain("4.2.0")),
             ListNested(zip, FrontendChain("4.2.0")));
 }
@@ -422,7 +426,7 @@ TEST_F(ThemeKeepTest, AnExportOntoAFullFileSystemLeavesItsTargetAsItWas) {
     EXPECT_NE(retry.out.find("✓ Theme exported: 6 files.\n"), std::string::npos) << retry.out;
     int files = 0;
     for (const auto& e : fs::recursive_directory_iterator(target)) files += e.is_regular_file();
-    EXPECT_EQ(files, 6);
+    EXPECT_EQ(files, 7);  // and theme-base.json
     fs::remove_all(target);
   }
 }

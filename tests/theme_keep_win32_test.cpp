@@ -77,7 +77,9 @@ TEST_F(ThemeKeepWindows, ExportThenApplyToANewerRelease) {
   fs::copy_file(U8Path(Fixture("dunmoor-dedicated-4.3.0.zip")), release);
   auto applied = Run({"theme", "update", "--jar-path", Utf8(release), "--apply", Utf8(theme)});
   ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
-  EXPECT_NE(applied.out.find("\u2713 Theme applied to the frontend files: 6 replaced, 1 added.\n"), std::string::npos)
+  EXPECT_NE(applied.out.find(
+                "\u2713 Theme applied to the frontend files: 1 applied, 1 added, 5 kept from the release, 0 forced.\n"),
+            std::string::npos)
       << applied.out;
   EXPECT_EQ(TempDirs(), 0u) << "the working directories are removed after a finished run";
   // What the jar tool was given for the frontend jar.
@@ -97,7 +99,7 @@ TEST_F(ThemeKeepWindows, AnExportTakesThePlaceOfAnEmptyFolder) {
   ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
   int files = 0;
   for (const auto& e : fs::recursive_directory_iterator(theme)) files += e.is_regular_file();
-  EXPECT_EQ(files, 6);
+  EXPECT_EQ(files, 7);  // and theme-base.json
   // Nothing of the work is left beside it.
   for (const auto& e : fs::directory_iterator(dir_.path()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();

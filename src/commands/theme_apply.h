@@ -1,6 +1,8 @@
 #pragma once
 // `theme update --apply`: the run with a kept theme directory copied over the
-// frontend files in place of the operator's edits.
+// frontend files in place of the operator's edits. With the theme's base,
+// only what the operator changed goes over the release, and what the vendor
+// changed too stops the run as a conflict.
 
 #include <string>
 
@@ -8,10 +10,19 @@
 
 namespace tarnwick::commands {
 
-// Checks the theme directory before anything is unpacked, then runs the theme
-// update with it in place of the prompt. On success the working directories
-// are removed; after a failure they are kept and named. Returns the exit
+struct ThemeApplyOptions {
+  std::string archivePath;
+  std::string themeDir;
+  bool dryRun = false;  // list what the apply would do, write nothing
+  bool force = false;   // the theme's file wins every conflict
+};
+
+// Checks the theme directory and its base before anything is unpacked, then
+// runs the theme update with it in place of the prompt. On success, and on a
+// conflict, the working directories are removed; after another failure they
+// are kept and named. A dry run unpacks the release only to compare, removes
+// what it unpacked and ends with 1 when there is a conflict. Returns the exit
 // status.
-int RunThemeApply(const std::string& archivePath, const std::string& themeDir, Console& console);
+int RunThemeApply(const ThemeApplyOptions& options, Console& console);
 
 }  // namespace tarnwick::commands

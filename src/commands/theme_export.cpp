@@ -7,6 +7,8 @@
 
 #include "commands/distribution_layout.h"
 #include "commands/distribution_unpack.h"
+#include "commands/theme_base.h"
+#include "commands/theme_release.h"
 #include "commands/theme_tree.h"
 #include "core/file_mode.h"
 #include "core/text.h"
@@ -152,6 +154,13 @@ int Export(const std::string& archivePath, const std::string& outDir, const std:
   auto files = CopyThemeFolders(unpacked->frontendDir, unpacked->frontend, outDir);
   if (!files) return fail("Error exporting the theme: " + files.error().message);
   if (!*files) return fail("The Dunmoor frontend .jar file holds neither public nor templates");
+  // The files as exported are the theme's base: what an apply later tells
+  // the operator's changes from the vendor's by.
+  auto digests = DigestThemeFolders(outDir);
+  if (!digests) return fail("Error exporting the theme: " + digests.error().message);
+  const ThemeBase base{FileNameOf(archivePath), FileNameOf(unpacked->frontendJar), std::move(*digests)};
+  if (auto written = WriteThemeBase(outDir, base); !written)
+    return fail("Error exporting the theme: " + written.error().message);
   console.Out("✓ Theme exported: " + SafeText::Number(**files) +
               (**files == 1 ? SafeText(" file.\n") : SafeText(" files.\n")));
   return 0;

@@ -10,6 +10,7 @@
 #include "commands/distribution_unpack.h"
 #include "commands/jar_inputs.h"
 #include "commands/operator_wait.h"
+#include "commands/theme_tree.h"
 #include "core/text.h"
 #include "core/u8path.h"
 #include "jar/jar.h"
@@ -112,7 +113,13 @@ ThemeUpdateOutcome RunSteps(const std::string& archivePath, Console& console, Fr
   const std::string templatesDir = JoinPath(dirC, "templates");
 
   if (edit) {
-    if (auto edited = edit->Edit(dirC, console); !edited) return fail("", edited.error().message);
+    if (auto edited = edit->Edit(dirC, console); !edited) {
+      if (!edited.error().discard) return fail("", edited.error().error.message);
+      console.ReportFailure(edited.error().error.message);
+      RemoveReporting(kept, "working directory", console);
+      kept.clear();
+      return outcome;
+    }
   } else if (auto waited = WaitForEdits(dirC, console); !waited) {
     return fail("Error waiting for user input: ", waited.error().message);
   } else if (*waited == OperatorAnswer::Interrupted) {

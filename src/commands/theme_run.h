@@ -2,6 +2,7 @@
 // The theme update run, callable in-process so that tests drive it with a
 // capturing console.
 
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -10,13 +11,21 @@
 
 namespace tarnwick::commands {
 
+// Why an edit stopped the run. With discard, nothing of the working
+// directories is worth keeping (the edit refused to start on them), so the
+// run removes them instead of naming them.
+struct EditFailure {
+  Error error;
+  bool discard = false;
+};
+
 // What stands where the run would wait for the operator's edits.
 class FrontendEdit {
  public:
   virtual ~FrontendEdit() = default;
   // Changes the frontend files in directory C instead of the prompt. A failure
   // ends the run with its message as the failure line.
-  virtual Result<void> Edit(const std::string& frontendDir, Console& console) = 0;
+  virtual std::expected<void, EditFailure> Edit(const std::string& frontendDir, Console& console) = 0;
 };
 
 // The status of a run that Ctrl-C ended at the prompt: 128 plus SIGINT's

@@ -38,6 +38,7 @@ Result<ThemeTree> ReadThemeDir(const std::string& themeDir) {
   if (auto dir = CheckIsDirectory(themeDir); !dir) return std::unexpected(dir.error());
   auto names = ListDirectory(themeDir);
   if (!names) return std::unexpected(names.error());
+  std::erase(*names, std::string(kThemeBaseFile));
   std::ranges::sort(*names);
   // Names are compared byte for byte, so "Public" is refused on every system,
   // also where the file system would take it for "public".
@@ -83,19 +84,26 @@ Result<OverlayCounts> OverlayTheme(const ThemeTree& tree, const std::string& the
   }
   OverlayCounts counts;
   for (const std::string& file : tree.files) {
-    const std::string from = JoinPath(themeDir, file);
-    const std::string to = JoinPath(frontendDir, file);
-    auto source = LinkStat(from);
-    if (!source) return std::unexpected(source.error());
-    const bool present = static_cast<bool>(LinkStat(to));
-    if (auto copied = CopyFileContents(from, to, 0644); !copied) return std::unexpected(copied.error());
-    // The jar tool dates each entry by its file, so the theme's own times
-    // reach the jar.
-    if (auto dated = SetModifiedTime(to, source->mtimeSeconds, source->mtimeNanos); !dated)
-      return std::unexpected(dated.error());
+    const bool present = static_cast<bool>(LinkStat(JoinPath(frontendDir, file)));
+    if (auto copied = CopyThemeFile(themeDir, frontendDir, file); !copied) return std::unexpected(copied.error());
     ++(present ? counts.replaced : counts.added);
   }
   return counts;
+}
+
+Result<void> CopyThemeFile(const std::string& themeDir, const std::string& frontendDir, const std::string& file) {
+  const std::string from = JoinPath(themeDir, file);
+  const std::string to = JoinPath(frontendDir, file);
+  if (const std::size_t slash = file.rfind('/'); slash != std::string::npos) {
+    if (auto made = MakeDirectories(JoinPath(frontendDir, file.substr(0, slash)), 0755); !made)
+      return std::unexpected(made.error());
+  }
+  auto source = LinkStat(from);
+  if (!source) return std::unexpected(source.error());
+  if (auto copied = CopyFileContents(from, to, 0644); !copied) return std::unexpected(copied.error());
+  // The jar tool dates each entry by its file, so the theme's own times
+  // reach the jar.
+  return SetModifiedTime(to, source->mtimeSeconds, source->mtimeNanos);
 }
 
 Result<std::optional<int>> CopyThemeFolders(const std::string& frontendDir, const archive::MetadataMap& metadata,

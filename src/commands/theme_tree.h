@@ -20,6 +20,10 @@ namespace tarnwick::commands {
 // The only folders of a theme: what the run puts back into the frontend jar.
 inline constexpr std::string_view kThemeFolders[] = {"public", "templates"};
 
+// The one file a theme directory may hold beside them: the theme's base, the
+// release its files were taken from (theme_base.h).
+inline constexpr std::string_view kThemeBaseFile = "theme-base.json";
+
 // A path in a message, between single quotes, as the system calls' failures
 // name it.
 std::string QuotedPath(const std::string& path);
@@ -41,6 +45,7 @@ struct ThemeTree {
 
 // Reads the theme directory and refuses it when it is missing or no
 // directory, holds neither public nor templates, holds anything else at its
+// top (the base file aside, which is the theme base's to read)
 // top, or holds anything but directories and regular files below them.
 // Hidden files and folders below public and templates (.DS_Store, .svn) are
 // left out, whatever they are, and never looked into.
@@ -54,6 +59,10 @@ struct OverlayCounts {
 // Copies every file of the tree over the frontend directory, keeping their
 // modification times; files there that the theme does not hold stay.
 Result<OverlayCounts> OverlayTheme(const ThemeTree& tree, const std::string& themeDir, const std::string& frontendDir);
+
+// Copies one file of the theme (a path relative to it) over the frontend
+// directory, keeping its modification time, with the folders on its way.
+Result<void> CopyThemeFile(const std::string& themeDir, const std::string& frontendDir, const std::string& file);
 
 // Copies the public and templates folders of the unpacked frontend into
 // outDir, each file dated by its entry's record. Returns how many files were

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "platform/console.h"
@@ -16,6 +17,8 @@ struct ThemeUpdateFlags {
   // `--apply`: the theme directory to apply instead of the prompt; given at
   // all, even empty, it replaces the prompt.
   std::optional<std::string> apply;
+  bool dryRun = false;  // with --apply: list what it would do, write nothing
+  bool force = false;   // with --apply: the theme's file wins each conflict
 };
 
 // The values of `theme export`'s flags.
@@ -24,10 +27,20 @@ struct ThemeExportFlags {
   std::string to;
 };
 
-// What `theme update` and `theme export` do with their flags' values.
+// The values of `theme rebase`'s flags, and its positional words: the theme
+// directory, once.
+struct ThemeRebaseFlags {
+  std::string jarPath;
+  bool init = false;
+  std::vector<std::string> dirs;
+};
+
+// What `theme update`, `theme export` and `theme rebase` do with their flags'
+// values.
 struct ThemeRuns {
   std::function<int(const ThemeUpdateFlags&, Console&)> update;
   std::function<int(const ThemeExportFlags&, Console&)> exportTheme;
+  std::function<int(const ThemeRebaseFlags&, Console&)> rebase;
 };
 
 // `theme` with `update` and `export` and their flags, whose values reach the
@@ -35,7 +48,7 @@ struct ThemeRuns {
 // defaults.
 std::unique_ptr<cli::Command> NewThemeCommand(ThemeRuns runs);
 
-// Registers `theme update` with its flags and `theme export`, running the
+// Registers `theme update` with its flags, `theme export` and `theme rebase`, running the
 // theme runs, and attaches them to `theme` and `theme` to the root.
 void InitUpdateTheme(cli::Command& root);
 
