@@ -232,7 +232,13 @@ ExchangeError PerformFailure(const curl::Api& api, CURL* h, CURLcode code, const
   // server may have some or all of it.
   curl_off_t pretransfer = 0;
   api.easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  if (reception.interrupted) return {Kind::Interrupted, "interrupted", pretransfer > 0};
+  // The bytes of the request issued so far say it more surely: on a reused
+  // connection the transfer can begin within the microsecond the timer
+  // started in, and then reads 0 although the request went out.
+  long issued = 0;
+  api.easy_getinfo(h, CURLINFO_REQUEST_SIZE, &issued);
+  const bool sent = pretransfer > 0 || issued > 0;
+  if (reception.interrupted) return {Kind::Interrupted, "interrupted", sent};
   if (reception.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return {Kind::BodyTooLarge, errorText};
   if (!reception.refusedCoding.empty()) return {Kind::Transport, TransferCodingRefusal(reception.refusedCoding)};
   if (reception.outOfMemory)
@@ -240,11 +246,10 @@ ExchangeError PerformFailure(const curl::Api& api, CURL* h, CURLcode code, const
             "not enough memory for the response body after " + std::to_string(reception.body.size()) + " bytes"};
   // libcurl words a timeout differently depending on where it struck;
   // Send gives each bound one text.
-  if (pretransfer == 0 && (code == CURLE_OPERATION_TIMEDOUT || (code == CURLE_COULDNT_CONNECT && connectBoundPassed)))
+  if (!sent && (code == CURLE_OPERATION_TIMEDOUT || (code == CURLE_COULDNT_CONNECT && connectBoundPassed)))
     return {Kind::ConnectTimeout, errorText};
   if (code == CURLE_OPERATION_TIMEDOUT) return {Kind::ResponseTimeout, errorText, true};
-  return {Kind::Transport, errorText[0] ? std::string(errorText) : std::string(api.easy_strerror(code)),
-          pretransfer > 0};
+  return {Kind::Transport, errorText[0] ? std::string(errorText) : std::string(api.easy_strerror(code)), sent};
 }
 
 Exchange Received(const curl::Api& api, CURL* h, Reception& reception) {
