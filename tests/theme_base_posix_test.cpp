@@ -106,7 +106,7 @@ class ThemeBaseTest : public ::testing::Test {
   }
 
   fs::path Export(const fs::path& zip, const std::string& name) {
-    const fs::path theme = dir_ / name;
+    fs::path theme = dir_ / name;
     auto r = Run({"theme", "export", "--jar-path", zip.string(), "--to", theme.string()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return theme;
@@ -116,7 +116,7 @@ class ThemeBaseTest : public ::testing::Test {
   // changed (4.3.0 drops it), two files added (4.3.0 has its own banner.svg),
   // app.js deleted; login.css and logo.svg left as exported.
   fs::path OperatorTheme() {
-    const fs::path theme = Export(v42_, "theme");
+    fs::path theme = Export(v42_, "theme");
     WriteFile(theme / "public/css/theme.css", ":root { --brand-primary: #8b1e3f; }\n");
     WriteFile(theme / "templates/layout.html", "<!DOCTYPE html><title>ACME</title>\n");
     WriteFile(theme / "templates/login.html", "<form>ACME sign-in</form>\n");

@@ -51,6 +51,7 @@ TEST(ThemePlan, EveryPathOfTheBaseAndTheThemeInByteOrder) {
   FileDigests release = {{"public/only-in-release.css", "4"}};
   auto plan = PlanThemeApply(base, theme, release, false);
   std::vector<std::string> paths;
+  paths.reserve(plan.size());
   for (const auto& p : plan) paths.push_back(p.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"public/B.css", "public/b.css", "templates/a.html"}));
 }
