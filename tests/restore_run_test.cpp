@@ -1124,6 +1124,22 @@ TEST_F(RestoreRun, AFailureAfterTheLogFileIsOpenedIsItsEnd) {
                               {"exitStatus", 1}}));
 }
 
+// A device that takes the open and refuses every write, as a full disk does.
+TEST_F(RestoreRun, ALogFileThatCannotBeWrittenEndsTheRunWithOne) {
+  if (HostPathFlavor() != PathFlavor::Posix) GTEST_SKIP() << "/dev/full is a Linux device";
+  settings.execute = true;
+  settings.only = "102,106";  // agents that are restored, so only the record can fail
+  settings.logFile = "/dev/full";
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(console.err.find("Not every agent"), std::string::npos) << console.err;
+  EXPECT_NE(console.err.find("✖ Error writing the log file: write('/dev/full'): No space left on device; the run goes "
+                             "on without its record.\n"),
+            std::string::npos)
+      << console.err;
+  // Every agent was still restored.
+  EXPECT_NE(console.out.find("✓ Done\n"), std::string::npos) << console.out;
+}
+
 TEST_F(RestoreRun, ADryRunKeepsNoLogFile) {
   TempDir dir;
   settings.logFile = (dir / "run.log").string();

@@ -282,11 +282,12 @@ class Restore {
   // last event, the record its end. fatal is the failure line's message of
   // a run that ended before its planned end.
   int Finish(int status, const std::optional<std::string>& fatal = std::nullopt) {
-    if (!fatal) report_.Finished(tally_, status);
     if (journal_) {
-      journal_->End(tally_, status, fatal.value_or(""));
+      journal_->End(tally_, Settled(status), fatal.value_or(""));
       ReportJournalWriteError();
     }
+    status = Settled(status);
+    if (!fatal) report_.Finished(tally_, status);
     return status;
   }
 
@@ -306,9 +307,15 @@ class Restore {
 
   void ReportJournalWriteError() {
     if (!journal_) return;
-    if (std::optional<Error> error = journal_->TakeWriteError())
+    if (std::optional<Error> error = journal_->TakeWriteError()) {
+      journalIncomplete_ = true;
       ReportFailure("Error writing the log file: " + error->message + "; the run goes on without its record.");
+    }
   }
+
+  // A record that was asked for and not wholly written is a requested
+  // action that failed, so a run that did all else still ends with 1.
+  int Settled(int status) const { return status == 0 && journalIncomplete_ ? 1 : status; }
 
   int Interrupted() const { return environment_.interrupted ? environment_.interrupted() : 0; }
   bool Wait(std::chrono::milliseconds delay) const { return environment_.wait ? environment_.wait(delay) : true; }
@@ -422,6 +429,7 @@ class Restore {
   bool requestsInterruptible_ = false;
   int transportFailuresInARow_ = 0;
   int unansweredInARow_ = 0;
+  bool journalIncomplete_ = false;
   std::chrono::milliseconds retryWaited_{0};
   RestoreSettings& settings_;
   const RestoreEnvironment& environment_;
