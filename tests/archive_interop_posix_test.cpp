@@ -29,6 +29,7 @@ using tarnwick::testing::ReadFile;
 using tarnwick::testing::RunProcess;
 using tarnwick::testing::SameBytes;
 using tarnwick::testing::ScopedEnvironment;
+using tarnwick::testing::ScopedZone;
 using tarnwick::testing::TempDir;
 using tarnwick::testing::WriteFile;
 
@@ -43,19 +44,6 @@ ProcessResult Tool(const char* name, const std::vector<std::string>& args, const
   options.workDir = workDir;
   return RunProcess(FindTool(name), args, options);
 }
-
-// Sets the local zone for one test; the C library rereads it on each change.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* tz) : tz_("TZ", tz) { ::tzset(); }
-
- private:
-  struct Reread {
-    ~Reread() { ::tzset(); }
-  };
-  Reread reread_;  // destroyed last, once TZ is back
-  ScopedEnvironment tz_;
-};
 
 void SetMtime(const fs::path& p, std::time_t seconds) {
   struct timespec times[2] = {{seconds, 0}, {seconds, 0}};

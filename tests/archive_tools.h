@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,39 @@ inline ProcessResult WriteDemoDistribution(const std::filesystem::path& zip,
   std::vector<std::string> args{std::string(TARNWICK_SOURCE_DIR) + "/scripts/make-demo.py", zip.string()};
   args.insert(args.end(), options.begin(), options.end());
   return RunProcess(FindTool("python3"), args);
+}
+
+// The file entries of the archive at the end of a chain of nested names
+// (each the name of a jar inside the one before), read by python's zipfile:
+// entry name to its bytes. Directory entries are kept (with no bytes) unless
+// withDirectories is false.
+using Entries = std::map<std::string, std::string>;
+inline Entries ListNested(const std::filesystem::path& zip, std::vector<std::string> chain,
+                          bool withDirectories = true) {
+  static constexpr const char* kListNested = R"(
+import io, sys, zipfile
+data = open(sys.argv[1], 'rb').read()
+directories = sys.argv[2] == '1'
+for name in sys.argv[3:]:
+    data = zipfile.ZipFile(io.BytesIO(data)).read(name)
+z = zipfile.ZipFile(io.BytesIO(data))
+for info in z.infolist():
+    if directories or not info.filename.endswith('/'):
+        print(info.filename + '\t' + z.read(info).hex())
+)";
+  chain.insert(chain.begin(), {"-c", kListNested, zip.string(), withDirectories ? "1" : "0"});
+  auto r = RunProcess(FindTool("python3"), chain);
+  EXPECT_EQ(r.status, 0) << r.err;
+  Entries entries;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t tab = line.find('\t');
+    std::string bytes;
+    for (std::size_t i = tab + 1; i + 1 < line.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    entries[line.substr(0, tab)] = bytes;
+  }
+  return entries;
 }
 
 }  // namespace tarnwick::testing

@@ -66,6 +66,20 @@ class ScopedEnvironment {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Sets the local time zone (TZ) for the scope of the object; the C library
+// rereads it on each change. POSIX suites only.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* tz);
+
+ private:
+  struct Reread {
+    ~Reread();
+  };
+  Reread reread_;  // destroyed last, once TZ is back
+  ScopedEnvironment tz_;
+};
+
 // This process's working directory moved for the scope of the object.
 class ScopedWorkDir {
  public:

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -184,5 +185,9 @@ std::string NativePath(const std::string& buildPath) { return buildPath; }
 ProcessResult RunTarnwick(const std::vector<std::string>& args, const ProcessOptions& options) {
   return RunProcess(TARNWICK_BINARY, args, options);
 }
+
+ScopedZone::ScopedZone(const char* tz) : tz_("TZ", tz) { ::tzset(); }
+
+ScopedZone::Reread::~Reread() { ::tzset(); }
 
 }  // namespace tarnwick::testing

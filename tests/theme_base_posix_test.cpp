@@ -22,40 +22,11 @@ namespace fs = std::filesystem;
 
 const std::string kPython = FindTool("python3");
 
-// Every entry of the archive at the end of the chain of nested names, one a
-// line: name, tab, hex of its data.
-constexpr const char* kListNested = R"(
-import io, sys, zipfile
-data = open(sys.argv[1], 'rb').read()
-for name in sys.argv[2:]:
-    data = zipfile.ZipFile(io.BytesIO(data)).read(name)
-z = zipfile.ZipFile(io.BytesIO(data))
-for info in z.infolist():
-    if not info.filename.endswith('/'):
-        print(info.filename + '\t' + z.read(info).hex())
-)";
-
-using Entries = std::map<std::string, std::string>;
-
-Entries ListNested(const fs::path& zip, std::vector<std::string> chain) {
-  chain.insert(chain.begin(), {"-c", kListNested, zip.string()});
-  auto r = RunProcess(kPython, chain);
-  EXPECT_EQ(r.status, 0) << r.err;
-  Entries entries;
-  std::istringstream lines(r.out);
-  for (std::string line; std::getline(lines, line);) {
-    size_t tab = line.find('\t');
-    std::string bytes;
-    for (size_t i = tab + 1; i + 1 < line.size(); i += 2)
-      bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
-    entries[line.substr(0, tab)] = bytes;
-  }
-  return entries;
-}
-
 Entries Frontend(const fs::path& zip, const std::string& version) {
-  return ListNested(zip, {"brisolt-dunmoor-dedicated-" + version + "/dunmoor.jar",
-                          "BOOT-INF/lib/dunmoor-frontend-" + version + ".jar"});
+  return ListNested(
+      zip,
+      {"brisolt-dunmoor-dedicated-" + version + "/dunmoor.jar", "BOOT-INF/lib/dunmoor-frontend-" + version + ".jar"},
+      false);
 }
 
 // Every file below dir, by relative path, with its bytes.
@@ -161,8 +132,8 @@ TEST_F(ThemeBaseTest, AnUnchangedExportLeavesTheReleaseAsItWas) {
                        "forced.\n"),
             std::string::npos)
       << r.out;
-  const Entries in = ListNested(v42_, {});
-  const Entries out = ListNested(v42_.string() + ".modified.zip", {});
+  const Entries in = ListNested(v42_, {}, false);
+  const Entries out = ListNested(v42_.string() + ".modified.zip", {}, false);
   ASSERT_EQ(out.size(), in.size());
   for (const auto& [name, data] : in) {
     ASSERT_TRUE(out.contains(name)) << name;

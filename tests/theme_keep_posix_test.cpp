@@ -30,35 +30,6 @@ namespace fs = std::filesystem;
 
 const std::string kPython = FindTool("python3");
 
-// Every entry of the archive at the end of the chain of nested names, one a
-// line: name, tab, hex of its data (directory entries have none).
-constexpr const char* kListNested = R"(
-import io, sys, zipfile
-data = open(sys.argv[1], 'rb').read()
-for name in sys.argv[2:]:
-    data = zipfile.ZipFile(io.BytesIO(data)).read(name)
-for info in zipfile.ZipFile(io.BytesIO(data)).infolist():
-    print(info.filename + '\t' + zipfile.ZipFile(io.BytesIO(data)).read(info).hex())
-)";
-
-using Entries = std::map<std::string, std::string>;
-
-Entries ListNested(const fs::path& zip, std::vector<std::string> chain) {
-  chain.insert(chain.begin(), {"-c", kListNested, zip.string()});
-  auto r = RunProcess(kPython, chain);
-  EXPECT_EQ(r.status, 0) << r.err;
-  Entries entries;
-  std::istringstream lines(r.out);
-  for (std::string line; std::getline(lines, line);) {
-    size_t tab = line.find('\t');
-    std::string bytes;
-    for (size_t i = tab + 1; i + 1 < line.size(); i += 2)
-      bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
-    entries[line.substr(0, tab)] = bytes;
-  }
-  return entries;
-}
-
 // The frontend jar's chain inside a demo distribution of that version.
 std::vector<std::string> FrontendChain(const std::string& version) {
   return {"brisolt-dunmoor-dedicated-" + version + "/dunmoor.jar", "BOOT-INF/lib/dunmoor-frontend-" + version + ".jar"};

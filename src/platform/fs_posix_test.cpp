@@ -15,20 +15,8 @@ namespace tarnwick {
 namespace {
 
 using testing::ScopedEnvironment;
+using testing::ScopedZone;
 using testing::TempDir;
-
-// Sets the local zone for one test; the C library rereads it on each change.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* tz) : tz_("TZ", tz) { ::tzset(); }
-
- private:
-  struct Reread {
-    ~Reread() { ::tzset(); }
-  };
-  Reread reread_;  // destroyed last, once TZ is back
-  ScopedEnvironment tz_;
-};
 
 TEST(FsPosix, LocalWallClockReadingsAndBack) {
   const struct {
