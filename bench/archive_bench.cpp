@@ -8,8 +8,12 @@
 // keeping its size, and giving it a new modification time: a file is told
 // unchanged by its content, and a change at the very end is the one that
 // costs that check most (the whole file is read before it is known).
+//
+// --stages prints each step's wall time, and the process's peak RSS so far
+// (Linux), to standard error, to see which step a change moves.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,20 +57,49 @@ std::string FirstMatch(const std::string& dir, bool (*accept)(const std::string&
   Die("nothing matches in " + dir);
 }
 
+std::string PeakRss() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return line.substr(line.find_first_not_of(" \t", 6));
+  return "?";
+}
+
+// Wall time of each step, printed at the end when asked for.
+class Stages {
+ public:
+  explicit Stages(bool shown) : shown_(shown) {}
+  void Mark(const char* step) {
+    auto now = std::chrono::steady_clock::now();
+    if (shown_)
+      std::fprintf(stderr, "%-10s %.3f s, peak RSS %s\n", step, std::chrono::duration<double>(now - last_).count(),
+                   PeakRss().c_str());
+    last_ = now;
+  }
+
+ private:
+  bool shown_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) Die("usage: archive_bench DISTRIBUTION.zip");
-  std::string dist = argv[1];
+  const bool stagesShown = argc == 3 && std::string(argv[1]) == "--stages";
+  if (argc != 2 && !stagesShown) Die("usage: archive_bench [--stages] DISTRIBUTION.zip");
+  std::string dist = argv[argc - 1];
+  Stages stages(stagesShown);
   Unpacked a = Extract(dist);
+  stages.Mark("extract A");
   std::string top = FirstMatch(a.Dir, [](const std::string& n) { return n.find("-dunmoor-") != std::string::npos; });
   Unpacked b = Extract(top + "/dunmoor.jar");
   b.Metadata.Entries.clear();
+  stages.Mark("extract B");
   std::string front = FirstMatch(b.Dir + "/BOOT-INF/lib", [](const std::string& n) {
     return n.starts_with("dunmoor-frontend-") && n.ends_with(".jar");
   });
   Unpacked c = Extract(front);
   c.Metadata.Entries.clear();
+  stages.Mark("extract C");
   {
     std::fstream jar(top + "/dunmoor.jar", std::ios::in | std::ios::out | std::ios::binary);
     jar.seekg(-1, std::ios::end);
@@ -80,7 +113,9 @@ int main(int argc, char** argv) {
   std::filesystem::last_write_time(top + "/dunmoor.jar", std::filesystem::file_time_type::clock::now(), touched);
   if (touched) Die(top + "/dunmoor.jar: " + touched.message());
   std::string out = dist + ".modified.zip";
+  stages.Mark("change");
   if (auto r = ZipWithMetadata(out, a.Dir, a.Metadata); !r) Die(r.error().message);
+  stages.Mark("repack");
   std::printf("%s\n", out.c_str());
   return 0;
 }

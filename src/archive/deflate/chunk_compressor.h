@@ -1,6 +1,7 @@
 #pragma once
 // Deflate on worker threads: chunks of one large entry, or whole small
-// entries, each deflated by a ChunkDeflater of its worker's own.
+// entries, each deflated by a ChunkDeflater of its worker's own. One set of
+// workers serves a whole archive, whichever kind of job it is given.
 
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "archive/deflate/chunk_deflate.h"
+#include "core/byte_buffer.h"
 #include "core/error.h"
 
 namespace tarnwick::archive {
@@ -22,7 +25,11 @@ namespace tarnwick::archive {
 class ChunkCompressor {
  public:
   struct Job {
-    std::vector<unsigned char> input, dict, output;
+    // The input goes once it is deflated; size keeps its length.
+    std::vector<unsigned char> input, dict;
+    ByteBuffer output;
+    std::size_t size = 0;
+    DeflateRoad road = DeflateRoad::Probe;
     bool last = false;
     bool whole = false;  // a whole entry: its CRC-32 is taken on the worker too
     std::uint32_t crc = 0;
@@ -31,28 +38,33 @@ class ChunkCompressor {
     std::optional<Error> failure;
   };
   using Emit = std::function<Result<void>(const Job&)>;
+  // What one kind of job may keep in flight, by count and by input bytes.
+  struct Limits {
+    std::size_t jobs;
+    std::size_t bytes;
+  };
 
-  ChunkCompressor(std::size_t maxJobs, std::size_t maxBytes);
-  ~ChunkCompressor() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    queued_.notify_all();
-    for (auto& t : workers_) t.join();
-  }
+  ChunkCompressor();
+  ~ChunkCompressor();
+  ChunkCompressor(const ChunkCompressor&) = delete;
+  ChunkCompressor& operator=(const ChunkCompressor&) = delete;
 
-  // Queues a job; while too many jobs or bytes are in flight, the oldest is
-  // awaited and emitted.
-  Result<void> Submit(std::unique_ptr<Job> job, const Emit& emit) {
-    bytes_ += job->input.size();
+  unsigned workers() const { return static_cast<unsigned>(workers_.size()); }
+  // The submitting thread's own probe, for sorting pieces before they are cut.
+  CompressibilityProbe& probe() { return probe_; }
+
+  // Queues a job; while more jobs or bytes than the limits allow are in
+  // flight, the oldest is awaited and emitted.
+  Result<void> Submit(std::unique_ptr<Job> job, Limits limits, const Emit& emit) {
+    job->size = job->input.size();
+    bytes_ += job->size;
     {
       std::lock_guard lock(mutex_);
       jobs_.push_back(std::move(job));
       count_ = jobs_.size();
     }
     queued_.notify_one();
-    while (count_ + 1 > maxJobs_ || bytes_ > maxBytes_) {
+    while (count_ + 1 > limits.jobs || bytes_ > limits.bytes) {
       if (auto r = EmitOldest(emit); !r) return r;
     }
     return {};
@@ -64,6 +76,11 @@ class ChunkCompressor {
     }
     return {};
   }
+
+  // Drops every job in flight, once the workers are done with those they
+  // have taken: after a failure, nothing of the failed work may reach the
+  // next user's results.
+  void Discard();
 
   bool empty() const { return count_ == 0; }
 
@@ -77,14 +94,13 @@ class ChunkCompressor {
       jobs_.pop_front();
       count_ = jobs_.size();
     }
-    bytes_ -= job->input.size();
+    bytes_ -= job->size;
     if (job->failure) return std::unexpected(*job->failure);
     return emit(*job);
   }
 
   void Work();
 
-  const std::size_t maxJobs_, maxBytes_;
   std::size_t bytes_ = 0;  // input bytes in flight; the submitting thread's alone
   std::mutex mutex_;
   std::condition_variable queued_, finished_;
@@ -92,6 +108,7 @@ class ChunkCompressor {
   std::size_t count_ = 0;  // jobs_.size() as the submitting thread last left it
   std::vector<std::thread> workers_;
   bool stopping_ = false;
+  CompressibilityProbe probe_;
 };
 
 }  // namespace tarnwick::archive

@@ -19,11 +19,6 @@ constexpr std::size_t kFastLevelBuffer = ISAL_DEF_LVL1_DEFAULT;
 // libdeflate's level 6 is 1.5-2.6% smaller than zlib level 5 on text and
 // faster (1.25-2.2 times); its level 5 is up to 5.8% larger.
 constexpr int kTextLevel = 6;
-// The sample of a chunk that decides the road: small enough to cost little
-// on text (which then goes to libdeflate), large enough to see past one header.
-constexpr std::size_t kProbeSize = 16 * 1024;
-// Chunks smaller than this go to libdeflate without a probe.
-constexpr std::size_t kMinFastInput = 4 * 1024;
 // Output/input at or above which ISA-L's output is kept: here the two
 // encoders differ by a fraction of a percent.
 constexpr double kIncompressible = 0.9;
@@ -36,11 +31,10 @@ struct ChunkDeflater::Text {
   }
 };
 
-struct ChunkDeflater::Isal {
+// ISA-L's stream at its fastest level, with the buffer that level needs.
+struct IsalStream {
   isal_zstream stream{};
   std::unique_ptr<unsigned char[]> levelBuffer{new unsigned char[kFastLevelBuffer]};
-  std::unique_ptr<unsigned char[]> probeOut;
-  std::size_t probeOutSize = 0;
 
   void Start(bool last) {
     ::isal_deflate_init(&stream);
@@ -51,6 +45,34 @@ struct ChunkDeflater::Isal {
     stream.flush = last ? NO_FLUSH : SYNC_FLUSH;
   }
 };
+
+struct CompressibilityProbe::State {
+  IsalStream isal;
+  std::unique_ptr<unsigned char[]> out;
+  std::size_t outSize = 0;
+};
+
+CompressibilityProbe::CompressibilityProbe() : state_(std::make_unique<State>()) {}
+CompressibilityProbe::~CompressibilityProbe() = default;
+
+bool CompressibilityProbe::LooksIncompressible(std::span<const unsigned char> input) {
+  std::size_t n = std::min(input.size(), kSampleSize);
+  std::size_t room = n + n / 2 + 1024;
+  if (state_->outSize < room) {
+    state_->out.reset(new unsigned char[room]);
+    state_->outSize = room;
+  }
+  isal_zstream& s = state_->isal.stream;
+  state_->isal.Start(true);
+  s.next_in = const_cast<unsigned char*>(input.data());
+  s.avail_in = static_cast<std::uint32_t>(n);
+  s.next_out = state_->out.get();
+  s.avail_out = static_cast<std::uint32_t>(room);
+  if (::isal_deflate(&s) != COMP_OK || s.internal_state.state != ZSTATE_END) return false;
+  return static_cast<double>(s.total_out) >= kIncompressible * static_cast<double>(n);
+}
+
+struct ChunkDeflater::Isal : IsalStream {};
 
 ChunkDeflater::ChunkDeflater() : isal_(std::make_unique<Isal>()), text_(std::make_unique<Text>()) {}
 ChunkDeflater::~ChunkDeflater() = default;
@@ -63,10 +85,13 @@ Result<std::unique_ptr<ChunkDeflater>> ChunkDeflater::Create() {
 }
 
 Result<void> ChunkDeflater::Compress(std::span<const unsigned char> window, std::span<const unsigned char> input,
-                                     bool last, std::vector<unsigned char>& out) {
+                                     bool last, ByteBuffer& out, DeflateRoad road) {
   out.clear();
-  if (input.size() >= kMinFastInput && LooksIncompressible(input)) {
-    // The probe saw the start only; a chunk that turns out compressible after
+  if (road == DeflateRoad::Probe)
+    road = input.size() >= CompressibilityProbe::kMinFastInput && probe_.LooksIncompressible(input) ? DeflateRoad::Fast
+                                                                                                    : DeflateRoad::Text;
+  if (road == DeflateRoad::Fast) {
+    // The probe saw the start only; a piece that turns out compressible after
     // all is deflated again by libdeflate.
     if (CompressFast(window, input, last, out) &&
         static_cast<double>(out.size()) >= kIncompressible * static_cast<double>(input.size()))
@@ -82,7 +107,7 @@ Result<void> ChunkDeflater::Compress(std::span<const unsigned char> window, std:
   return {};
 }
 
-bool ChunkDeflater::CompressText(std::span<const unsigned char> input, std::vector<unsigned char>& out) {
+bool ChunkDeflater::CompressText(std::span<const unsigned char> input, ByteBuffer& out) {
   out.resize(::libdeflate_deflate_compress_bound(text_->compressor, input.size()));
   std::size_t n = ::libdeflate_deflate_compress(text_->compressor, input.data(), input.size(), out.data(), out.size());
   if (n == 0) return false;
@@ -90,26 +115,8 @@ bool ChunkDeflater::CompressText(std::span<const unsigned char> input, std::vect
   return true;
 }
 
-// ISA-L on the first bytes alone, its output thrown away.
-bool ChunkDeflater::LooksIncompressible(std::span<const unsigned char> input) {
-  std::size_t n = std::min(input.size(), kProbeSize);
-  std::size_t room = n + n / 2 + 1024;
-  if (isal_->probeOutSize < room) {
-    isal_->probeOut.reset(new unsigned char[room]);
-    isal_->probeOutSize = room;
-  }
-  isal_zstream& s = isal_->stream;
-  isal_->Start(true);
-  s.next_in = const_cast<unsigned char*>(input.data());
-  s.avail_in = static_cast<std::uint32_t>(n);
-  s.next_out = isal_->probeOut.get();
-  s.avail_out = static_cast<std::uint32_t>(room);
-  if (::isal_deflate(&s) != COMP_OK || s.internal_state.state != ZSTATE_END) return false;
-  return static_cast<double>(s.total_out) >= kIncompressible * static_cast<double>(n);
-}
-
 bool ChunkDeflater::CompressFast(std::span<const unsigned char> window, std::span<const unsigned char> input, bool last,
-                                 std::vector<unsigned char>& out) {
+                                 ByteBuffer& out) {
   isal_zstream& s = isal_->stream;
   isal_->Start(last);
   if (!window.empty() && ::isal_deflate_set_dict(&s, const_cast<unsigned char*>(window.data()),

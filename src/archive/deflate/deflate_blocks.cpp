@@ -256,7 +256,7 @@ Result<DeflateStreamEnd> FindStreamEnd(std::span<const unsigned char> stream) {
   return end;
 }
 
-Result<void> LeaveStreamOpen(std::vector<unsigned char>& stream) {
+Result<void> LeaveStreamOpen(ByteBuffer& stream) {
   auto end = FindStreamEnd(stream);
   if (!end) return Fail(end.error().message);
   stream[end->lastBlockBit / 8] &= static_cast<unsigned char>(~(1u << (end->lastBlockBit % 8)));

@@ -4,11 +4,10 @@
 // the independent chunks of a large entry, every chunk but the last must be
 // turned into an unfinished piece that the next chunk's stream can follow.
 
+#include "core/byte_buffer.h"
+#include "core/error.h"
 #include <cstddef>
 #include <span>
-#include <vector>
-
-#include "core/error.h"
 
 namespace tarnwick::archive {
 
@@ -26,6 +25,6 @@ Result<DeflateStreamEnd> FindStreamEnd(std::span<const unsigned char> stream);
 // Clears the final flag of a complete stream and ends it with an empty stored
 // block on a byte boundary (the marker of zlib's sync flush), so that another
 // raw stream appended to it continues the same stream.
-Result<void> LeaveStreamOpen(std::vector<unsigned char>& stream);
+Result<void> LeaveStreamOpen(ByteBuffer& stream);
 
 }  // namespace tarnwick::archive

@@ -11,7 +11,7 @@
 namespace tarnwick::archive {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = ByteBuffer;
 
 // Words from a small vocabulary with some noise: compressible like source
 // text, but varied enough that the encoders split it into several blocks.

@@ -9,7 +9,7 @@ Result<void> ArchiveSink::Write(const void* data, std::size_t size) {
   const auto* in = static_cast<const unsigned char*>(data);
   while (size > 0) {
     std::size_t n = std::min(size, kBufferSize - used_);
-    std::memcpy(buffer_ + used_, in, n);
+    std::memcpy(buffer_.get() + used_, in, n);
     if (auto r = Commit(n); !r) return r;
     in += n;
     size -= n;
@@ -32,13 +32,13 @@ Result<void> ArchiveSink::Patch(std::uint64_t offset, const void* data, std::siz
   if (onDisk > 0) {
     if (auto r = file_.WriteAt(offset, in, onDisk); !r) return r;
   }
-  if (size > onDisk) std::memcpy(buffer_ + (offset + onDisk - buffered), in + onDisk, size - onDisk);
+  if (size > onDisk) std::memcpy(buffer_.get() + (offset + onDisk - buffered), in + onDisk, size - onDisk);
   return {};
 }
 
 Result<void> ArchiveSink::Flush() {
   if (used_ == 0) return {};
-  auto r = file_.WriteAll(buffer_, used_);
+  auto r = file_.WriteAll(buffer_.get(), used_);
   used_ = 0;
   return r;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/deflate/chunk_deflate.h"
+#include "archive/deflate/chunk_compressor.h"
 #include "archive/records/zip_records.h"
 #include "test_util.h"
 
@@ -101,16 +101,16 @@ struct Written {
   std::uint64_t compressed, uncompressed;
 };
 
-// The data through the entry writer in pieces of the given sizes, repeating.
-Written Deflate(const Bytes& data, std::vector<std::size_t> pieces) {
+// The data through the entry writer in pieces of the given sizes, repeating;
+// the writer is told to expect sizeHint bytes (the data's size unless given).
+Written Deflate(const Bytes& data, std::vector<std::size_t> pieces, std::optional<std::size_t> sizeHint = {}) {
   testing::TempDir dir;
   std::string path = (dir / "out.bin").string();
   auto file = File::CreateTruncate(path, 0666);
   EXPECT_TRUE(file) << file.error().message;
   ArchiveSink sink(*file);
-  auto deflater = ChunkDeflater::Create();
-  EXPECT_TRUE(deflater);
-  auto writer = EntryDataWriter::Create(sink, kMethodDeflate, **deflater);
+  ChunkCompressor workers;
+  auto writer = EntryDataWriter::Create(sink, kMethodDeflate, workers, sizeHint.value_or(data.size()));
   EXPECT_TRUE(writer);
   std::size_t at = 0;
   for (std::size_t i = 0; at < data.size(); ++i) {
@@ -126,9 +126,10 @@ Written Deflate(const Bytes& data, std::vector<std::size_t> pieces) {
   return {testing::ReadFile(path), (*writer)->crc32(), (*writer)->compressedSize(), (*writer)->uncompressedSize()};
 }
 
-void ExpectRoundTrip(const Bytes& data, const std::vector<std::size_t>& pieces, const std::string& label) {
+void ExpectRoundTrip(const Bytes& data, const std::vector<std::size_t>& pieces, const std::string& label,
+                     std::optional<std::size_t> sizeHint = {}) {
   SCOPED_TRACE(label);
-  Written w = Deflate(data, pieces);
+  Written w = Deflate(data, pieces, sizeHint);
   EXPECT_EQ(w.compressed, w.archive.size());
   EXPECT_EQ(w.uncompressed, data.size());
   EXPECT_EQ(w.crc, static_cast<std::uint32_t>(::crc32(0, data.data(), static_cast<uInt>(data.size()))));
@@ -148,6 +149,31 @@ TEST(EntryDataWriter, DeflatedDataInflatesBackAroundChunkBorders) {
     for (std::size_t size : kSizes)
       ExpectRoundTrip(Make(kind, size, static_cast<std::uint32_t>(size)), {65536},
                       std::string(name) + ", " + std::to_string(size) + " bytes");
+}
+
+// Pieces of every size: an eighth of the entry, never below kChunkSize nor
+// above kLargestChunk, and borders where the size given in advance says,
+// also when the data turn out shorter or longer than it.
+TEST(EntryDataWriter, PiecesFollowTheEntrySize) {
+  EXPECT_EQ(ChunkSizeFor(0), kChunkSize);
+  EXPECT_EQ(ChunkSizeFor(8 * kChunkSize), kChunkSize);
+  EXPECT_EQ(ChunkSizeFor(8 * kChunkSize + 8 * 4096), kChunkSize + 4096);
+  EXPECT_EQ(ChunkSizeFor(8 * kLargestChunk), kLargestChunk);
+  EXPECT_EQ(ChunkSizeFor(std::uint64_t{1} << 40), kLargestChunk);
+  const struct {
+    Kind kind;
+    std::size_t size;
+    std::size_t hint;
+  } cases[] = {
+      {Kind::Mixed, 8 * kLargestChunk + 1, 8 * kLargestChunk + 1},
+      {Kind::Text, 3 * kLargestChunk + 5, 3 * kLargestChunk + 5},
+      {Kind::Runs, 2 * kLargestChunk + 17, 2 * kLargestChunk + 17},
+      {Kind::Text, 2 * kLargestChunk, 64},                // grew past what it was measured at
+      {Kind::Mixed, kChunkSize / 2, 16 * kLargestChunk},  // shrank
+  };
+  for (const auto& c : cases)
+    ExpectRoundTrip(Make(c.kind, c.size, static_cast<std::uint32_t>(c.size)), {100000},
+                    std::to_string(c.size) + " bytes, expected " + std::to_string(c.hint), c.hint);
 }
 
 // Random kinds, sizes and write sizes: what no table thought of.

@@ -1,11 +1,9 @@
 #include "archive/streams/entry_writer.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include "archive/deflate/chunk_compressor.h"
-#include "archive/deflate/chunk_deflate.h"
 #include "archive/deflate/crc32.h"
 #include "archive/records/zip_records.h"
 
@@ -13,18 +11,31 @@ namespace tarnwick::archive {
 
 namespace {
 constexpr std::size_t kWindowSize = 32 * 1024;
-// The chunks of one large entry in flight.
-constexpr std::size_t kMaxChunksInFlight = 4;
+// The input of one entry's pieces in flight, whatever the number of workers,
+// so memory stays flat: two workers each have a piece of text while the next
+// fills, four have three of them (and all four their pieces of data that
+// barely compresses, which are a quarter of the size).
+constexpr std::size_t kMaxBytesInFlight = 3 * kLargestChunk;
 }  // namespace
 
-EntryDataWriter::EntryDataWriter(ArchiveSink& sink, std::uint16_t method, ChunkDeflater* deflater)
-    : sink_(sink), method_(method), deflater_(deflater) {}
-EntryDataWriter::~EntryDataWriter() = default;
+std::size_t ChunkSizeFor(std::uint64_t size) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(size / 8, kChunkSize, kLargestChunk));
+}
+
+EntryDataWriter::EntryDataWriter(ArchiveSink& sink, std::uint16_t method, ChunkCompressor& workers,
+                                 std::size_t chunkSize)
+    : sink_(sink), method_(method), workers_(workers), chunkSize_(chunkSize) {}
+
+// A writer given up midway (its data or the archive failed) leaves nothing
+// of its own for the workers' next user.
+EntryDataWriter::~EntryDataWriter() {
+  if (submitted_) workers_.Discard();
+}
 
 Result<std::unique_ptr<EntryDataWriter>> EntryDataWriter::Create(ArchiveSink& sink, std::uint16_t method,
-                                                                 ChunkDeflater& deflater) {
+                                                                 ChunkCompressor& workers, std::uint64_t sizeHint) {
   if (method != kMethodStore && method != kMethodDeflate) return Fail(kErrAlgorithm);
-  return std::unique_ptr<EntryDataWriter>(new EntryDataWriter(sink, method, &deflater));
+  return std::unique_ptr<EntryDataWriter>(new EntryDataWriter(sink, method, workers, ChunkSizeFor(sizeHint)));
 }
 
 Result<void> EntryDataWriter::Write(const void* data, std::size_t size) {
@@ -36,49 +47,92 @@ Result<void> EntryDataWriter::Write(const void* data, std::size_t size) {
   }
   const auto* in = static_cast<const unsigned char*>(data);
   while (size > 0) {
-    if (pending_.capacity() < kChunkSize) pending_.reserve(kChunkSize);
-    std::size_t n = std::min(size, kChunkSize - pending_.size());
+    // Room for the piece as far as its encoder is known: a buffer larger than
+    // its piece would, reused by the allocator, end up resident in full.
+    if (pending_.capacity() < mark_) pending_.reserve(road_ == DeflateRoad::Text ? chunkSize_ : kChunkSize);
+    std::size_t n = std::min(size, mark_ - pending_.size());
     pending_.insert(pending_.end(), in, in + n);
     in += n;
     size -= n;
-    if (pending_.size() == kChunkSize) {
-      if (auto r = SubmitPending(false); !r) return r;
+    if (pending_.size() == mark_) {
+      if (auto r = ReachMark(); !r) return r;
     }
   }
   return {};
 }
 
-Result<void> EntryDataWriter::Emit(const std::vector<unsigned char>& compressed) {
+// The first sample of the pending piece chooses its encoder. A text piece
+// grows a step of kChunkSize at a time, each step's sample looked at too, so
+// that data that barely compresses never rides along with text to
+// libdeflate, many times slower there than ISA-L: the text before such a
+// sample goes alone, and the sample starts the next piece.
+Result<void> EntryDataWriter::ReachMark() {
+  if (!sampled_) {
+    const bool fast = workers_.probe().LooksIncompressible(
+        std::span(pending_).subspan(stepStart_, CompressibilityProbe::kSampleSize));
+    sampled_ = true;
+    if (stepStart_ == 0) {
+      road_ = fast ? DeflateRoad::Fast : DeflateRoad::Text;
+    } else if (fast) {
+      std::vector<unsigned char> sample(pending_.begin() + static_cast<std::ptrdiff_t>(stepStart_), pending_.end());
+      pending_.resize(stepStart_);
+      if (auto r = SubmitPending(false); !r) return r;
+      pending_.reserve(kChunkSize);
+      pending_.insert(pending_.end(), sample.begin(), sample.end());
+      road_ = DeflateRoad::Fast;
+      sampled_ = true;
+    }
+  } else if (road_ == DeflateRoad::Text && pending_.size() < chunkSize_) {
+    stepStart_ = pending_.size();
+    sampled_ = false;
+  } else if (auto r = SubmitPending(false); !r) {
+    return r;
+  }
+  SetMark();
+  return {};
+}
+
+void EntryDataWriter::SetMark() {
+  if (!sampled_)
+    mark_ = stepStart_ + CompressibilityProbe::kSampleSize;
+  else if (road_ == DeflateRoad::Fast)
+    mark_ = kChunkSize;
+  else
+    mark_ = std::min(chunkSize_, stepStart_ + kChunkSize);
+}
+
+Result<void> EntryDataWriter::Emit(const ByteBuffer& compressed) {
   compressed_ += compressed.size();
   return sink_.Write(compressed.data(), compressed.size());
 }
 
 Result<void> EntryDataWriter::SubmitPending(bool last) {
-  if (!parallel_) parallel_ = std::make_unique<ChunkCompressor>(kMaxChunksInFlight, SIZE_MAX);
+  submitted_ = true;
   auto job = std::make_unique<ChunkCompressor::Job>();
   job->dict = dict_;
   std::size_t keep = std::min(kWindowSize, pending_.size());
   dict_.assign(pending_.end() - static_cast<std::ptrdiff_t>(keep), pending_.end());
   job->input = std::move(pending_);
   pending_ = {};
+  job->road = road_;  // a last piece too short to tell is probed by its worker
+  road_ = DeflateRoad::Probe;
+  stepStart_ = 0;
+  sampled_ = false;
+  SetMark();
   job->last = last;
-  return parallel_->Submit(std::move(job), [this](const ChunkCompressor::Job& done) { return Emit(done.output); });
+  const ChunkCompressor::Limits limits{workers_.workers() + 1, kMaxBytesInFlight};
+  return workers_.Submit(std::move(job), limits,
+                         [this](const ChunkCompressor::Job& done) { return Emit(done.output); });
 }
 
 Result<void> EntryDataWriter::Finish() {
   if (finished_) return {};
   finished_ = true;
   if (method_ == kMethodStore) return {};
-  // An entry that fits in one chunk is deflated here, on the calling thread.
-  if (!parallel_) {
-    std::vector<unsigned char> out;
-    if (auto r = deflater_->Compress({}, pending_, true, out); !r) return r;
-    return Emit(out);
-  }
   if (auto r = SubmitPending(true); !r) return r;
-  auto r = parallel_->Drain([this](const ChunkCompressor::Job& done) { return Emit(done.output); });
-  parallel_.reset();
-  return r;
+  if (auto r = workers_.Drain([this](const ChunkCompressor::Job& done) { return Emit(done.output); }); !r) return r;
+  submitted_ = false;
+  return {};
 }
 
 }  // namespace tarnwick::archive

@@ -1,5 +1,7 @@
 #include "archive/streams/whole_entry_pool.h"
 
+#include <memory>
+
 #include "archive/deflate/chunk_compressor.h"
 
 namespace tarnwick::archive {
@@ -8,19 +10,10 @@ namespace {
 // Whole small entries in flight, by count and by input bytes: a tree of
 // many tiny files and one of files near the chunk size cost the same
 // bounded memory.
-constexpr std::size_t kMaxEntriesInFlight = 16;
-constexpr std::size_t kMaxEntryBytesInFlight = 1024 * 1024;
-}  // namespace
+constexpr ChunkCompressor::Limits kInFlight{16, 1024 * 1024};
 
-WholeEntryPool::WholeEntryPool()
-    : pool_(std::make_unique<ChunkCompressor>(kMaxEntriesInFlight, kMaxEntryBytesInFlight)) {}
-WholeEntryPool::~WholeEntryPool() = default;
-
-namespace {
 ChunkCompressor::Emit Adapt(const WholeEntryPool::Emit& emit) {
-  return [&emit](const ChunkCompressor::Job& job) {
-    return emit(WholeEntryPool::Done{job.crc, job.input.size(), job.output});
-  };
+  return [&emit](const ChunkCompressor::Job& job) { return emit(WholeEntryPool::Done{job.crc, job.size, job.output}); };
 }
 }  // namespace
 
@@ -29,11 +22,11 @@ Result<void> WholeEntryPool::Submit(std::vector<unsigned char> data, const Emit&
   job->input = std::move(data);
   job->last = true;
   job->whole = true;
-  return pool_->Submit(std::move(job), Adapt(emit));
+  return workers_.Submit(std::move(job), kInFlight, Adapt(emit));
 }
 
-Result<void> WholeEntryPool::Drain(const Emit& emit) { return pool_->Drain(Adapt(emit)); }
+Result<void> WholeEntryPool::Drain(const Emit& emit) { return workers_.Drain(Adapt(emit)); }
 
-bool WholeEntryPool::empty() const { return pool_->empty(); }
+bool WholeEntryPool::empty() const { return workers_.empty(); }
 
 }  // namespace tarnwick::archive

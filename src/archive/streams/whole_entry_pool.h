@@ -4,30 +4,31 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
+#include "core/byte_buffer.h"
 #include "core/error.h"
 
 namespace tarnwick::archive {
 
 class ChunkCompressor;
 
-// Deflates whole entries (each at most one chunk) on worker threads while the
-// caller writes earlier ones; each result is handed to emit in the order the
-// entries were submitted. Entries and bytes in flight are bounded, so memory
-// is too, whatever the count and sizes of the entries.
+// Deflates whole entries (each at most one chunk) on the archive's workers
+// while the caller writes earlier ones; each result is handed to emit in the
+// order the entries were submitted. Entries and bytes in flight are bounded,
+// so memory is too, whatever the count and sizes of the entries.
 class WholeEntryPool {
  public:
   struct Done {
     std::uint32_t crc32;
     std::uint64_t uncompressedSize;
-    const std::vector<unsigned char>& compressed;
+    const ByteBuffer& compressed;
   };
   using Emit = std::function<Result<void>(const Done&)>;
 
-  WholeEntryPool();
-  ~WholeEntryPool();
+  // The workers must outlive the pool, and serve nothing else until it is
+  // drained.
+  explicit WholeEntryPool(ChunkCompressor& workers) : workers_(workers) {}
   // Queues one entry's data; while the pipeline is full, the oldest entry is
   // awaited and emitted first.
   Result<void> Submit(std::vector<unsigned char> data, const Emit& emit);
@@ -36,7 +37,7 @@ class WholeEntryPool {
   bool empty() const;
 
  private:
-  std::unique_ptr<ChunkCompressor> pool_;
+  ChunkCompressor& workers_;
 };
 
 }  // namespace tarnwick::archive

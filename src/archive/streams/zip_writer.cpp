@@ -35,14 +35,14 @@ Result<void> ZipWriter::Begin(FileHeader h, LocalLayout layout) {
   return {};
 }
 
+ChunkCompressor& ZipWriter::Workers() {
+  if (!workers_) workers_ = std::make_unique<ChunkCompressor>();
+  return *workers_;
+}
+
 Result<void> ZipWriter::CreateEntry(FileHeader h, std::uint64_t sizeHint) {
   if (auto r = CloseEntry(); !r) return r;
-  if (!deflater_) {
-    auto d = ChunkDeflater::Create();
-    if (!d) return std::unexpected(d.error());
-    deflater_ = std::move(*d);
-  }
-  auto data = EntryDataWriter::Create(sink_, h.Method, *deflater_);
+  auto data = EntryDataWriter::Create(sink_, h.Method, Workers(), sizeHint);
   if (!data) return std::unexpected(data.error());
   LocalLayout layout;
   layout.descriptor = (h.Flags & kFlagDataDescriptor) && h.Method == kMethodDeflate;
@@ -139,7 +139,7 @@ Result<void> ZipWriter::AddWholeEntry(FileHeader h, std::vector<unsigned char> d
     return Write(data.data(), data.size());
   }
   if (auto r = CloseCurrent(); !r) return r;
-  if (!pool_) pool_ = std::make_unique<WholeEntryPool>();
+  if (!pool_) pool_ = std::make_unique<WholeEntryPool>(Workers());
   LocalLayout layout;
   layout.descriptor = (h.Flags & kFlagDataDescriptor) != 0;
   h.CRC32 = 0;
@@ -170,7 +170,7 @@ Result<void> ZipWriter::CloseEntry() {
 // the jobs still in flight go together, so a later Finish writes what was
 // completed and nothing out of step.
 void ZipWriter::DropQueued() {
-  pool_.reset();
+  if (workers_) workers_->Discard();
   queued_.clear();
 }
 

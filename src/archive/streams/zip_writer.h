@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/deflate/chunk_deflate.h"
+#include "archive/deflate/chunk_compressor.h"
 #include "archive/records/zip_header.h"
 #include "archive/records/zip_records.h"
 #include "archive/streams/archive_sink.h"
@@ -67,6 +67,7 @@ class ZipWriter {
   Result<void> Begin(FileHeader h, LocalLayout layout);
   Result<void> CopyData(const FileHeader& h, File& source, std::uint64_t dataOffset);
   void AddCentralRecord(const FileHeader& h, std::uint64_t offset);
+  ChunkCompressor& Workers();
 
   ArchiveSink sink_;
   // The entry being written; its central record is made when it is complete.
@@ -82,8 +83,10 @@ class ZipWriter {
   std::string directory_;
   std::uint64_t records_ = 0;
   bool extraTooLong_ = false;
+  // The deflating threads of the whole archive, started at its first
+  // deflated entry; before the two that use them, so it outlives them.
+  std::unique_ptr<ChunkCompressor> workers_;
   std::unique_ptr<EntryDataWriter> current_;
-  std::unique_ptr<ChunkDeflater> deflater_;  // for entries that fit in one chunk
   // Whole entries being deflated, in archive order, with their headers.
   struct Queued {
     FileHeader header;
