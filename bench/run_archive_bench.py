@@ -15,7 +15,9 @@ pre-checks, the working directories, the output's sync and the clean-up
 included, with a stand-in jar tool that leaves the frontend jar as it is and
 rewrites dunmoor.jar as the JDK's does (a new file renamed over the old, one
 entry's time changed), so the repack deflates that entry afresh. The peers
-run the same stand-in between their extractions and their repack. A second
+make the same three calls of the stand-in between their extractions and
+their repack. Peak RSS is then the larger of the program's and the
+stand-in's (python, about 13 MiB). A second
 table then gives the whole run with the JDK's own jar tool (found through
 JAVA_HOME or PATH), the time an operator waits.
 
@@ -58,7 +60,7 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=5) as z:
 # Rewrites dunmoor.jar as the JDK's jar tool does after an edit: a new file
 # beside the old, renamed over it, in which one entry (the first in the
 # central directory) has another time. The frontend jar is left as it is.
-STAND_IN_JAR = r"""#!{python}
+STAND_IN_JAR = r"""#!{python} -S
 import os, shutil, struct, sys
 jar = sys.argv[2]
 if os.path.basename(jar) == "dunmoor.jar":
@@ -136,9 +138,14 @@ def three_then_repack(run, a, extract, repack, dist, work):
     results = [run([extract(dist, da)])]
     dunmoor_jar = first(os.path.join(da, "*-dunmoor-*", "dunmoor.jar"))
     results.append(run([extract(dunmoor_jar, db)]))
-    results.append(run([extract(first(os.path.join(db, "BOOT-INF", "lib", "dunmoor-frontend-*.jar")), dc)]))
+    frontend_jar = first(os.path.join(db, "BOOT-INF", "lib", "dunmoor-frontend-*.jar"))
+    results.append(run([extract(frontend_jar, dc)]))
     if a.end_to_end:
-        results.append(run([[os.path.join(a.stand_in_home, "bin", "jar"), "uv0f", dunmoor_jar]]))
+        # the three calls theme update makes
+        tool = os.path.join(a.stand_in_home, "bin", "jar")
+        results.append(run([[tool, "uvf", frontend_jar, "-C", dc, "public"],
+                            [tool, "uvf", frontend_jar, "-C", dc, "templates"],
+                            [tool, "uv0f", dunmoor_jar, "-C", db, "BOOT-INF/lib/" + os.path.basename(frontend_jar)]]))
     results.append(run([repack(da)], cwd=da))
     return sum(r[0] for r in results), sum(r[1] for r in results), max(r[2] for r in results)
 
@@ -245,7 +252,7 @@ def main():
                                "--kind", a.kind, "--scale", str(a.scale)])
     size_mb = os.path.getsize(dist) / 1e6
     work = ("tarnwick theme update with a stand-in jar tool that rewrites dunmoor.jar; the peers: 3 extractions, "
-            "the stand-in, repack of the first" if a.end_to_end else "3 extractions + repack of the first")
+            "the stand-in's 3 calls, repack of the first" if a.end_to_end else "3 extractions + repack of the first")
     print(f"distribution: {os.path.basename(dist)}, {size_mb:.0f} MB; work per run: {work}; median of {a.repeat} runs; "
           f"load average before: {os.getloadavg()[0]:.2f}\n")
     model = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")), "?")

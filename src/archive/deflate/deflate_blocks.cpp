@@ -38,8 +38,10 @@ class BitReader {
   }
   std::uint32_t Peek(int n) {
     Ensure(n);
-    return static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1));
+    return PeekLoaded(n);
   }
+  // Only after Ensure(n) or more.
+  std::uint32_t PeekLoaded(int n) const { return static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1)); }
   void Skip(int n) {
     bits_ >>= n;
     count_ -= n;
@@ -130,8 +132,13 @@ struct HuffmanTable {
 
   // The symbol, its code and extra bits taken; -1 where no code matches.
   int Decode(BitReader& in) const {
-    if (bits == 0) return -1;
-    std::uint16_t entry = entries[in.Peek(bits)];
+    in.Ensure(bits);
+    return DecodeLoaded(in);
+  }
+  // The same from bits already loaded: at least `bits` of them. An empty
+  // code's one entry is 0, so it matches nothing.
+  int DecodeLoaded(BitReader& in) const {
+    std::uint16_t entry = entries[in.PeekLoaded(bits)];
     if (entry == 0) return -1;
     in.Skip(entry & 31);
     return entry >> 5;
@@ -229,14 +236,14 @@ class BlockWalker {
     for (;;) {
       if (in_.Overran()) return false;
       in_.Ensure(kLongestPair);
-      int symbol = litLen_.Decode(in_);
+      int symbol = litLen_.DecodeLoaded(in_);
       if (symbol < kEndOfBlock) {
         if (symbol < 0) return false;
         continue;
       }
       if (symbol == kEndOfBlock) return true;
       if (symbol >= kFirstLength + static_cast<int>(kLengthExtraBits.size())) return false;
-      int distance = dist_.Decode(in_);
+      int distance = dist_.DecodeLoaded(in_);
       if (distance < 0 || static_cast<std::size_t>(distance) >= kDistExtraBits.size()) return false;
     }
   }

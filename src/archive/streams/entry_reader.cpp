@@ -42,8 +42,8 @@ Result<std::unique_ptr<EntryDataReader>> EntryDataReader::Open(File& archive, co
     reader->whole_ = true;
     return reader;
   }
-  reader->input_.resize(kInputSize);
   if (bounds.method == kMethodDeflate) {
+    reader->input_.resize(kInputSize);
     reader->inflater_ = std::make_unique<Inflater>();
     ::isal_inflate_init(&reader->inflater_->state);
     reader->inflater_->state.crc_flag = ISAL_DEFLATE;
@@ -104,7 +104,17 @@ Result<std::size_t> EntryDataReader::Read(void* data, std::size_t size) {
   if (whole_) {
     if (auto r = InflateWhole(); !r) return std::unexpected(r.error());
   }
-  if (bounds_.method == kMethodStore || !inflater_) {
+  if (bounds_.method == kMethodStore) {
+    // Stored bytes go straight from the archive to the caller.
+    const std::uint64_t left = bounds_.compressedSize - consumed_;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, size));
+    if (want == 0) return Finish();
+    auto got = archive_.ReadAt(bounds_.dataOffset + consumed_, out, want);
+    if (!got) return std::unexpected(got.error());
+    if (*got < want) return Fail(kErrFormat);
+    consumed_ += want;
+    n = want;
+  } else if (!inflater_) {  // inflated whole into the input buffer
     if (inputPos_ == inputLen_) {
       auto filled = Fill();
       if (!filled) return filled;
