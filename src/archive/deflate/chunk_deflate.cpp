@@ -111,7 +111,11 @@ bool ChunkDeflater::CompressText(std::span<const unsigned char> input, ByteBuffe
   out.resize(::libdeflate_deflate_compress_bound(text_->compressor, input.size()));
   std::size_t n = ::libdeflate_deflate_compress(text_->compressor, input.data(), input.size(), out.data(), out.size());
   if (n == 0) return false;
+  // A buffer of the worst case's size would wait for its turn with the
+  // output, and the allocator, reusing it, would make all of it resident
+  // over a long run: text takes a third of it.
   out.resize(n);
+  out.shrink_to_fit();
   return true;
 }
 
