@@ -3,7 +3,9 @@
 // one, the pipeline's bounds on entries and bytes in flight, and the size
 // up to which extraction inflates an entry in one piece. Every size is
 // round-tripped through the repack and python's zipfile, and through
-// python's writer and the extraction.
+// python's writer and the extraction. Large entries, deflated in pieces whose
+// size and encoder follow the entry's size and data, are read back by every
+// reader an operator might use.
 
 #include <filesystem>
 #include <random>
@@ -108,6 +110,54 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=5) as
     fs::create_directory(out);
     ASSERT_TRUE(UnzipWithMetadata((dir / archive).string(), out.string())) << archive;
     for (const auto& [name, data] : files) EXPECT_TRUE(SameBytes(ReadFile(out / name), data)) << archive << " " << name;
+  }
+}
+
+// Stretches of text and noise, so that text pieces meet data that barely
+// compresses at their steps and are cut there.
+std::string Mixed(std::size_t size, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < size)
+    s += Make(s.size() / 1000 % 3 != 0, 20000 + rng() % 200000, static_cast<std::uint32_t>(rng()));
+  s.resize(size);
+  return s;
+}
+
+TEST(ArchiveSizes, LargeEntriesInPiecesComeBackThroughEveryReader) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"text-pieces-above-256k", Make(true, 8 * kChunkSize + 8 * 4096 + 3, 1)},
+      {"text-pieces-of-1m", Make(true, 8 * kLargestChunk + 7, 2)},
+      {"mixed", Mixed(9 * kMiB + 5, 3)},
+      {"noise", Make(false, 3 * kMiB + 1, 4)},
+  };
+  for (const auto& [name, data] : files) WriteFile(dir / "src" / name, data);
+  const std::string ours = (dir / "ours.zip").string();
+  ASSERT_TRUE(ZipWithMetadata(ours, (dir / "src").string(), {}));
+
+  auto python = RunProcess(FindTool("python3"), {"-c", R"(
+import os, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+for i in z.infolist():
+    assert z.read(i) == open(os.path.join(sys.argv[2], i.filename), 'rb').read(), i.filename
+)",
+                                                 ours, (dir / "src").string()});
+  EXPECT_EQ(python.status, 0) << python.err;
+  auto unzip = RunProcess(FindTool("unzip"), {"-tq", ours});
+  EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
+  // bsdtar, and Java's ZipInputStream, which the jar tool reads standard
+  // input with.
+  fs::create_directories(dir / "bsdtar");
+  fs::create_directories(dir / "java");
+  auto bsdtar = RunProcess(FindTool("bsdtar"), {"-xf", ours, "-C", (dir / "bsdtar").string()});
+  EXPECT_EQ(bsdtar.status, 0) << bsdtar.err;
+  auto java = RunProcess(FindTool("sh"), {"-c", "cd \"$1\" && jar x < \"$2\"", "sh", (dir / "java").string(), ours});
+  EXPECT_EQ(java.status, 0) << java.err;
+  for (const auto& [name, data] : files) {
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "bsdtar" / name), data)) << "bsdtar: " << name;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "java" / name), data)) << "ZipInputStream: " << name;
   }
 }
 
