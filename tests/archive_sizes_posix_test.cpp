@@ -32,7 +32,7 @@ using tarnwick::testing::WriteFile;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-// Text compresses (libdeflate whole, zlib in chunks); noise does not (ISA-L),
+// Text compresses (libdeflate, whole and in pieces); noise does not (ISA-L),
 // and its compressed size passes the declared one, which matters at the
 // one-piece inflate's limit.
 std::string Make(bool text, std::size_t size, std::uint32_t seed) {
