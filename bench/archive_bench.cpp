@@ -64,7 +64,7 @@ std::string PeakRss() {
   return "?";
 }
 
-// Wall time of each step, printed at the end when asked for.
+// Wall time of each step, printed as it ends when asked for.
 class Stages {
  public:
   explicit Stages(bool shown) : shown_(shown) {}

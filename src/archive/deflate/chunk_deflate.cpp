@@ -16,8 +16,9 @@ namespace {
 // larger, so text never takes this road.
 constexpr int kFastLevel = 1;
 constexpr std::size_t kFastLevelBuffer = ISAL_DEF_LVL1_DEFAULT;
-// libdeflate's level 6 is 1.5-2.6% smaller than zlib level 5 on text and
-// faster (1.25-2.2 times); its level 5 is up to 5.8% larger.
+// libdeflate's level 6 is 1.5-2.6% smaller than zlib level 5 on text and as
+// fast or faster (1 to 2.2 times, by processor); its level 5 is up to 5.8%
+// larger.
 constexpr int kTextLevel = 6;
 // Output/input at or above which ISA-L's output is kept: here the two
 // encoders differ by a fraction of a percent.
@@ -72,9 +73,7 @@ bool CompressibilityProbe::LooksIncompressible(std::span<const unsigned char> in
   return static_cast<double>(s.total_out) >= kIncompressible * static_cast<double>(n);
 }
 
-struct ChunkDeflater::Isal : IsalStream {};
-
-ChunkDeflater::ChunkDeflater() : isal_(std::make_unique<Isal>()), text_(std::make_unique<Text>()) {}
+ChunkDeflater::ChunkDeflater() : text_(std::make_unique<Text>()) {}
 ChunkDeflater::~ChunkDeflater() = default;
 
 Result<std::unique_ptr<ChunkDeflater>> ChunkDeflater::Create() {
@@ -121,8 +120,9 @@ bool ChunkDeflater::CompressText(std::span<const unsigned char> input, ByteBuffe
 
 bool ChunkDeflater::CompressFast(std::span<const unsigned char> window, std::span<const unsigned char> input, bool last,
                                  ByteBuffer& out) {
-  isal_zstream& s = isal_->stream;
-  isal_->Start(last);
+  IsalStream& isal = probe_.state_->isal;
+  isal_zstream& s = isal.stream;
+  isal.Start(last);
   if (!window.empty() && ::isal_deflate_set_dict(&s, const_cast<unsigned char*>(window.data()),
                                                  static_cast<std::uint32_t>(window.size())) != COMP_OK)
     return false;

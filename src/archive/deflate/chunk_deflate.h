@@ -31,6 +31,8 @@ class CompressibilityProbe {
   bool LooksIncompressible(std::span<const unsigned char> input);
 
  private:
+  // A worker's encoder runs ISA-L on the probe's own stream.
+  friend class ChunkDeflater;
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -50,15 +52,13 @@ class ChunkDeflater {
                         ByteBuffer& out, DeflateRoad road = DeflateRoad::Probe);
 
  private:
-  struct Isal;
   struct Text;
   ChunkDeflater();
   bool CompressText(std::span<const unsigned char> input, ByteBuffer& out);
   bool CompressFast(std::span<const unsigned char> window, std::span<const unsigned char> input, bool last,
                     ByteBuffer& out);
 
-  CompressibilityProbe probe_;
-  std::unique_ptr<Isal> isal_;
+  CompressibilityProbe probe_;  // also holds the ISA-L stream that CompressFast uses
   std::unique_ptr<Text> text_;
 };
 

@@ -4,10 +4,11 @@
 // the independent chunks of a large entry, every chunk but the last must be
 // turned into an unfinished piece that the next chunk's stream can follow.
 
-#include "core/byte_buffer.h"
-#include "core/error.h"
 #include <cstddef>
 #include <span>
+
+#include "core/byte_buffer.h"
+#include "core/error.h"
 
 namespace tarnwick::archive {
 

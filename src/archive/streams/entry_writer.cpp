@@ -78,7 +78,7 @@ Result<void> EntryDataWriter::ReachMark() {
       pending_.resize(stepStart_);
       if (auto r = SubmitPending(false); !r) return r;
       pending_.reserve(kChunkSize);
-      pending_.insert(pending_.end(), sample.begin(), sample.end());
+      pending_.assign(sample.begin(), sample.end());
       road_ = DeflateRoad::Fast;
       sampled_ = true;
     }
