@@ -10,9 +10,10 @@ from pathlib import Path
 
 def build(entries, prefix=b"", adjust_offsets=False, eocd_records=None):
     """entries: dicts with name, data, and optional method, crc, csize, usize,
-    extra, attrs, creator, flags, raw (compressed bytes as stored), offset
-    (where the central record says the local one is) and local (False: no
-    local record of its own is written)."""
+    extra, attrs, creator, flags, central_flags (the central record's, when
+    they differ), raw (compressed bytes as stored), after (bytes written
+    after the data), offset (where the central record says the local one is)
+    and local (False: no local record of its own is written)."""
     out = bytearray(prefix)
     central = bytearray()
     for e in entries:
@@ -33,9 +34,9 @@ def build(entries, prefix=b"", adjust_offsets=False, eocd_records=None):
         offset = len(out) - (0 if adjust_offsets else len(prefix))
         if e.get("local", True):
             out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, e.get("flags", 0), method, 0, 0x21,
-                               crc, csize, usize, len(name), len(extra)) + name + extra + raw
+                               crc, csize, usize, len(name), len(extra)) + name + extra + raw + e.get("after", b"")
         central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, e.get("creator", 0x0314), 20,
-                               e.get("flags", 0), method, 0, 0x21, crc, csize, usize, len(name),
+                               e.get("central_flags", e.get("flags", 0)), method, 0, 0x21, crc, csize, usize, len(name),
                                len(extra), 0, 0, 0, e.get("attrs", 0o100644 << 16),
                                e.get("offset", offset)) + name + extra
     cd_offset = len(out) - (0 if adjust_offsets else len(prefix))
@@ -85,6 +86,11 @@ def main():
         "symlink.zip": [{"name": "link", "data": b"target/file", "method": 0, "attrs": 0o120777 << 16}],
         # deflated with no compressed bytes at all: an empty file
         "empty_deflate.zip": [{"name": "empty.txt", "data": b"", "raw": b""}, good],
+        # the directory claims a data descriptor (bit 3) that the local header
+        # does not, and 16 bytes of junk stand where it would be (found by the
+        # fuzzer: the repack left the junk out and kept the claim)
+        "descriptor_claimed.zip": [{"name": "first.txt", "data": b"first\n", "central_flags": 0x08,
+                                    "after": b"\xee" * 16}, good],
         # one local record listed many times over (the overlapping-entries
         # bomb): refused before anything is written
         "overlap_repeated.zip": [{"name": "big.txt", "data": b"\0" * 100000}]

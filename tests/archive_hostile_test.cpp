@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
+#include "archive/records/zip_records.h"
 #include "archive_tools.h"
 #include "core/u8path.h"
 #include "test_util.h"
@@ -187,6 +188,23 @@ TEST_F(ArchiveHostile, EmptyDeflatedDataIsAnEmptyFileAndRepacksDeflated) {
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(again->Entries.at("empty.txt").Method, kMethodDeflate);
   EXPECT_EQ(ReadFile(scratch_ / "again" / "empty.txt"), "");
+}
+
+// A directory that claims a data descriptor the local header does not, with
+// junk where it would be: the repack copies the entry without the junk, and
+// its directory then says what follows the data as the local header does,
+// so the new archive reads back instead of "overlapping" the next entry.
+TEST_F(ArchiveHostile, ADescriptorOnlyTheDirectoryClaimsIsDroppedWithTheJunk) {
+  auto map = Extract("descriptor_claimed.zip");
+  ASSERT_TRUE(map) << map.error().message;
+  const std::string repacked = Utf8(scratch_ / "repacked.zip");
+  auto packed = ZipWithMetadata(repacked, Utf8(dest_), *map);
+  ASSERT_TRUE(packed) << packed.error().message;
+  auto again = UnzipWithMetadata(repacked, Utf8(scratch_ / "again"));
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(ReadFile(scratch_ / "again" / "first.txt"), "first\n");
+  EXPECT_EQ(ReadFile(scratch_ / "again" / "ok.txt"), "fine\n");
+  EXPECT_EQ(again->Entries.at("first.txt").HeaderCopy->Flags & kFlagDataDescriptor, 0);
 }
 
 // The repack finds the record of a file by the path it was written to, and

@@ -119,6 +119,11 @@ Result<void> ZipWriter::CopyEntry(FileHeader h, File& source, LocalSpan span, bo
     AppendDataDescriptor(descriptor, h.CRC32, h.CompressedSize64, h.UncompressedSize64, facts->zip64);
     if (auto r = sink_.Write(descriptor.data(), descriptor.size()); !r) return r;
   }
+  // The directory says what follows the data as the copied header does. A
+  // source whose directory claims a descriptor that its local header does not
+  // announce (and that is not there) would otherwise give an archive whose
+  // readers look for one inside the next entry.
+  h.Flags = static_cast<std::uint16_t>((h.Flags & ~kFlagDataDescriptor) | (facts->flags & kFlagDataDescriptor));
   AddCentralRecord(h, at);
   return {};
 }
