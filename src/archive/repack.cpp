@@ -8,6 +8,7 @@
 #include "archive/deflate/crc32.h"
 #include "archive/names/host_names.h"
 #include "archive/records/zip_records.h"
+#include "archive/streams/block_reuse.h"
 #include "archive/streams/entry_writer.h"
 #include "archive/streams/zip_reader.h"
 #include "archive/streams/zip_writer.h"
@@ -21,6 +22,10 @@
 namespace tarnwick::archive {
 
 namespace {
+
+// Files smaller than this are deflated afresh whatever they hold: on them
+// the search costs about what it saves.
+constexpr std::uint64_t kMinReuse = 4 * kLargestChunk;
 
 // Every path below the source directory, as VisitTree walks it; a source
 // that is no directory holds no entries, since it is never one itself.
@@ -179,7 +184,7 @@ class Repacker {
     }
     h.Method = record.Method;
     if (h.Method == kMethodDeflate) h.ReaderVersion = std::max<std::uint16_t>(h.ReaderVersion, 20);
-    return WriteData(*file, *info, std::move(h), prefix ? &*prefix : nullptr);
+    return WriteData(*file, *info, std::move(h), prefix ? &*prefix : nullptr, &record);
   }
 
   // A file without a recorded header: deflated, or as a record without one
@@ -208,7 +213,13 @@ class Repacker {
   // enough to be read whole), deflated on a worker thread while the entries
   // before it are written; streamed otherwise, as is a file that has grown
   // since it was measured.
-  Result<void> WriteData(File& file, const FileInfo& info, FileHeader h, ReadPrefix* read) {
+  Result<void> WriteData(File& file, const FileInfo& info, FileHeader h, ReadPrefix* read,
+                         const ZipFileMetadata* record = nullptr) {
+    if (!read && record && h.Method == kMethodDeflate) {
+      if (auto bounds = ReuseBounds(*record, info.size)) {
+        if (File* source = Source()) return WriteReusing(file, info, std::move(h), *source, *bounds);
+      }
+    }
     ReadPrefix own;
     if (!read && h.Method == kMethodDeflate && info.size <= kChunkSize) {
       auto fits = ReadWhole(file, info.size, own.bytes);
@@ -222,6 +233,47 @@ class Repacker {
       if (auto w = writer_.Write(read->bytes.data(), read->bytes.size()); !w) return w;
     }
     return StreamRest(file);
+  }
+
+  // A large deflated file that the jar tool rewrote keeps most of the
+  // source entry's bytes: the source's Deflate blocks serve wherever the
+  // file still holds what they decode to.
+  static std::optional<EntryDataReader::Bounds> ReuseBounds(const ZipFileMetadata& record, std::uint64_t size) {
+    if (record.Method != kMethodDeflate || !record.Extracted || !record.HeaderCopy) return std::nullopt;
+    const FileHeader& h = *record.HeaderCopy;
+    if (size < kMinReuse || h.UncompressedSize64 < kMinReuse) return std::nullopt;
+    return EntryDataReader::Bounds{record.Extracted->DataOffset, h.CompressedSize64, h.UncompressedSize64, h.CRC32,
+                                   kMethodDeflate};
+  }
+
+  Result<void> WriteReusing(File& file, const FileInfo& info, FileHeader h, File& source,
+                            const EntryDataReader::Bounds& bounds) {
+    if (auto r = writer_.CreateEntry(std::move(h), info.size); !r) return r;
+    BlockReuse reuse(source, bounds, file, info.size);
+    for (;;) {
+      auto segment = reuse.Next();
+      if (!segment) return std::unexpected(segment.error());
+      if (!*segment) break;
+      ReuseSegment& s = **segment;
+      auto r = s.reused() ? writer_.WriteEncoded(s.data, std::move(s.encoded), s.window) : CopyRange(file, s.start, s.end);
+      if (!r) return r;
+    }
+    // Whatever the file gained since it was measured.
+    return CopyRange(file, info.size, std::nullopt);
+  }
+
+  // The file's bytes from `from` to `to`, or to its end.
+  Result<void> CopyRange(File& file, std::uint64_t from, std::optional<std::uint64_t> to) {
+    while (!to || from < *to) {
+      const std::size_t want = to ? static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), *to - from))
+                                  : buffer_.size();
+      auto n = file.ReadAt(from, buffer_.data(), want);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) return {};
+      if (auto w = writer_.Write(buffer_.data(), *n); !w) return w;
+      from += *n;
+    }
+    return {};
   }
 
   Result<void> StreamRest(File& file) {

@@ -56,8 +56,9 @@ void ChunkCompressor::Work() {
       job->taken = true;
     }
     if (job->whole) job->crc = Crc32Update(0, job->input.data(), job->input.size());
-    Result<void> r = deflater ? (*deflater)->Compress(job->dict, job->input, job->last, job->output, job->road)
-                              : Result<void>(std::unexpected(deflater.error()));
+    Result<void> r = job->road == DeflateRoad::Ready ? Result<void>{}
+                     : deflater ? (*deflater)->Compress(job->dict, job->input, job->last, job->output, job->road)
+                                : Result<void>(std::unexpected(deflater.error()));
     // Only the output waits to be emitted.
     job->input = {};
     job->dict = {};

@@ -13,8 +13,9 @@
 
 namespace tarnwick::archive {
 
-// Which encoder a piece takes, when the writer already knows.
-enum class DeflateRoad { Probe, Fast, Text };
+// Which encoder a piece takes, when the writer already knows; Ready: none,
+// the piece comes with its Deflate blocks made.
+enum class DeflateRoad { Probe, Fast, Text, Ready };
 
 // ISA-L's fastest level on the first bytes of a piece, its output thrown
 // away: whether the piece barely compresses. Small enough to cost little on

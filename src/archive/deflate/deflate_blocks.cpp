@@ -1,5 +1,6 @@
 #include "archive/deflate/deflate_blocks.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -21,6 +22,11 @@ constexpr std::array<std::uint8_t, 29> kLengthExtraBits = {0, 0, 0, 0, 0, 0, 0, 
 constexpr std::array<std::uint8_t, 30> kDistExtraBits = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block lists the lengths of the code-length code.
+constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint16_t, 30> kDistBase = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                                     33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
 
@@ -30,7 +36,11 @@ enum BlockType : std::uint32_t { kStored = 0, kFixed = 1, kDynamic = 2 };
 // end yields zeros; the walk checks Overran() so garbage cannot run on.
 class BitReader {
  public:
-  explicit BitReader(std::span<const unsigned char> in) : in_(in) {}
+  explicit BitReader(std::span<const unsigned char> in, std::size_t startBit = 0) : in_(in) {
+    next_ = startBit / 8;
+    position_ = next_ * 8;
+    Take(static_cast<int>(startBit % 8));
+  }
 
   // At least n bits (up to 56) loaded, so that Skip may take them.
   void Ensure(int n) {
@@ -97,6 +107,9 @@ class BitReader {
 // a bit pattern no code starts with (an incomplete code).
 struct HuffmanTable {
   int bits = 0;
+  // Every bit pattern starts a code, or there is at most one code of one bit
+  // (or none): what zlib accepts.
+  bool complete = false;
   std::vector<std::uint16_t> entries;
 
   // extraBits[i] follows symbol first + i; symbols outside it have none.
@@ -112,6 +125,7 @@ struct HuffmanTable {
       if (left < 0) return false;  // more codes than the lengths allow
       if (count[static_cast<std::size_t>(len)] != 0) bits = len;
     }
+    complete = left == 0 || bits <= 1;
     entries.assign(std::size_t{1} << bits, 0);
     std::array<std::uint32_t, kMaxCodeBits + 1> next{};
     std::uint32_t code = 0;
@@ -129,6 +143,10 @@ struct HuffmanTable {
     }
     return true;
   }
+
+  // The symbol and its code's bits with its extra bits, nothing taken; the
+  // entry 0 where no code matches.
+  std::uint16_t LookUp(const BitReader& in) const { return entries[in.PeekLoaded(bits)]; }
 
   // The symbol, its code and extra bits taken; -1 where no code matches.
   int Decode(BitReader& in) const {
@@ -154,7 +172,24 @@ struct HuffmanTable {
 
 class BlockWalker {
  public:
-  explicit BlockWalker(std::span<const unsigned char> stream) : in_(stream) {}
+  explicit BlockWalker(std::span<const unsigned char> stream, std::size_t startBit = 0) : in_(stream, startBit) {}
+
+  // One block, its output counted: as Walk's, but every code must be one
+  // that zlib accepts, and every match must land inside the stream.
+  BlockScan Scan(std::uint64_t before, DeflateBlock& out) {
+    scan_ = Scanned{.before = before};
+    out.startBit = in_.Position();
+    out.final = in_.Take(1) != 0;
+    std::uint32_t type = in_.Take(2);
+    out.stored = type == kStored;
+    bool ok = type == kStored ? SkipStored() : type == kFixed ? WalkFixed() : type == kDynamic && WalkDynamic();
+    if (in_.Overran()) return BlockScan::NeedMore;
+    if (!ok || scan_.refused) return BlockScan::Refused;
+    out.endBit = in_.Position();
+    out.size = scan_.size;
+    out.reach = scan_.reach;
+    return BlockScan::Ok;
+  }
 
   Result<DeflateStreamEnd> Walk() {
     for (;;) {
@@ -174,6 +209,7 @@ class BlockWalker {
     std::uint32_t nlen = in_.Take(16);
     if (len != (~nlen & 0xffff)) return false;
     in_.SkipBytes(len);
+    scan_.size = len;
     return true;
   }
 
@@ -186,7 +222,7 @@ class BlockWalker {
     std::array<std::uint8_t, 30> dist{};
     dist.fill(5);
     return litLen_.Build(litLen, kFirstLength, kLengthExtraBits) && dist_.Build(dist, 0, kDistExtraBits) &&
-           WalkSymbols();
+           Symbols();
   }
 
   bool WalkDynamic() {
@@ -198,11 +234,15 @@ class BlockWalker {
     for (std::size_t i = 0; i < codeLengthCount; ++i)
       codeLengthLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(in_.Take(3));
     if (!codeLength_.Build(codeLengthLengths)) return false;
+    if (scan_.on && codeLength_.bits > 1 && !codeLength_.complete) scan_.refused = true;
     std::array<std::uint8_t, kMaxLitLenCodes + kMaxDistCodes> lengths{};
     if (!ReadLengths(std::span(lengths).first(litLenCount + distCount))) return false;
     if (lengths[kEndOfBlock] == 0) return false;
-    return litLen_.Build(std::span(lengths).first(litLenCount), kFirstLength, kLengthExtraBits) &&
-           dist_.Build(std::span(lengths).subspan(litLenCount, distCount), 0, kDistExtraBits) && WalkSymbols();
+    if (!litLen_.Build(std::span(lengths).first(litLenCount), kFirstLength, kLengthExtraBits) ||
+        !dist_.Build(std::span(lengths).subspan(litLenCount, distCount), 0, kDistExtraBits))
+      return false;
+    if (scan_.on && (!litLen_.complete || !dist_.complete)) scan_.refused = true;
+    return Symbols();
   }
 
   // The code lengths of a dynamic block, with their run-length codes.
@@ -230,6 +270,8 @@ class BlockWalker {
     return true;
   }
 
+  bool Symbols() { return scan_.on ? CountSymbols() : WalkSymbols(); }
+
   // Literals, lengths and distances up to the end-of-block code; their
   // values matter to nobody here, only how many bits each takes.
   bool WalkSymbols() {
@@ -248,13 +290,69 @@ class BlockWalker {
     }
   }
 
+  // The same, with the bytes they give and how far back the matches read.
+  bool CountSymbols() {
+    std::uint64_t size = 0;
+    std::uint64_t reach = 0;
+    for (;;) {
+      if (in_.Overran()) return false;
+      in_.Ensure(kLongestPair);
+      std::uint16_t entry = litLen_.LookUp(in_);
+      if (entry == 0) return false;
+      const int symbol = entry >> 5;
+      const int taken = entry & 31;
+      if (symbol < kEndOfBlock) {
+        in_.Skip(taken);
+        ++size;
+        continue;
+      }
+      if (symbol == kEndOfBlock) {
+        in_.Skip(taken);
+        break;
+      }
+      const auto code = static_cast<std::size_t>(symbol - kFirstLength);
+      if (code >= kLengthBase.size()) return false;
+      const int extra = kLengthExtraBits[code];
+      const std::uint32_t length = kLengthBase[code] + (in_.PeekLoaded(taken) >> (taken - extra));
+      in_.Skip(taken);
+      std::uint16_t distEntry = dist_.LookUp(in_);
+      if (distEntry == 0) return false;
+      const auto distCode = static_cast<std::size_t>(distEntry >> 5);
+      const int distTaken = distEntry & 31;
+      if (distCode >= kDistBase.size()) return false;
+      const int distExtra = kDistExtraBits[distCode];
+      const std::uint32_t distance = kDistBase[distCode] + (in_.PeekLoaded(distTaken) >> (distTaken - distExtra));
+      in_.Skip(distTaken);
+      if (distance > size) reach = std::max<std::uint64_t>(reach, distance - size);
+      size += length;
+    }
+    if (reach > scan_.before) return false;
+    scan_.size = size;
+    scan_.reach = static_cast<std::uint32_t>(reach);
+    return true;
+  }
+
+  // What Scan counts; off for Walk.
+  struct Scanned {
+    bool on = true;
+    bool refused = false;
+    std::uint64_t before = 0;
+    std::uint64_t size = 0;
+    std::uint32_t reach = 0;
+  };
+
   BitReader in_;
+  Scanned scan_{.on = false};
   HuffmanTable codeLength_;
   HuffmanTable litLen_;
   HuffmanTable dist_;
 };
 
 }  // namespace
+
+BlockScan ScanBlock(std::span<const unsigned char> in, std::size_t startBit, std::uint64_t before, DeflateBlock& out) {
+  return BlockWalker(in, startBit).Scan(before, out);
+}
 
 Result<DeflateStreamEnd> FindStreamEnd(std::span<const unsigned char> stream) {
   auto end = BlockWalker(stream).Walk();

@@ -5,6 +5,7 @@
 // turned into an unfinished piece that the next chunk's stream can follow.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "core/byte_buffer.h"
@@ -27,5 +28,27 @@ Result<DeflateStreamEnd> FindStreamEnd(std::span<const unsigned char> stream);
 // block on a byte boundary (the marker of zlib's sync flush), so that another
 // raw stream appended to it continues the same stream.
 Result<void> LeaveStreamOpen(ByteBuffer& stream);
+
+// One block of a stream as a reader decodes it. Bits count from the start of
+// the span given to ScanBlock.
+struct DeflateBlock {
+  std::size_t startBit = 0;
+  std::size_t endBit = 0;  // just past its end-of-block code, or its stored bytes
+  bool final = false;
+  bool stored = false;
+  std::uint64_t size = 0;  // the bytes it decodes to
+  // How many bytes before its first one its matches read: the window it
+  // needs, at most 32 KiB.
+  std::uint32_t reach = 0;
+};
+
+enum class BlockScan { Ok, NeedMore, Refused };
+
+// Scans the block whose header is at startBit of in, after `before` bytes of
+// the stream's output. NeedMore: the block goes on past the span's end.
+// Refused: not a block, or one that some readers would refuse or read
+// otherwise (a match before the stream's start, an incomplete Huffman code,
+// which zlib refuses even where no code is missing).
+BlockScan ScanBlock(std::span<const unsigned char> in, std::size_t startBit, std::uint64_t before, DeflateBlock& out);
 
 }  // namespace tarnwick::archive

@@ -6,6 +6,8 @@
 
 #include <random>
 #include <set>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace tarnwick::archive {
@@ -157,6 +159,178 @@ TEST(DeflateBlocks, RefusesWhatIsNotOneWholeStream) {
     Bytes copy = c.stream;
     EXPECT_FALSE(LeaveStreamOpen(copy));
   }
+}
+
+// Where zlib's inflate finds each block boundary, as (bit, bytes out so far).
+std::vector<std::pair<std::size_t, std::size_t>> ZlibBoundaries(const Bytes& stream, std::size_t expected) {
+  z_stream z{};
+  inflateInit2(&z, -MAX_WBITS);
+  Bytes out(expected + 1);
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  std::vector<std::pair<std::size_t, std::size_t>> at = {{0, 0}};
+  for (;;) {
+    int rc = inflate(&z, Z_BLOCK);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    if (z.data_type & 128) {
+      std::pair<std::size_t, std::size_t> here{z.total_in * 8 - static_cast<std::size_t>(z.data_type & 7), z.total_out};
+      if (at.empty() || at.back() != here) at.push_back(here);
+    }
+    if (rc == Z_STREAM_END) break;
+  }
+  inflateEnd(&z);
+  return at;
+}
+
+// Whether zlib decodes the block at [start, end) of stream to expect when
+// given only `history` bytes before it.
+bool DecodesWith(const Bytes& stream, const DeflateBlock& b, const Bytes& data, std::size_t first, std::size_t history) {
+  Bytes alone;
+  std::size_t used = 0;
+  // The block's bits from bit 0 on, its final flag set, then nothing.
+  for (std::size_t bit = b.startBit; bit < b.endBit; ++bit, ++used) {
+    if (used % 8 == 0) alone.push_back(0);
+    unsigned v = stream[bit / 8] >> (bit % 8) & 1;
+    if (bit == b.startBit) v = 1;
+    alone.back() = static_cast<unsigned char>(alone.back() | v << (used % 8));
+  }
+  if (b.stored) return true;  // a stored block moved off its byte boundary reads otherwise
+  z_stream z{};
+  inflateInit2(&z, -MAX_WBITS);
+  inflateSetDictionary(&z, data.data() + first - history, static_cast<uInt>(history));
+  Bytes out(b.size + 1);
+  z.next_in = alone.data();
+  z.avail_in = static_cast<uInt>(alone.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return rc == Z_STREAM_END && std::equal(out.begin(), out.end(), data.begin() + static_cast<std::ptrdiff_t>(first)) &&
+         out.size() == b.size;
+}
+
+// Block by block, the scan finds the boundaries zlib's inflate stops at, the
+// bytes each block gives, and the exact history its matches need: zlib
+// decodes each block alone with that much before it, and refuses it with
+// one byte less.
+TEST(DeflateBlocks, ScanAgreesWithZlibOnEveryBlock) {
+  Bytes text = Text(600 * 1024, 5);
+  Bytes noise(200 * 1024);
+  std::mt19937 rng(6);
+  for (auto& b : noise) b = static_cast<unsigned char>(rng());
+  Bytes mixed = text;
+  mixed.insert(mixed.begin() + 100000, noise.begin(), noise.end());
+  struct Case {
+    const char* name;
+    const Bytes& data;
+    Bytes stream;
+  } cases[] = {
+      {"zlib 5", text, Zlib(text, 5, Z_DEFAULT_STRATEGY)},
+      {"zlib 9, text and noise", mixed, Zlib(mixed, 9, Z_DEFAULT_STRATEGY)},
+      {"zlib 1", text, Zlib(text, 1, Z_DEFAULT_STRATEGY)},
+      {"zlib fixed codes", text, Zlib(text, 6, Z_FIXED)},
+      {"zlib runs only", text, Zlib(text, 6, Z_RLE)},
+      {"zlib level 0: stored", noise, Zlib(noise, 0, Z_DEFAULT_STRATEGY)},
+      {"libdeflate 6", mixed, Libdeflate(mixed, 6)},
+      {"libdeflate 1", text, Libdeflate(text, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto expected = ZlibBoundaries(c.stream, c.data.size());
+    ASSERT_GE(expected.size(), 3u) << "at least two blocks";
+    std::size_t bit = 0, produced = 0, checked = 0;
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+      ASSERT_EQ(bit, expected[i - 1].first) << "block " << i;
+      DeflateBlock b;
+      ASSERT_EQ(ScanBlock(c.stream, bit, produced, b), BlockScan::Ok) << "block " << i;
+      EXPECT_EQ(b.startBit, bit);
+      EXPECT_EQ(b.endBit, expected[i].first) << "block " << i;
+      EXPECT_EQ(produced + b.size, expected[i].second) << "block " << i;
+      EXPECT_EQ(b.final, i + 1 == expected.size());
+      EXPECT_LE(b.reach, 32768u);
+      if (b.size > 0 && checked < 12) {  // a dozen blocks each: zlib's decode is the slow part
+        ++checked;
+        EXPECT_TRUE(DecodesWith(c.stream, b, c.data, produced, b.reach)) << "block " << i;
+        if (b.reach > 0) {
+          EXPECT_FALSE(DecodesWith(c.stream, b, c.data, produced, b.reach - 1)) << "block " << i;
+        }
+      }
+      bit = b.endBit;
+      produced += b.size;
+    }
+    EXPECT_EQ(produced, c.data.size());
+  }
+}
+
+// Deflate's bits, least significant first, for hand-made blocks.
+struct Bits {
+  Bytes bytes;
+  std::size_t used = 0;
+  void Put(std::uint32_t value, int n) {
+    for (int i = 0; i < n; ++i, ++used) {
+      if (used % 8 == 0) bytes.push_back(0);
+      bytes.back() = static_cast<unsigned char>(bytes.back() | ((value >> i) & 1) << (used % 8));
+    }
+  }
+  // A Huffman code, most significant bit first.
+  void Code(std::uint32_t code, int n) {
+    for (int i = n - 1; i >= 0; --i) Put(code >> i & 1, 1);
+  }
+};
+
+// What some reader would refuse or read otherwise is never taken as a
+// block: a match reaching before the stream's start, and a literal code
+// with a pattern missing, which zlib refuses even where nothing uses it.
+TEST(DeflateBlocks, ScanRefusesWhatSomeReaderRefuses) {
+  // Fixed codes: length 3 (code 257, 7 bits 0000001), distance 1 (00000).
+  Bits match;
+  match.Put(1, 1);
+  match.Put(1, 2);
+  match.Code(1, 7);
+  match.Code(0, 5);
+  match.Code(0, 7);  // end of block
+  DeflateBlock b;
+  EXPECT_EQ(ScanBlock(match.bytes, 0, 0, b), BlockScan::Refused) << "a match before the first byte";
+  ASSERT_EQ(ScanBlock(match.bytes, 0, 1, b), BlockScan::Ok);
+  EXPECT_EQ(b.size, 3u);
+  EXPECT_EQ(b.reach, 1u);
+
+  // A dynamic block whose literal/length code has literal 0 (1 bit) and the
+  // end of block (2 bits) only: the pattern 11 starts no code.
+  Bits incomplete;
+  incomplete.Put(1, 1);
+  incomplete.Put(2, 2);
+  incomplete.Put(0, 5);   // 257 literal/length codes
+  incomplete.Put(0, 5);   // 1 distance code
+  incomplete.Put(14, 4);  // 18 code length codes, up to the one for length 1
+  // In their order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1: lengths 0 1 2
+  // and 18 (a run of zeros) take 2 bits each, the rest none.
+  const int order[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+  for (int symbol : order) incomplete.Put(symbol == 0 || symbol == 1 || symbol == 2 || symbol == 18 ? 2 : 0, 3);
+  // Codes 00 01 10 11 for 0 1 2 18, in symbol order.
+  incomplete.Code(1, 2);  // literal 0: length 1
+  incomplete.Code(3, 2);  // 138 zeros
+  incomplete.Put(127, 7);
+  incomplete.Code(3, 2);  // 117 zeros
+  incomplete.Put(106, 7);
+  incomplete.Code(2, 2);  // end of block: length 2
+  incomplete.Code(0, 2);  // the distance code: unused
+  incomplete.Code(0, 1);  // literal 0
+  incomplete.Code(2, 2);  // end of block
+  z_stream z{};
+  inflateInit2(&z, -MAX_WBITS);
+  Bytes out(16);
+  z.next_in = incomplete.bytes.data();
+  z.avail_in = static_cast<uInt>(incomplete.bytes.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_DATA_ERROR) << "zlib refuses it too";
+  inflateEnd(&z);
+  EXPECT_EQ(ScanBlock(incomplete.bytes, 0, 0, b), BlockScan::Refused);
+  EXPECT_TRUE(FindStreamEnd(incomplete.bytes)) << "the walk of our own streams still reads it";
 }
 
 }  // namespace

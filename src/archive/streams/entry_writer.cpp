@@ -110,8 +110,7 @@ Result<void> EntryDataWriter::SubmitPending(bool last) {
   submitted_ = true;
   auto job = std::make_unique<ChunkCompressor::Job>();
   job->dict = dict_;
-  std::size_t keep = std::min(kWindowSize, pending_.size());
-  dict_.assign(pending_.end() - static_cast<std::ptrdiff_t>(keep), pending_.end());
+  KeepHistory(pending_);
   job->input = std::move(pending_);
   pending_ = {};
   job->road = road_;  // a last piece too short to tell is probed by its worker
@@ -120,6 +119,45 @@ Result<void> EntryDataWriter::SubmitPending(bool last) {
   sampled_ = false;
   SetMark();
   job->last = last;
+  const ChunkCompressor::Limits limits{workers_.workers() + 1, kMaxBytesInFlight};
+  return workers_.Submit(std::move(job), limits,
+                         [this](const ChunkCompressor::Job& done) { return Emit(done.output); });
+}
+
+// The last 32 KiB of everything written, however short the pieces.
+void EntryDataWriter::KeepHistory(std::span<const unsigned char> data) {
+  if (data.size() >= kWindowSize) {
+    dict_.assign(data.end() - static_cast<std::ptrdiff_t>(kWindowSize), data.end());
+    return;
+  }
+  dict_.insert(dict_.end(), data.begin(), data.end());
+  if (dict_.size() > kWindowSize) dict_.erase(dict_.begin(), dict_.end() - static_cast<std::ptrdiff_t>(kWindowSize));
+}
+
+// Whether the data written so far end with window.
+bool EntryDataWriter::Follows(std::span<const unsigned char> window) const {
+  if (window.size() != std::min<std::uint64_t>(kWindowSize, uncompressed_)) return false;
+  const std::size_t fromPending = std::min(window.size(), pending_.size());
+  const std::size_t fromDict = window.size() - fromPending;
+  if (fromDict > dict_.size()) return false;
+  const auto cut = window.begin() + static_cast<std::ptrdiff_t>(fromDict);
+  return std::equal(cut, window.end(), pending_.end() - static_cast<std::ptrdiff_t>(fromPending)) &&
+         std::equal(window.begin(), cut, dict_.end() - static_cast<std::ptrdiff_t>(fromDict));
+}
+
+Result<void> EntryDataWriter::WriteEncoded(std::span<const unsigned char> data, ByteBuffer encoded,
+                                           std::span<const unsigned char> window) {
+  if (method_ != kMethodDeflate || finished_ || !Follows(window)) return Write(data.data(), data.size());
+  if (!pending_.empty()) {
+    if (auto r = SubmitPending(false); !r) return r;
+  }
+  crc_ = Crc32Update(crc_, data.data(), data.size());
+  uncompressed_ += data.size();
+  KeepHistory(data);
+  submitted_ = true;
+  auto job = std::make_unique<ChunkCompressor::Job>();
+  job->output = std::move(encoded);
+  job->road = DeflateRoad::Ready;
   const ChunkCompressor::Limits limits{workers_.workers() + 1, kMaxBytesInFlight};
   return workers_.Submit(std::move(job), limits,
                          [this](const ChunkCompressor::Job& done) { return Emit(done.output); });

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "archive/deflate/chunk_deflate.h"
@@ -49,6 +50,12 @@ class EntryDataWriter {
                                                          ChunkCompressor& workers, std::uint64_t sizeHint);
   ~EntryDataWriter();
   Result<void> Write(const void* data, std::size_t size);
+  // data, with Deflate blocks made for it elsewhere (none final, ending on a
+  // byte boundary) that decode to it after window, its up to 32 KiB of
+  // history. Where the data written so far do not end with window, data is
+  // deflated as Write would.
+  Result<void> WriteEncoded(std::span<const unsigned char> data, ByteBuffer encoded,
+                            std::span<const unsigned char> window);
   // Ends the compressed stream; the counts are final afterwards.
   Result<void> Finish();
   std::uint32_t crc32() const { return crc_; }
@@ -61,6 +68,8 @@ class EntryDataWriter {
   void SetMark();
   Result<void> SubmitPending(bool last);
   Result<void> Emit(const ByteBuffer& compressed);
+  bool Follows(std::span<const unsigned char> window) const;
+  void KeepHistory(std::span<const unsigned char> data);
 
   ArchiveSink& sink_;
   std::uint16_t method_;
@@ -71,7 +80,7 @@ class EntryDataWriter {
   std::uint64_t uncompressed_ = 0;
   bool finished_ = false;
   std::vector<unsigned char> pending_;                    // input of the chunk being filled
-  std::vector<unsigned char> dict_;                       // the last 32 KiB before it
+  std::vector<unsigned char> dict_;                       // the last 32 KiB of data before it
   DeflateRoad road_ = DeflateRoad::Probe;                 // the pending piece's encoder, once its first sample tells
   std::size_t stepStart_ = 0;                             // where the pending piece's last step began
   bool sampled_ = false;                                  // that step's first sample has been looked at

@@ -59,6 +59,12 @@ Result<void> ZipWriter::Write(const void* data, std::size_t size) {
   return current_->Write(data, size);
 }
 
+Result<void> ZipWriter::WriteEncoded(std::span<const unsigned char> data, ByteBuffer encoded,
+                                     std::span<const unsigned char> window) {
+  if (!current_) return Fail("zip: write to closed entry");
+  return current_->WriteEncoded(data, std::move(encoded), window);
+}
+
 Result<void> ZipWriter::CopyData(const FileHeader& h, File& source, std::uint64_t dataOffset) {
   // Stored bytes are the data themselves, so their CRC, which comes with the
   // copy, shows whether they are still what extraction checked.

@@ -37,6 +37,9 @@ class ZipWriter {
   // refused.
   Result<void> CreateEntry(FileHeader h, std::uint64_t sizeHint);
   Result<void> Write(const void* data, std::size_t size);
+  // Data with Deflate blocks already made for it: EntryDataWriter::WriteEncoded.
+  Result<void> WriteEncoded(std::span<const unsigned char> data, ByteBuffer encoded,
+                            std::span<const unsigned char> window);
   // An entry whose whole data is at hand (at most one chunk): a deflated one
   // is compressed on a worker thread while the entries before it are
   // written, and written in its place among them, its CRC and sizes in the

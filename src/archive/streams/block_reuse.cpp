@@ -1,0 +1,358 @@
+#include "archive/streams/block_reuse.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include <isa-l/igzip_lib.h>
+
+#include "archive/records/zip_records.h"
+
+namespace tarnwick::archive {
+
+namespace {
+constexpr std::uint64_t kHistory = 32 * 1024;  // how far back a match may read
+// The compressed stream is scanned a window at a time; a block must start
+// at least kLookahead before the window's end, so no block larger than that
+// is ever used.
+constexpr std::size_t kWindowBytes = 1024 * 1024;
+constexpr std::size_t kLookahead = 512 * 1024;
+// Blocks that decode to more are passed over (zlib's are 16-100 KiB of
+// text); a run of reused blocks is handed on once it holds this much.
+constexpr std::uint64_t kMaxBlock = 512 * 1024;
+constexpr std::size_t kRunLimit = 512 * 1024;
+constexpr std::size_t kReadStep = 256 * 1024;
+// After a block the file no longer holds where it did, its last bytes are
+// looked for nearby: the jar tool's new local headers move what follows
+// them by a few bytes each, a replaced nested jar by its change in size.
+constexpr std::size_t kAnchor = 64;
+constexpr std::uint64_t kNearSearch = 64 * 1024;
+constexpr std::uint64_t kWideSearch = 4 * 1024 * 1024;
+constexpr unsigned kWideAfterMisses = 8;  // the first misses after a hit only
+constexpr unsigned kWideSearches = 64;
+// A file that held none of the source's blocks over this much of its data
+// is not the source rewritten: the rest is deflated without looking.
+constexpr std::uint64_t kGiveUpAfter = 16 * 1024 * 1024;
+
+// Deflate's bits, least significant first, appended at bit position bits.
+void PutBits(ByteBuffer& out, std::uint64_t& bits, std::uint32_t value, unsigned n) {
+  while (n > 0) {
+    const unsigned used = static_cast<unsigned>(bits % 8);
+    if (used == 0) out.push_back(0);
+    const unsigned take = std::min(n, 8 - used);
+    out.back() = static_cast<unsigned char>(out.back() | ((value & ((1u << take) - 1)) << used));
+    value >>= take;
+    n -= take;
+    bits += take;
+  }
+}
+
+void PadToByte(ByteBuffer& out, std::uint64_t& bits) {
+  if (bits % 8 != 0) PutBits(out, bits, 0, static_cast<unsigned>(8 - bits % 8));
+}
+
+// Up to 8 bits of src from bit from.
+std::uint32_t GetBits(std::span<const unsigned char> src, std::size_t from, unsigned n) {
+  const std::size_t byte = from / 8;
+  const unsigned shift = static_cast<unsigned>(from % 8);
+  std::uint32_t v = src[byte] >> shift;
+  if (shift + n > 8) v |= static_cast<std::uint32_t>(src[byte + 1]) << (8 - shift);
+  return v & ((1u << n) - 1);
+}
+
+// Bits [from, to) of src appended: whole bytes at a time once the output is
+// on a byte boundary.
+void CopyBits(ByteBuffer& out, std::uint64_t& bits, std::span<const unsigned char> src, std::size_t from,
+              std::size_t to) {
+  while (from < to && bits % 8 != 0) {
+    const auto n = static_cast<unsigned>(std::min<std::size_t>(to - from, 8 - bits % 8));
+    PutBits(out, bits, GetBits(src, from, n), n);
+    from += n;
+  }
+  const std::size_t whole = (to - from) / 8;
+  const std::size_t at = out.size();
+  const std::size_t first = from / 8;
+  const unsigned shift = static_cast<unsigned>(from % 8);
+  out.resize(at + whole);
+  if (shift == 0) {
+    std::memcpy(out.data() + at, src.data() + first, whole);
+  } else {
+    // Each output byte takes the top of one input byte and the bottom of
+    // the next, which lies before bit `to`.
+    for (std::size_t i = 0; i < whole; ++i)
+      out[at + i] = static_cast<unsigned char>((src[first + i] >> shift) | (src[first + i + 1] << (8 - shift)));
+  }
+  bits += whole * 8;
+  from += whole * 8;
+  if (from < to) {
+    const auto n = static_cast<unsigned>(to - from);
+    PutBits(out, bits, GetBits(src, from, n), n);
+  }
+}
+}  // namespace
+
+// ISA-L's inflate, given the bytes before a run as its window: the run is
+// used only where it decodes, as every reader will decode it, to the file's
+// bytes.
+struct BlockReuse::Verifier {
+  inflate_state state{};
+  std::vector<unsigned char> out = std::vector<unsigned char>(64 * 1024);
+
+  bool Check(std::span<const unsigned char> window, ByteBuffer& encoded, std::span<const unsigned char> expect) {
+    ::isal_inflate_init(&state);
+    state.crc_flag = ISAL_DEFLATE;
+    if (!window.empty() && ::isal_inflate_set_dict(&state, const_cast<unsigned char*>(window.data()),
+                                                   static_cast<std::uint32_t>(window.size())) != ISAL_DECOMP_OK)
+      return false;
+    // A final empty block (fixed codes) ends the stream for the check.
+    encoded.insert(encoded.end(), {0x03, 0x00});
+    state.next_in = encoded.data();
+    state.avail_in = static_cast<std::uint32_t>(encoded.size());
+    std::size_t got = 0;
+    bool ok = true;
+    while (ok) {
+      state.next_out = out.data();
+      state.avail_out = static_cast<std::uint32_t>(out.size());
+      if (::isal_inflate(&state) != ISAL_DECOMP_OK) {
+        ok = false;
+        break;
+      }
+      const std::size_t n = out.size() - state.avail_out;
+      ok = n <= expect.size() - got && std::memcmp(out.data(), expect.data() + got, n) == 0;
+      got += n;
+      if (state.block_state == ISAL_BLOCK_FINISH) break;
+      if (n == 0 && state.avail_in == 0) ok = false;
+    }
+    encoded.resize(encoded.size() - 2);
+    return ok && got == expect.size();
+  }
+};
+
+BlockReuse::BlockReuse(File& source, const EntryDataReader::Bounds& bounds, File& file, std::uint64_t size)
+    : source_(source), bounds_(bounds), file_(file), size_(size), verifier_(std::make_unique<Verifier>()) {
+  auto reader = EntryDataReader::Open(source_, bounds_);
+  if (reader && bounds_.method == kMethodDeflate)
+    oldReader_ = std::move(*reader);
+  else
+    done_ = true;
+}
+
+BlockReuse::~BlockReuse() = default;
+
+Result<std::optional<ReuseSegment>> BlockReuse::Next() {
+  while (ready_.empty() && !finished_) {
+    if (!done_) {
+      if (auto r = Step(); !r) return std::unexpected(r.error());
+      continue;
+    }
+    if (auto r = FlushRun(); !r) return std::unexpected(r.error());
+    if (cursor_ < size_) ready_.push_back(ReuseSegment{.start = cursor_, .end = size_});
+    cursor_ = size_;
+    finished_ = true;
+  }
+  if (ready_.empty()) return std::nullopt;
+  ReuseSegment segment = std::move(ready_.front());
+  ready_.pop_front();
+  return segment;
+}
+
+// One block of the source: scanned, decoded, and looked for in the file.
+Result<void> BlockReuse::Step() {
+  if (!FillWindow()) {
+    done_ = true;
+    return {};
+  }
+  DeflateBlock block;
+  if (ScanBlock(window_, static_cast<std::size_t>(bit_ - windowStart_ * 8), decoded_, block) != BlockScan::Ok) {
+    done_ = true;
+    return {};
+  }
+  const std::uint64_t first = decoded_;
+  bit_ = windowStart_ * 8 + block.endBit;
+  decoded_ += block.size;
+  if (decoded_ > bounds_.uncompressedSize || !ReadOld(first, decoded_)) {
+    done_ = true;
+    return {};
+  }
+  if (block.size > 0 && block.size <= kMaxBlock) {
+    auto hit = Matches(block, first, shift_);
+    if (!hit) return std::unexpected(hit.error());
+    if (!*hit) {
+      ++missesSinceHit_;
+      auto shift = FindShift(block, first);
+      if (!shift) return std::unexpected(shift.error());
+      if (*shift && **shift != shift_) {
+        shift_ = **shift;
+        hit = Matches(block, first, shift_);
+        if (!hit) return std::unexpected(hit.error());
+      }
+    }
+    if (*hit) {
+      const auto newStart = static_cast<std::uint64_t>(static_cast<std::int64_t>(first) + shift_);
+      if (run_ && newStart != run_->end) {
+        if (auto r = FlushRun(); !r) return r;
+      }
+      AddToRun(block, newStart);
+      lastHit_ = decoded_;
+      missesSinceHit_ = 0;
+      if (run_ && run_->data.size() >= kRunLimit) {
+        if (auto r = FlushRun(); !r) return r;
+      }
+    }
+  }
+  if (block.final || decoded_ - lastHit_ > kGiveUpAfter) done_ = true;
+  return {};
+}
+
+// The window holds the next block's start and what may follow it.
+bool BlockReuse::FillWindow() {
+  const std::uint64_t at = bit_ / 8;
+  const std::uint64_t end = windowStart_ + window_.size();
+  if (at >= bounds_.compressedSize) return false;
+  if (at >= windowStart_ && (end == bounds_.compressedSize || at + kLookahead <= end)) return true;
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, bounds_.compressedSize - at));
+  window_.resize(want);
+  auto got = source_.ReadAt(bounds_.dataOffset + at, window_.data(), want);
+  if (!got || *got != want) return false;
+  windowStart_ = at;
+  return true;
+}
+
+// The source's data decoded up to until, with the history before first,
+// the block's start; of a block too large to compare, only its last
+// history's worth.
+bool BlockReuse::ReadOld(std::uint64_t first, std::uint64_t until) {
+  const bool large = until - first > kMaxBlock;
+  for (;;) {
+    const std::uint64_t have = oldStart_ + old_.size();
+    std::uint64_t keepFrom = large ? have : first;
+    keepFrom -= std::min(keepFrom, kHistory);
+    if (keepFrom > oldStart_) {
+      const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(keepFrom - oldStart_, old_.size()));
+      old_.erase(old_.begin(), old_.begin() + static_cast<std::ptrdiff_t>(drop));
+      oldStart_ += drop;
+    }
+    if (have >= until) return true;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(until - have, kReadStep));
+    const std::size_t at = old_.size();
+    old_.resize(at + want);
+    auto n = oldReader_->Read(old_.data() + at, want);
+    if (!n || *n == 0) return false;
+    old_.resize(at + *n);
+  }
+}
+
+Result<std::size_t> BlockReuse::ReadFile(std::uint64_t offset, std::vector<unsigned char>& into, std::size_t size) {
+  into.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    auto n = file_.ReadAt(offset + got, into.data() + got, size - got);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    got += *n;
+  }
+  into.resize(got);
+  return got;
+}
+
+// Whether the file holds the block's bytes, and the history its matches
+// read, where the shift puts them, after what is already planned.
+Result<bool> BlockReuse::Matches(const DeflateBlock& block, std::uint64_t first, std::int64_t shift) {
+  const std::uint64_t from = first - block.reach;
+  const std::int64_t newFrom = static_cast<std::int64_t>(from) + shift;
+  const std::int64_t newStart = static_cast<std::int64_t>(first) + shift;
+  const std::int64_t newEnd = newStart + static_cast<std::int64_t>(block.size);
+  const std::uint64_t floor = run_ ? run_->end : cursor_;
+  if (newFrom < 0 || newStart < static_cast<std::int64_t>(floor) || newEnd > static_cast<std::int64_t>(size_))
+    return false;
+  const auto length = static_cast<std::size_t>(newEnd - newFrom);
+  auto got = ReadFile(static_cast<std::uint64_t>(newFrom), compare_, length);
+  if (!got) return std::unexpected(got.error());
+  if (*got != length || from < oldStart_) return false;
+  return std::memcmp(compare_.data(), old_.data() + (from - oldStart_), length) == 0;
+}
+
+// Where the file holds the block's last bytes, near where the shift would
+// put them: the new shift, if they are there.
+Result<std::optional<std::int64_t>> BlockReuse::FindShift(const DeflateBlock& block, std::uint64_t first) {
+  if (block.size < kAnchor) return std::nullopt;
+  const std::uint64_t anchorAt = first + block.size - kAnchor;
+  const std::string_view anchor(reinterpret_cast<const char*>(old_.data() + (anchorAt - oldStart_)), kAnchor);
+  const std::int64_t expected = static_cast<std::int64_t>(anchorAt) + shift_;
+  auto search = [&](std::uint64_t radius) -> Result<std::optional<std::int64_t>> {
+    const auto r = static_cast<std::int64_t>(radius);
+    std::uint64_t pos = static_cast<std::uint64_t>(std::max<std::int64_t>(0, expected - r));
+    const std::uint64_t end = std::min<std::uint64_t>(size_, static_cast<std::uint64_t>(std::max<std::int64_t>(0, expected + r)) + kAnchor);
+    while (pos + kAnchor <= end) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - pos, kReadStep));
+      auto got = ReadFile(pos, search_, want);
+      if (!got) return std::unexpected(got.error());
+      if (*got < kAnchor) break;
+      const std::string_view hay(reinterpret_cast<const char*>(search_.data()), *got);
+      if (auto at = hay.find(anchor); at != std::string_view::npos)
+        return static_cast<std::int64_t>(pos + at) - static_cast<std::int64_t>(anchorAt);
+      pos += *got - (kAnchor - 1);
+    }
+    return std::nullopt;
+  };
+  auto found = search(kNearSearch);
+  if (!found || *found) return found;
+  if (missesSinceHit_ > kWideAfterMisses || wideSearches_ >= kWideSearches) return std::nullopt;
+  ++wideSearches_;
+  return search(kWideSearch);
+}
+
+// The block's bits into the run as they are, its final flag cleared; a
+// stored block is written anew, since its bytes sit on a byte boundary that
+// moves with the bits before it.
+void BlockReuse::AddToRun(const DeflateBlock& block, std::uint64_t newStart) {
+  if (!run_) run_ = Run{.start = newStart, .end = newStart};
+  Run& run = *run_;
+  const unsigned char* data = compare_.data() + block.reach;
+  const auto size = static_cast<std::size_t>(block.size);
+  if (block.stored) {
+    PutBits(run.encoded, run.bits, 0, 3);
+    PadToByte(run.encoded, run.bits);
+    const auto len = static_cast<std::uint16_t>(size);
+    run.encoded.insert(run.encoded.end(), {static_cast<unsigned char>(len), static_cast<unsigned char>(len >> 8),
+                                           static_cast<unsigned char>(~len), static_cast<unsigned char>(~len >> 8)});
+    run.encoded.insert(run.encoded.end(), data, data + size);
+    run.bits = run.encoded.size() * 8;
+  } else {
+    PutBits(run.encoded, run.bits, 0, 1);
+    CopyBits(run.encoded, run.bits, window_, block.startBit + 1, block.endBit);
+  }
+  run.data.insert(run.data.end(), data, data + size);
+  run.end += size;
+}
+
+// Ends the run on a byte boundary and hands it on once it decodes to the
+// file's bytes; otherwise scanning and the reader disagree, and nothing
+// more of the source is used.
+Result<void> BlockReuse::FlushRun() {
+  if (!run_) return {};
+  Run run = std::move(*run_);
+  run_.reset();
+  PutBits(run.encoded, run.bits, 0, 3);
+  PadToByte(run.encoded, run.bits);
+  run.encoded.insert(run.encoded.end(), {0x00, 0x00, 0xff, 0xff});
+  const std::uint64_t windowFrom = run.start - std::min(run.start, kHistory);
+  std::vector<unsigned char> window;
+  auto got = ReadFile(windowFrom, window, static_cast<std::size_t>(run.start - windowFrom));
+  if (!got) return std::unexpected(got.error());
+  if (*got != run.start - windowFrom || !verifier_->Check(window, run.encoded, run.data)) {
+    done_ = true;
+    return {};
+  }
+  if (run.start > cursor_) ready_.push_back(ReuseSegment{.start = cursor_, .end = run.start});
+  reusedBytes_ += run.end - run.start;
+  cursor_ = run.end;
+  ready_.push_back(ReuseSegment{.start = run.start,
+                                .end = run.end,
+                                .encoded = std::move(run.encoded),
+                                .data = std::move(run.data),
+                                .window = std::move(window)});
+  return {};
+}
+
+}  // namespace tarnwick::archive
