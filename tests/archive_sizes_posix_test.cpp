@@ -124,6 +124,37 @@ std::string Mixed(std::size_t size, std::uint32_t seed) {
   return s;
 }
 
+// The archive read back by python's zipfile, unzip, bsdtar and Java's
+// ZipInputStream (which the jar tool reads standard input with), each entry
+// byte for byte as files says.
+void ExpectEveryReaderReads(const std::string& archive, const fs::path& dir,
+                            const std::vector<std::pair<std::string, std::string>>& files) {
+  fs::path expected = dir / "expected";
+  for (const auto& [name, data] : files) WriteFile(expected / name, data);
+  auto python = RunProcess(FindTool("python3"), {"-c", R"(
+import os, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+for i in z.infolist():
+    assert z.read(i) == open(os.path.join(sys.argv[2], i.filename), 'rb').read(), i.filename
+)",
+                                                 archive, expected.string()});
+  EXPECT_EQ(python.status, 0) << python.err;
+  auto unzip = RunProcess(FindTool("unzip"), {"-tq", archive});
+  EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
+  fs::create_directories(dir / "bsdtar");
+  fs::create_directories(dir / "java");
+  auto bsdtar = RunProcess(FindTool("bsdtar"), {"-xf", archive, "-C", (dir / "bsdtar").string()});
+  EXPECT_EQ(bsdtar.status, 0) << bsdtar.err;
+  auto java =
+      RunProcess(FindTool("sh"), {"-c", "cd \"$1\" && jar x < \"$2\"", "sh", (dir / "java").string(), archive});
+  EXPECT_EQ(java.status, 0) << java.err;
+  for (const auto& [name, data] : files) {
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "bsdtar" / name), data)) << "bsdtar: " << name;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "java" / name), data)) << "ZipInputStream: " << name;
+  }
+}
+
 TEST(ArchiveSizes, LargeEntriesInPiecesComeBackThroughEveryReader) {
   TempDir dir;
   const std::vector<std::pair<std::string, std::string>> files = {
@@ -135,30 +166,52 @@ TEST(ArchiveSizes, LargeEntriesInPiecesComeBackThroughEveryReader) {
   for (const auto& [name, data] : files) WriteFile(dir / "src" / name, data);
   const std::string ours = (dir / "ours.zip").string();
   ASSERT_TRUE(ZipWithMetadata(ours, (dir / "src").string(), {}));
+  ExpectEveryReaderReads(ours, dir.path(), files);
+}
 
-  auto python = RunProcess(FindTool("python3"), {"-c", R"(
-import os, sys, zipfile
-z = zipfile.ZipFile(sys.argv[1])
-assert z.testzip() is None
-for i in z.infolist():
-    assert z.read(i) == open(os.path.join(sys.argv[2], i.filename), 'rb').read(), i.filename
-)",
-                                                 ours, (dir / "src").string()});
-  EXPECT_EQ(python.status, 0) << python.err;
-  auto unzip = RunProcess(FindTool("unzip"), {"-tq", ours});
-  EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
-  // bsdtar, and Java's ZipInputStream, which the jar tool reads standard
-  // input with.
-  fs::create_directories(dir / "bsdtar");
-  fs::create_directories(dir / "java");
-  auto bsdtar = RunProcess(FindTool("bsdtar"), {"-xf", ours, "-C", (dir / "bsdtar").string()});
-  EXPECT_EQ(bsdtar.status, 0) << bsdtar.err;
-  auto java = RunProcess(FindTool("sh"), {"-c", "cd \"$1\" && jar x < \"$2\"", "sh", (dir / "java").string(), ours});
-  EXPECT_EQ(java.status, 0) << java.err;
-  for (const auto& [name, data] : files) {
-    EXPECT_TRUE(SameBytes(ReadFile(dir / "bsdtar" / name), data)) << "bsdtar: " << name;
-    EXPECT_TRUE(SameBytes(ReadFile(dir / "java" / name), data)) << "ZipInputStream: " << name;
-  }
+// Large files rewritten in the middle, as the jar tool rewrites dunmoor.jar,
+// keep the source entry's Deflate blocks wherever they still hold what
+// those decode to. The source is python's, at zlib's level 1 so that its
+// blocks show: the text entry comes out at about their size, well above what
+// libdeflate's level 6 makes of it.
+TEST(ArchiveSizes, RewrittenLargeEntriesComeBackThroughEveryReader) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"dunmoor.jar", Make(true, 6 * kMiB + 3, 5)},
+      {"mixed", Mixed(9 * kMiB + 5, 6)},
+  };
+  for (const auto& [name, data] : files) WriteFile(dir / "src" / name, data);
+  const std::string source = (dir / "source.zip").string();
+  const char* const kSizes = R"(
+import sys, zipfile
+if len(sys.argv) > 2:
+    with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        for n in sys.argv[3:]:
+            z.write(sys.argv[2] + '/' + n, n)
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(i.filename, i.compress_size)
+)";
+  auto made = RunProcess(FindTool("python3"), {"-c", kSizes, source, (dir / "src").string(), "dunmoor.jar", "mixed"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  auto extraction = UnzipWithMetadata(source, (dir / "a").string());
+  ASSERT_TRUE(extraction) << extraction.error().message;
+  files[0].second.insert(3 * kMiB, "a new local header, longer than the old one");
+  files[1].second[5 * kMiB] ^= 1;
+  for (const auto& [name, data] : files) WriteFile(dir / "a" / name, data);
+  const std::string ours = (dir / "ours.zip").string();
+  ASSERT_TRUE(ZipWithMetadata(ours, (dir / "a").string(), *extraction));
+  ExpectEveryReaderReads(ours, dir.path(), files);
+
+  auto sizes = RunProcess(FindTool("python3"), {"-c", kSizes, ours});
+  ASSERT_EQ(sizes.status, 0) << sizes.err;
+  auto sizeOf = [](const std::string& listing, const std::string& name) {
+    std::size_t at = listing.find(name + " ");
+    return at == std::string::npos ? 0.0 : std::stod(listing.substr(at + name.size() + 1));
+  };
+  const double before = sizeOf(made.out, "dunmoor.jar"), after = sizeOf(sizes.out, "dunmoor.jar");
+  // Deflated afresh it would be about 0.78 of the source's size.
+  EXPECT_GT(after / before, 0.97) << made.out << sizes.out;
+  EXPECT_LT(after / before, 1.0) << made.out << sizes.out;
 }
 
 }  // namespace
