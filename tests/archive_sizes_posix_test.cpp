@@ -146,8 +146,7 @@ for i in z.infolist():
   fs::create_directories(dir / "java");
   auto bsdtar = RunProcess(FindTool("bsdtar"), {"-xf", archive, "-C", (dir / "bsdtar").string()});
   EXPECT_EQ(bsdtar.status, 0) << bsdtar.err;
-  auto java =
-      RunProcess(FindTool("sh"), {"-c", "cd \"$1\" && jar x < \"$2\"", "sh", (dir / "java").string(), archive});
+  auto java = RunProcess(FindTool("sh"), {"-c", "cd \"$1\" && jar x < \"$2\"", "sh", (dir / "java").string(), archive});
   EXPECT_EQ(java.status, 0) << java.err;
   for (const auto& [name, data] : files) {
     EXPECT_TRUE(SameBytes(ReadFile(dir / "bsdtar" / name), data)) << "bsdtar: " << name;

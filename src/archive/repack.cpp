@@ -255,7 +255,8 @@ class Repacker {
       if (!segment) return std::unexpected(segment.error());
       if (!*segment) break;
       ReuseSegment& s = **segment;
-      auto r = s.reused() ? writer_.WriteEncoded(s.data, std::move(s.encoded), s.window) : CopyRange(file, s.start, s.end);
+      auto r =
+          s.reused() ? writer_.WriteEncoded(s.data, std::move(s.encoded), s.window) : CopyRange(file, s.start, s.end);
       if (!r) return r;
     }
     // Whatever the file gained since it was measured.
@@ -265,8 +266,8 @@ class Repacker {
   // The file's bytes from `from` to `to`, or to its end.
   Result<void> CopyRange(File& file, std::uint64_t from, std::optional<std::uint64_t> to) {
     while (!to || from < *to) {
-      const std::size_t want = to ? static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), *to - from))
-                                  : buffer_.size();
+      const std::size_t want =
+          to ? static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), *to - from)) : buffer_.size();
       auto n = file.ReadAt(from, buffer_.data(), want);
       if (!n) return std::unexpected(n.error());
       if (*n == 0) return {};

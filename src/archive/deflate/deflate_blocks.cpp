@@ -24,8 +24,8 @@ constexpr std::array<std::uint8_t, 30> kDistExtraBits = {0, 0, 0, 0, 1, 1, 2, 2,
 // The order in which a dynamic block lists the lengths of the code-length code.
 constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<std::uint16_t, 30> kDistBase = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                                     33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+constexpr std::array<std::uint16_t, 30> kDistBase = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                                     33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                                      1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
@@ -221,8 +221,7 @@ class BlockWalker {
     std::fill(litLen.begin() + 280, litLen.end(), 8);
     std::array<std::uint8_t, 30> dist{};
     dist.fill(5);
-    return litLen_.Build(litLen, kFirstLength, kLengthExtraBits) && dist_.Build(dist, 0, kDistExtraBits) &&
-           Symbols();
+    return litLen_.Build(litLen, kFirstLength, kLengthExtraBits) && dist_.Build(dist, 0, kDistExtraBits) && Symbols();
   }
 
   bool WalkDynamic() {

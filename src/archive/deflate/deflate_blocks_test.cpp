@@ -6,9 +6,9 @@
 
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 namespace tarnwick::archive {
 namespace {
@@ -186,7 +186,8 @@ std::vector<std::pair<std::size_t, std::size_t>> ZlibBoundaries(const Bytes& str
 
 // Whether zlib decodes the block at [start, end) of stream to expect when
 // given only `history` bytes before it.
-bool DecodesWith(const Bytes& stream, const DeflateBlock& b, const Bytes& data, std::size_t first, std::size_t history) {
+bool DecodesWith(const Bytes& stream, const DeflateBlock& b, const Bytes& data, std::size_t first,
+                 std::size_t history) {
   Bytes alone;
   std::size_t used = 0;
   // The block's bits from bit 0 on, its final flag set, then nothing.

@@ -282,7 +282,8 @@ Result<std::optional<std::int64_t>> BlockReuse::FindShift(const DeflateBlock& bl
   auto search = [&](std::uint64_t radius) -> Result<std::optional<std::int64_t>> {
     const auto r = static_cast<std::int64_t>(radius);
     std::uint64_t pos = static_cast<std::uint64_t>(std::max<std::int64_t>(0, expected - r));
-    const std::uint64_t end = std::min<std::uint64_t>(size_, static_cast<std::uint64_t>(std::max<std::int64_t>(0, expected + r)) + kAnchor);
+    const std::uint64_t end =
+        std::min<std::uint64_t>(size_, static_cast<std::uint64_t>(std::max<std::int64_t>(0, expected + r)) + kAnchor);
     while (pos + kAnchor <= end) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - pos, kReadStep));
       auto got = ReadFile(pos, search_, want);

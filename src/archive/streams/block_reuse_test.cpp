@@ -180,7 +180,8 @@ TEST(BlockReuse, TheEntryIsTheNewFileAndKeepsTheBlocksItStillHolds) {
     Outcome o = Repack(c.oldStream, c.oldData, c.newData);
     EXPECT_TRUE(InflatesTo(o.stream, c.newData));
     EXPECT_EQ(o.crc, static_cast<std::uint32_t>(::crc32(0, c.newData.data(), static_cast<uInt>(c.newData.size()))));
-    const double share = c.newData.empty() ? 0.0 : static_cast<double>(o.reused) / static_cast<double>(c.newData.size());
+    const double share =
+        c.newData.empty() ? 0.0 : static_cast<double>(o.reused) / static_cast<double>(c.newData.size());
     EXPECT_GE(share, c.atLeast);
     EXPECT_LE(share, c.atMost);
   }
@@ -235,14 +236,15 @@ TEST(BlockReuse, BlocksAreUsedOnlyAfterTheBytesTheyWereCheckedAfter) {
     ASSERT_TRUE(segment);
     if (!*segment) break;
     ReuseSegment& s = **segment;
-    Bytes data = s.reused() ? s.data : Bytes(changed.begin() + static_cast<std::ptrdiff_t>(s.start),
-                                             changed.begin() + static_cast<std::ptrdiff_t>(s.end));
+    Bytes data = s.reused() ? s.data
+                            : Bytes(changed.begin() + static_cast<std::ptrdiff_t>(s.start),
+                                    changed.begin() + static_cast<std::ptrdiff_t>(s.end));
     if (!s.reused()) {
       for (auto& b : data) b = static_cast<unsigned char>(b ^ 1);  // not the bytes the window holds
       ASSERT_TRUE((*writer)->Write(data.data(), data.size()));
     } else {
-      const bool follows = std::equal(s.window.begin(), s.window.end(),
-                                      written.end() - static_cast<std::ptrdiff_t>(s.window.size()));
+      const bool follows =
+          std::equal(s.window.begin(), s.window.end(), written.end() - static_cast<std::ptrdiff_t>(s.window.size()));
       (follows ? used : refused)++;
       ASSERT_TRUE((*writer)->WriteEncoded(s.data, std::move(s.encoded), s.window));
     }
