@@ -30,9 +30,19 @@ constexpr std::uint64_t kNearSearch = 64 * 1024;
 constexpr std::uint64_t kWideSearch = 4 * 1024 * 1024;
 constexpr unsigned kWideAfterMisses = 8;  // the first misses after a hit only
 constexpr unsigned kWideSearches = 64;
-// A file that held none of the source's blocks over this much of its data
-// is not the source rewritten: the rest is deflated without looking.
+// Following the source costs about what deflating its bytes with ISA-L
+// does: past this much of its data, a file that held none of its blocks
+// over the last stretch, or less than a quarter of them in all (a jar of
+// nested jars whose own directories are the only blocks that compress), is
+// deflated without looking further.
 constexpr std::uint64_t kGiveUpAfter = 16 * 1024 * 1024;
+// A source nine tenths dense this far (nested jars, images) has little to
+// give: it is left at once.
+constexpr std::uint64_t kDenseCheck = 8 * 1024 * 1024;
+// The stretch the file lags behind the scan that is still left open for a
+// later block that the source moved back (a removal in the file); the rest
+// goes to the workers as it is passed.
+constexpr std::uint64_t kLag = 512 * 1024;
 
 // Deflate's bits, least significant first, appended at bit position bits.
 void PutBits(ByteBuffer& out, std::uint64_t& bits, std::uint32_t value, unsigned n) {
@@ -174,7 +184,15 @@ Result<void> BlockReuse::Step() {
     done_ = true;
     return {};
   }
-  if (block.size > 0 && block.size <= kMaxBlock) {
+  // A stored block, or one that shrinks its bytes by less than a tenth, is
+  // what the source's encoder could hardly compress: ISA-L deflates such
+  // bytes on the workers faster than they can be followed here, and as
+  // small, so it is never taken (nor looked for).
+  const bool dense = block.stored || (block.endBit - block.startBit) / 8 >= block.size / 10 * 9;
+  if (dense) {
+    ++missesSinceHit_;
+    denseBytes_ += block.size;
+  } else if (block.size > 0 && block.size <= kMaxBlock) {
     auto hit = Matches(block, first, shift_);
     if (!hit) return std::unexpected(hit.error());
     if (!*hit) {
@@ -200,7 +218,18 @@ Result<void> BlockReuse::Step() {
       }
     }
   }
-  if (block.final || decoded_ - lastHit_ > kGiveUpAfter) done_ = true;
+  if (block.final || decoded_ - lastHit_ > kGiveUpAfter || (decoded_ > kGiveUpAfter && reusedBytes_ < decoded_ / 4) ||
+      (decoded_ > kDenseCheck && denseBytes_ >= decoded_ / 10 * 9)) {
+    done_ = true;
+    return {};
+  }
+  // Bytes well behind the scan that no run holds are deflated meanwhile.
+  const std::int64_t behind = static_cast<std::int64_t>(decoded_) + shift_ - static_cast<std::int64_t>(kLag);
+  if (!run_ && behind > static_cast<std::int64_t>(cursor_ + kLag)) {
+    const std::uint64_t end = std::min(static_cast<std::uint64_t>(behind), size_);
+    ready_.push_back(ReuseSegment{.start = cursor_, .end = end});
+    cursor_ = end;
+  }
   return {};
 }
 
@@ -227,7 +256,9 @@ bool BlockReuse::ReadOld(std::uint64_t first, std::uint64_t until) {
     const std::uint64_t have = oldStart_ + old_.size();
     std::uint64_t keepFrom = large ? have : first;
     keepFrom -= std::min(keepFrom, kHistory);
-    if (keepFrom > oldStart_) {
+    // Trimmed a step at a time, not at every block: each trim moves the
+    // history kept.
+    if (keepFrom >= oldStart_ + kReadStep) {
       const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(keepFrom - oldStart_, old_.size()));
       old_.erase(old_.begin(), old_.begin() + static_cast<std::ptrdiff_t>(drop));
       oldStart_ += drop;
@@ -303,26 +334,16 @@ Result<std::optional<std::int64_t>> BlockReuse::FindShift(const DeflateBlock& bl
   return search(kWideSearch);
 }
 
-// The block's bits into the run as they are, its final flag cleared; a
-// stored block is written anew, since its bytes sit on a byte boundary that
-// moves with the bits before it.
+// The block's bits into the run as they are, its final flag cleared. (Only
+// Huffman blocks: a stored block's bytes sit on a byte boundary, which
+// would move with the bits before it.)
 void BlockReuse::AddToRun(const DeflateBlock& block, std::uint64_t newStart) {
   if (!run_) run_ = Run{.start = newStart, .end = newStart};
   Run& run = *run_;
   const unsigned char* data = compare_.data() + block.reach;
   const auto size = static_cast<std::size_t>(block.size);
-  if (block.stored) {
-    PutBits(run.encoded, run.bits, 0, 3);
-    PadToByte(run.encoded, run.bits);
-    const auto len = static_cast<std::uint16_t>(size);
-    run.encoded.insert(run.encoded.end(), {static_cast<unsigned char>(len), static_cast<unsigned char>(len >> 8),
-                                           static_cast<unsigned char>(~len), static_cast<unsigned char>(~len >> 8)});
-    run.encoded.insert(run.encoded.end(), data, data + size);
-    run.bits = run.encoded.size() * 8;
-  } else {
-    PutBits(run.encoded, run.bits, 0, 1);
-    CopyBits(run.encoded, run.bits, window_, block.startBit + 1, block.endBit);
-  }
+  PutBits(run.encoded, run.bits, 0, 1);
+  CopyBits(run.encoded, run.bits, window_, block.startBit + 1, block.endBit);
   run.data.insert(run.data.end(), data, data + size);
   run.end += size;
 }

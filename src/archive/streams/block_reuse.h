@@ -85,7 +85,8 @@ class BlockReuse {
   std::uint64_t lastHit_ = 0;
   unsigned missesSinceHit_ = 0;
   unsigned wideSearches_ = 0;
-  std::uint64_t cursor_ = 0;  // the file's bytes already in segments
+  std::uint64_t denseBytes_ = 0;  // the source's bytes in blocks that hardly compress, so far
+  std::uint64_t cursor_ = 0;      // the file's bytes already in segments
   bool done_ = false;
   bool finished_ = false;
 

@@ -171,7 +171,8 @@ TEST(BlockReuse, TheEntryIsTheNewFileAndKeepsTheBlocksItStillHolds) {
       {"grown at its end", text, stream, Spliced(text, text.size(), 0, Text(500000, 4)), 0.8, 1.0},
       {"nothing in common", text, stream, Text(3 * 1024 * 1024, 5), 0.0, 0.0},
       {"empty", text, stream, {}, 0.0, 0.0},
-      {"stored blocks of noise, one byte changed", mixed, mixedStream, Spliced(mixed, 1400000, 1, {'#'}), 0.85, 1.0},
+      // Noise is stored by zlib: never taken, it goes to ISA-L afresh.
+      {"text around stored noise, one byte changed", mixed, mixedStream, Spliced(mixed, 1400000, 1, {'#'}), 0.6, 0.78},
       {"libdeflate's larger blocks, one byte changed", text, libdeflateStream, Spliced(text, 1500000, 1, {'#'}), 0.7,
        1.0},
   };
