@@ -176,8 +176,9 @@ class BlockWalker {
 
   // One block, its output counted: as Walk's, but every code must be one
   // that zlib accepts, and every match must land inside the stream.
-  BlockScan Scan(std::uint64_t before, DeflateBlock& out) {
-    scan_ = Scanned{.before = before};
+  BlockScan Scan(std::uint64_t before, DeflateBlock& out, BlockCuts* cuts, std::uint64_t step) {
+    scan_ = Scanned{.before = before, .cuts = cuts, .step = step};
+    if (cuts) cuts->cuts.clear();
     out.startBit = in_.Position();
     out.final = in_.Take(1) != 0;
     std::uint32_t type = in_.Take(2);
@@ -293,8 +294,15 @@ class BlockWalker {
   bool CountSymbols() {
     std::uint64_t size = 0;
     std::uint64_t reach = 0;
+    BlockCuts* cuts = scan_.cuts;
+    std::uint64_t nextCut = 0;
+    if (cuts) cuts->symbolsBit = in_.Position();
     for (;;) {
       if (in_.Overran()) return false;
+      if (cuts && size >= nextCut) {
+        cuts->cuts.push_back({in_.Position(), size, static_cast<std::int64_t>(size)});
+        nextCut = size + scan_.step;
+      }
       in_.Ensure(kLongestPair);
       std::uint16_t entry = litLen_.LookUp(in_);
       if (entry == 0) return false;
@@ -306,6 +314,7 @@ class BlockWalker {
         continue;
       }
       if (symbol == kEndOfBlock) {
+        if (cuts) cuts->endOfBlockBit = in_.Position();
         in_.Skip(taken);
         break;
       }
@@ -323,6 +332,10 @@ class BlockWalker {
       const std::uint32_t distance = kDistBase[distCode] + (in_.PeekLoaded(distTaken) >> (distTaken - distExtra));
       in_.Skip(distTaken);
       if (distance > size) reach = std::max<std::uint64_t>(reach, distance - size);
+      if (cuts) {
+        auto& lowest = cuts->cuts.back().lowest;
+        lowest = std::min(lowest, static_cast<std::int64_t>(size) - static_cast<std::int64_t>(distance));
+      }
       size += length;
     }
     if (reach > scan_.before) return false;
@@ -336,6 +349,8 @@ class BlockWalker {
     bool on = true;
     bool refused = false;
     std::uint64_t before = 0;
+    BlockCuts* cuts = nullptr;
+    std::uint64_t step = 0;
     std::uint64_t size = 0;
     std::uint32_t reach = 0;
   };
@@ -349,8 +364,9 @@ class BlockWalker {
 
 }  // namespace
 
-BlockScan ScanBlock(std::span<const unsigned char> in, std::size_t startBit, std::uint64_t before, DeflateBlock& out) {
-  return BlockWalker(in, startBit).Scan(before, out);
+BlockScan ScanBlock(std::span<const unsigned char> in, std::size_t startBit, std::uint64_t before, DeflateBlock& out,
+                    BlockCuts* cuts, std::uint64_t step) {
+  return BlockWalker(in, startBit).Scan(before, out, cuts, step);
 }
 
 Result<DeflateStreamEnd> FindStreamEnd(std::span<const unsigned char> stream) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/byte_buffer.h"
 #include "core/error.h"
@@ -44,11 +45,28 @@ struct DeflateBlock {
 
 enum class BlockScan { Ok, NeedMore, Refused };
 
+// Where a Huffman block may be cut in two: its symbols start after its
+// header, and each part, given the header again and the block's own
+// end-of-block code, is a block of its own.
+struct BlockCuts {
+  std::size_t symbolsBit = 0;     // its first symbol
+  std::size_t endOfBlockBit = 0;  // its end-of-block code
+  struct Cut {
+    std::size_t bit = 0;      // a symbol that starts here,
+    std::uint64_t out = 0;    // at this byte of the block's output;
+    std::int64_t lowest = 0;  // the lowest byte (before the block: negative) the matches read from here to the next cut
+  };
+  std::vector<Cut> cuts;  // the first at the first symbol, then one about every step bytes
+};
+
 // Scans the block whose header is at startBit of in, after `before` bytes of
 // the stream's output. NeedMore: the block goes on past the span's end.
 // Refused: not a block, or one that some readers would refuse or read
 // otherwise (a match before the stream's start, an incomplete Huffman code,
 // which zlib refuses even where no code is missing).
-BlockScan ScanBlock(std::span<const unsigned char> in, std::size_t startBit, std::uint64_t before, DeflateBlock& out);
+// With cuts, also records where a Huffman block may be cut, about every step
+// bytes of its output.
+BlockScan ScanBlock(std::span<const unsigned char> in, std::size_t startBit, std::uint64_t before, DeflateBlock& out,
+                    BlockCuts* cuts = nullptr, std::uint64_t step = 0);
 
 }  // namespace tarnwick::archive

@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -263,6 +264,90 @@ TEST(DeflateBlocks, ScanAgreesWithZlibOnEveryBlock) {
       produced += b.size;
     }
     EXPECT_EQ(produced, c.data.size());
+  }
+}
+
+// Bits [from, to) of stream appended to out at bit `used`.
+void AppendBits(Bytes& out, std::size_t& used, const Bytes& stream, std::size_t from, std::size_t to) {
+  for (std::size_t bit = from; bit < to; ++bit, ++used) {
+    if (used % 8 == 0) out.push_back(0);
+    out.back() = static_cast<unsigned char>(out.back() | (stream[bit / 8] >> (bit % 8) & 1) << (used % 8));
+  }
+}
+
+// Zlib's output for a whole stream given history, or nothing on an error.
+std::optional<Bytes> ZlibWith(const Bytes& stream, const unsigned char* history, std::size_t historySize,
+                              std::size_t expected) {
+  z_stream z{};
+  inflateInit2(&z, -MAX_WBITS);
+  if (historySize > 0) inflateSetDictionary(&z, history, static_cast<uInt>(historySize));
+  Bytes out(expected + 1);
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+// Any stretch of a block's symbols between two cuts, after the block's header
+// (its final flag set) and before its end-of-block code, is a block of its
+// own: zlib decodes it to those bytes given the history from the lowest byte
+// its cuts say the matches read, and refuses it given one byte less.
+TEST(DeflateBlocks, CutPartsOfABlockAreBlocksOfTheirOwn) {
+  const Bytes text = Text(400 * 1024, 11);
+  for (int level : {1, 5, 9}) {
+    SCOPED_TRACE("zlib " + std::to_string(level));
+    const Bytes stream = Zlib(text, level, level == 1 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+    std::size_t bit = 0, produced = 0, parts = 0, exact = 0;
+    for (int blockIndex = 0; blockIndex < 4 && produced < text.size(); ++blockIndex) {
+      DeflateBlock b;
+      BlockCuts cuts;
+      ASSERT_EQ(ScanBlock(stream, bit, produced, b, &cuts, 4096), BlockScan::Ok);
+      // A cut at the first symbol at or after every 4 KiB from the last one;
+      // a match is at most 258 bytes.
+      ASSERT_GE(cuts.cuts.size(), 1u);
+      EXPECT_LE(cuts.cuts.size(), b.size / 4096 + 1);
+      EXPECT_GE(cuts.cuts.size(), b.size / (4096 + 258));
+      EXPECT_EQ(cuts.cuts.front().bit, cuts.symbolsBit);
+      EXPECT_EQ(cuts.cuts.front().out, 0u);
+      EXPECT_LT(cuts.endOfBlockBit, b.endBit);
+      const std::size_t n = cuts.cuts.size();
+      for (auto [i, j] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, n}, {n / 2, n}, {1, n / 2}, {n - 1, n}}) {
+        if (i >= j) continue;
+        const std::uint64_t from = cuts.cuts[i].out, to = j < n ? cuts.cuts[j].out : b.size;
+        std::int64_t lowest = static_cast<std::int64_t>(from);
+        for (std::size_t k = i; k < j; ++k) lowest = std::min(lowest, cuts.cuts[k].lowest);
+        ASSERT_GE(static_cast<std::int64_t>(produced) + lowest, 0);
+        Bytes part;
+        std::size_t used = 0;
+        part.push_back(1);  // the final flag
+        used = 1;
+        AppendBits(part, used, stream, b.startBit + 1, cuts.symbolsBit);
+        AppendBits(part, used, stream, cuts.cuts[i].bit, j < n ? cuts.cuts[j].bit : cuts.endOfBlockBit);
+        AppendBits(part, used, stream, cuts.endOfBlockBit, b.endBit);
+        const std::size_t start = produced + from;
+        const std::size_t history = static_cast<std::size_t>(static_cast<std::int64_t>(from) - lowest);
+        auto out = ZlibWith(part, text.data() + start - history, history, to - from);
+        ASSERT_TRUE(out) << "part " << i << "-" << j << " of block " << blockIndex;
+        EXPECT_TRUE(std::equal(out->begin(), out->end(), text.begin() + static_cast<std::ptrdiff_t>(start)) &&
+                    out->size() == to - from)
+            << "part " << i << "-" << j << " of block " << blockIndex;
+        ++parts;
+        if (history > 0) {
+          ++exact;
+          EXPECT_FALSE(ZlibWith(part, text.data() + start - history + 1, history - 1, to - from))
+              << "part " << i << "-" << j << " of block " << blockIndex << " with one byte less";
+        }
+      }
+      bit = b.endBit;
+      produced += b.size;
+    }
+    EXPECT_GT(parts, 8u);
+    EXPECT_GT(exact, 4u) << "parts whose matches read before them";
   }
 }
 

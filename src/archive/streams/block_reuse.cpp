@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
+#include <utility>
 
 #include <isa-l/igzip_lib.h>
 
@@ -22,6 +24,10 @@ constexpr std::size_t kLookahead = 512 * 1024;
 constexpr std::uint64_t kMaxBlock = 512 * 1024;
 constexpr std::size_t kRunLimit = 512 * 1024;
 constexpr std::size_t kReadStep = 256 * 1024;
+// A block the file no longer holds whole is cut at symbols about this far
+// apart: what lies before a change, and what lies after it and reads only
+// after it, are kept as blocks of their own (its header written again).
+constexpr std::uint64_t kCutStep = 4096;
 // After a block the file no longer holds where it did, its last bytes are
 // looked for nearby: the jar tool's new local headers move what follows
 // them by a few bytes each, a replaced nested jar by its change in size.
@@ -197,12 +203,16 @@ Result<void> BlockReuse::Step() {
     if (!hit) return std::unexpected(hit.error());
     if (!*hit) {
       ++missesSinceHit_;
+      const std::int64_t before = shift_;
       auto shift = FindShift(block, first);
       if (!shift) return std::unexpected(shift.error());
       if (*shift && **shift != shift_) {
         shift_ = **shift;
         hit = Matches(block, first, shift_);
         if (!hit) return std::unexpected(hit.error());
+      }
+      if (!*hit) {
+        if (auto r = KeepParts(block, first, before, shift_); !r) return r;
       }
     }
     if (*hit) {
@@ -332,6 +342,101 @@ Result<std::optional<std::int64_t>> BlockReuse::FindShift(const DeflateBlock& bl
   if (missesSinceHit_ > kWideAfterMisses || wideSearches_ >= kWideSearches) return std::nullopt;
   ++wideSearches_;
   return search(kWideSearch);
+}
+
+// Of old [from, to): the first byte the file does not hold at the shift
+// (to when it holds them all), and the first of the bytes up to `to` that it
+// holds (from when it holds them all).
+Result<std::pair<std::uint64_t, std::uint64_t>> BlockReuse::Differences(std::uint64_t from, std::uint64_t to,
+                                                                        std::int64_t shift) {
+  const std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(from), -shift);
+  const std::int64_t hi =
+      std::min<std::int64_t>(static_cast<std::int64_t>(to), static_cast<std::int64_t>(size_) - shift);
+  if (lo >= hi || static_cast<std::uint64_t>(lo) < oldStart_) return std::pair{from, to};
+  const auto begin = static_cast<std::uint64_t>(lo), end = static_cast<std::uint64_t>(hi);
+  auto got = ReadFile(static_cast<std::uint64_t>(lo + shift), compare_, static_cast<std::size_t>(end - begin));
+  if (!got) return std::unexpected(got.error());
+  const unsigned char* old = old_.data() + (begin - oldStart_);
+  const std::size_t n = *got;
+  std::size_t head = 0;
+  while (head < n && compare_[head] == old[head]) ++head;
+  std::size_t tail = n;
+  while (tail > head && compare_[tail - 1] == old[tail - 1]) --tail;
+  const std::uint64_t firstDiff = begin == from ? begin + head : from;
+  const std::uint64_t heldFrom = end == to && n == end - begin ? begin + tail : to;
+  return std::pair{firstDiff, heldFrom};
+}
+
+// A block the file holds only in part: the symbols before the first byte it
+// no longer holds at the old shift, and those after the last, at the new
+// one, that read nothing before it, each kept as a block of its own.
+Result<void> BlockReuse::KeepParts(const DeflateBlock& block, std::uint64_t first, std::int64_t before,
+                                   std::int64_t after) {
+  BlockCuts cuts;
+  DeflateBlock again;
+  if (ScanBlock(window_, block.startBit, first, again, &cuts, kCutStep) != BlockScan::Ok || cuts.cuts.size() < 2)
+    return {};
+  const std::uint64_t end = first + block.size;
+  auto front = Differences(first - block.reach, end, before);
+  if (!front) return std::unexpected(front.error());
+  const std::uint64_t held = front->first;
+  // The last cut the bytes before the change reach.
+  std::size_t upTo = 0;
+  for (std::size_t i = 1; i < cuts.cuts.size() && first + cuts.cuts[i].out <= held; ++i) upTo = i;
+  const auto floor = static_cast<std::int64_t>(run_ ? run_->end : cursor_);
+  const std::int64_t frontStart = static_cast<std::int64_t>(first) + before;
+  if (upTo > 0 && held > first && frontStart >= floor) {
+    if (run_ && static_cast<std::uint64_t>(frontStart) != run_->end) {
+      if (auto r = FlushRun(); !r) return r;
+    }
+    if (auto r = AddPart(block, cuts, 0, upTo, static_cast<std::uint64_t>(frontStart)); !r) return r;
+    lastHit_ = decoded_;
+  }
+  auto back = Differences(first - block.reach, end, after);
+  if (!back) return std::unexpected(back.error());
+  const std::uint64_t heldFrom = back->second;
+  // The first cut after the change whose matches read only after it too.
+  std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+  std::size_t from = cuts.cuts.size();
+  for (std::size_t i = cuts.cuts.size(); i-- > 1;) {
+    lowest = std::min(lowest, cuts.cuts[i].lowest);
+    if (first + cuts.cuts[i].out < heldFrom) break;
+    if (static_cast<std::int64_t>(first) + lowest >= static_cast<std::int64_t>(heldFrom)) from = i;
+  }
+  if (from == cuts.cuts.size()) return {};
+  const std::int64_t backStart = static_cast<std::int64_t>(first + cuts.cuts[from].out) + after;
+  const std::int64_t backFloor = static_cast<std::int64_t>(run_ ? run_->end : cursor_);
+  if (backStart < backFloor || static_cast<std::int64_t>(end) + after > static_cast<std::int64_t>(size_)) return {};
+  if (run_ && static_cast<std::uint64_t>(backStart) != run_->end) {
+    if (auto r = FlushRun(); !r) return r;
+  }
+  if (auto r = AddPart(block, cuts, from, cuts.cuts.size(), static_cast<std::uint64_t>(backStart)); !r) return r;
+  lastHit_ = decoded_;
+  missesSinceHit_ = 0;
+  return {};
+}
+
+// Symbols [cut from, cut to) of the block (to == the number of cuts: up to
+// its end) as a block of their own: the header, them, the end-of-block code.
+Result<void> BlockReuse::AddPart(const DeflateBlock& block, const BlockCuts& cuts, std::size_t from, std::size_t to,
+                                 std::uint64_t newStart) {
+  const std::uint64_t outFrom = cuts.cuts[from].out;
+  const std::uint64_t outTo = to < cuts.cuts.size() ? cuts.cuts[to].out : block.size;
+  if (outTo == outFrom) return {};
+  std::vector<unsigned char> data;
+  auto got = ReadFile(newStart, data, static_cast<std::size_t>(outTo - outFrom));
+  if (!got) return std::unexpected(got.error());
+  if (*got != outTo - outFrom) return {};
+  if (!run_) run_ = Run{.start = newStart, .end = newStart};
+  Run& run = *run_;
+  PutBits(run.encoded, run.bits, 0, 1);
+  CopyBits(run.encoded, run.bits, window_, block.startBit + 1, cuts.symbolsBit);
+  CopyBits(run.encoded, run.bits, window_, cuts.cuts[from].bit,
+           to < cuts.cuts.size() ? cuts.cuts[to].bit : cuts.endOfBlockBit);
+  CopyBits(run.encoded, run.bits, window_, cuts.endOfBlockBit, block.endBit);
+  run.data.insert(run.data.end(), data.begin(), data.end());
+  run.end += outTo - outFrom;
+  return {};
 }
 
 // The block's bits into the run as they are, its final flag cleared. (Only

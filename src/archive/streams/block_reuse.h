@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "archive/deflate/deflate_blocks.h"
@@ -62,6 +63,10 @@ class BlockReuse {
   Result<bool> Matches(const DeflateBlock& block, std::uint64_t first, std::int64_t shift);
   Result<std::optional<std::int64_t>> FindShift(const DeflateBlock& block, std::uint64_t first);
   void AddToRun(const DeflateBlock& block, std::uint64_t newStart);
+  Result<std::pair<std::uint64_t, std::uint64_t>> Differences(std::uint64_t from, std::uint64_t to, std::int64_t shift);
+  Result<void> KeepParts(const DeflateBlock& block, std::uint64_t first, std::int64_t before, std::int64_t after);
+  Result<void> AddPart(const DeflateBlock& block, const BlockCuts& cuts, std::size_t from, std::size_t to,
+                       std::uint64_t newStart);
   Result<void> FlushRun();
   Result<std::size_t> ReadFile(std::uint64_t offset, std::vector<unsigned char>& into, std::size_t size);
 
