@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
   stages.Mark("change");
   if (auto r = ZipWithMetadata(out, a.Dir, a.Metadata); !r) Die(r.error().message);
   stages.Mark("repack");
+  // As the run removes its three directories: a series of runs by hand
+  // would otherwise fill the disk (6 GB a run at 10x).
+  for (const std::string* dir : {&a.Dir, &b.Dir, &c.Dir}) std::filesystem::remove_all(*dir, touched);
   std::printf("%s\n", out.c_str());
   return 0;
 }
