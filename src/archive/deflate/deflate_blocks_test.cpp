@@ -57,21 +57,31 @@ Bytes Zlib(const Bytes& in, int level, int strategy) {
   return out;
 }
 
-// zlib's inflate as the judge: the whole stream, and nothing after it.
-Bytes Inflate(const Bytes& stream, std::size_t expected) {
+// Zlib's output for one whole stream (nothing after it) given history, or
+// nothing on an error.
+std::optional<Bytes> ZlibWith(const Bytes& stream, const unsigned char* history, std::size_t historySize,
+                              std::size_t expected) {
   z_stream z{};
   inflateInit2(&z, -MAX_WBITS);
+  if (historySize > 0) inflateSetDictionary(&z, history, static_cast<uInt>(historySize));
   Bytes out(expected + 1);
   z.next_in = const_cast<Bytef*>(stream.data());
   z.avail_in = static_cast<uInt>(stream.size());
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
-  int rc = inflate(&z, Z_FINISH);
-  EXPECT_EQ(rc, Z_STREAM_END);
-  EXPECT_EQ(z.avail_in, 0u);
+  const int rc = inflate(&z, Z_FINISH);
   out.resize(z.total_out);
+  const uInt left = z.avail_in;
   inflateEnd(&z);
+  if (rc != Z_STREAM_END || left != 0) return std::nullopt;
   return out;
+}
+
+// zlib's inflate as the judge: the whole stream, and nothing after it.
+Bytes Inflate(const Bytes& stream, std::size_t expected) {
+  auto out = ZlibWith(stream, nullptr, 0, expected);
+  EXPECT_TRUE(out) << "not one whole stream";
+  return out.value_or(Bytes());
 }
 
 TEST(DeflateBlocks, FindsTheEndOfEveryKindOfStream) {
@@ -199,19 +209,9 @@ bool DecodesWith(const Bytes& stream, const DeflateBlock& b, const Bytes& data, 
     alone.back() = static_cast<unsigned char>(alone.back() | v << (used % 8));
   }
   if (b.stored) return true;  // a stored block moved off its byte boundary reads otherwise
-  z_stream z{};
-  inflateInit2(&z, -MAX_WBITS);
-  inflateSetDictionary(&z, data.data() + first - history, static_cast<uInt>(history));
-  Bytes out(b.size + 1);
-  z.next_in = alone.data();
-  z.avail_in = static_cast<uInt>(alone.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  int rc = inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END && std::equal(out.begin(), out.end(), data.begin() + static_cast<std::ptrdiff_t>(first)) &&
-         out.size() == b.size;
+  auto out = ZlibWith(alone, data.data() + first - history, history, b.size);
+  return out && out->size() == b.size &&
+         std::equal(out->begin(), out->end(), data.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 // Block by block, the scan finds the boundaries zlib's inflate stops at, the
@@ -273,24 +273,6 @@ void AppendBits(Bytes& out, std::size_t& used, const Bytes& stream, std::size_t 
     if (used % 8 == 0) out.push_back(0);
     out.back() = static_cast<unsigned char>(out.back() | (stream[bit / 8] >> (bit % 8) & 1) << (used % 8));
   }
-}
-
-// Zlib's output for a whole stream given history, or nothing on an error.
-std::optional<Bytes> ZlibWith(const Bytes& stream, const unsigned char* history, std::size_t historySize,
-                              std::size_t expected) {
-  z_stream z{};
-  inflateInit2(&z, -MAX_WBITS);
-  if (historySize > 0) inflateSetDictionary(&z, history, static_cast<uInt>(historySize));
-  Bytes out(expected + 1);
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END) return std::nullopt;
-  return out;
 }
 
 // Any stretch of a block's symbols between two cuts, after the block's header

@@ -137,7 +137,9 @@ struct BlockReuse::Verifier {
       ok = n <= expect.size() - got && std::memcmp(out.data(), expect.data() + got, n) == 0;
       got += n;
       if (state.block_state == ISAL_BLOCK_FINISH) break;
-      if (n == 0 && state.avail_in == 0) ok = false;
+      // All the input is given at once: a call that gives nothing and does
+      // not finish has run out of it.
+      if (n == 0) ok = false;
     }
     encoded.resize(encoded.size() - 2);
     return ok && got == expect.size();
@@ -195,10 +197,12 @@ Result<void> BlockReuse::Step() {
   // bytes on the workers faster than they can be followed here, and as
   // small, so it is never taken (nor looked for).
   const bool dense = block.stored || (block.endBit - block.startBit) / 8 >= block.size / 10 * 9;
-  if (dense) {
+  if (block.size == 0) {
+    // An empty block (a flush marker) gives nothing to take.
+  } else if (dense) {
     ++missesSinceHit_;
     denseBytes_ += block.size;
-  } else if (block.size > 0 && block.size <= kMaxBlock) {
+  } else if (block.size <= kMaxBlock) {
     auto hit = Matches(block, first, shift_);
     if (!hit) return std::unexpected(hit.error());
     if (!*hit) {
