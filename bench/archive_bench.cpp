@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
   stages.Mark("repack");
   // As the run removes its three directories: a series of runs by hand
   // would otherwise fill the disk (6 GB a run at 10x).
-  for (const std::string* dir : {&a.Dir, &b.Dir, &c.Dir}) std::filesystem::remove_all(*dir, touched);
+  std::error_code removed;  // a leftover directory is not the benchmark's failure
+  for (const std::string* dir : {&a.Dir, &b.Dir, &c.Dir}) std::filesystem::remove_all(*dir, removed);
   std::printf("%s\n", out.c_str());
   return 0;
 }

@@ -232,7 +232,7 @@ class Repacker {
     if (read) {
       if (auto w = writer_.Write(read->bytes.data(), read->bytes.size()); !w) return w;
     }
-    return StreamRest(file);
+    return CopyRange(file, read ? read->bytes.size() : 0, std::nullopt);
   }
 
   // A large deflated file that the jar tool rewrote keeps most of the
@@ -275,15 +275,6 @@ class Repacker {
       from += *n;
     }
     return {};
-  }
-
-  Result<void> StreamRest(File& file) {
-    for (;;) {
-      auto n = file.Read(buffer_.data(), buffer_.size());
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) return {};
-      if (auto w = writer_.Write(buffer_.data(), *n); !w) return w;
-    }
   }
 
   ZipWriter& writer_;

@@ -1,7 +1,6 @@
 #include "archive/deflate/deflate_blocks.h"
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <optional>
@@ -10,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "deflate_tools.h"
 
 namespace tarnwick::archive {
 namespace {
@@ -35,27 +36,8 @@ Bytes Text(std::size_t size, std::uint32_t seed) {
   return out;
 }
 
-Bytes Libdeflate(const Bytes& in, int level) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-  Bytes out(libdeflate_deflate_compress_bound(c, in.size()));
-  out.resize(libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
-  return out;
-}
-
-Bytes Zlib(const Bytes& in, int level, int strategy) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
-  Bytes out(deflateBound(&z, static_cast<uLong>(in.size())));
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+Bytes Libdeflate(const Bytes& in, int level) { return testing::LibdeflateDeflate(in, level); }
+Bytes Zlib(const Bytes& in, int level, int strategy) { return testing::ZlibDeflate(in, level, strategy); }
 
 // Zlib's output for one whole stream (nothing after it) given history, or
 // nothing on an error.

@@ -221,15 +221,8 @@ Result<void> BlockReuse::Step() {
     }
     if (*hit) {
       const auto newStart = static_cast<std::uint64_t>(static_cast<std::int64_t>(first) + shift_);
-      if (run_ && newStart != run_->end) {
-        if (auto r = FlushRun(); !r) return r;
-      }
-      AddToRun(block, newStart);
-      lastHit_ = decoded_;
-      missesSinceHit_ = 0;
-      if (run_ && run_->data.size() >= kRunLimit) {
-        if (auto r = FlushRun(); !r) return r;
-      }
+      const std::span<const unsigned char> data(compare_.data() + block.reach, static_cast<std::size_t>(block.size));
+      if (auto r = Keep(newStart, data, {{block.startBit + 1, block.endBit}}); !r) return r;
     }
   }
   if (block.final || decoded_ - lastHit_ > kGiveUpAfter || (decoded_ > kGiveUpAfter && reusedBytes_ < decoded_ / 4) ||
@@ -307,8 +300,7 @@ Result<bool> BlockReuse::Matches(const DeflateBlock& block, std::uint64_t first,
   const std::int64_t newFrom = static_cast<std::int64_t>(from) + shift;
   const std::int64_t newStart = static_cast<std::int64_t>(first) + shift;
   const std::int64_t newEnd = newStart + static_cast<std::int64_t>(block.size);
-  const std::uint64_t floor = run_ ? run_->end : cursor_;
-  if (newFrom < 0 || newStart < static_cast<std::int64_t>(floor) || newEnd > static_cast<std::int64_t>(size_))
+  if (newFrom < 0 || newStart < static_cast<std::int64_t>(Planned()) || newEnd > static_cast<std::int64_t>(size_))
     return false;
   const auto length = static_cast<std::size_t>(newEnd - newFrom);
   auto got = ReadFile(static_cast<std::uint64_t>(newFrom), compare_, length);
@@ -387,14 +379,9 @@ Result<void> BlockReuse::KeepParts(const DeflateBlock& block, std::uint64_t firs
   // The last cut the bytes before the change reach.
   std::size_t upTo = 0;
   for (std::size_t i = 1; i < cuts.cuts.size() && first + cuts.cuts[i].out <= held; ++i) upTo = i;
-  const auto floor = static_cast<std::int64_t>(run_ ? run_->end : cursor_);
   const std::int64_t frontStart = static_cast<std::int64_t>(first) + before;
-  if (upTo > 0 && held > first && frontStart >= floor) {
-    if (run_ && static_cast<std::uint64_t>(frontStart) != run_->end) {
-      if (auto r = FlushRun(); !r) return r;
-    }
+  if (upTo > 0 && held > first && frontStart >= static_cast<std::int64_t>(Planned())) {
     if (auto r = AddPart(block, cuts, 0, upTo, static_cast<std::uint64_t>(frontStart)); !r) return r;
-    lastHit_ = decoded_;
   }
   auto back = Differences(first - block.reach, end, after);
   if (!back) return std::unexpected(back.error());
@@ -409,15 +396,10 @@ Result<void> BlockReuse::KeepParts(const DeflateBlock& block, std::uint64_t firs
   }
   if (from == cuts.cuts.size()) return {};
   const std::int64_t backStart = static_cast<std::int64_t>(first + cuts.cuts[from].out) + after;
-  const std::int64_t backFloor = static_cast<std::int64_t>(run_ ? run_->end : cursor_);
-  if (backStart < backFloor || static_cast<std::int64_t>(end) + after > static_cast<std::int64_t>(size_)) return {};
-  if (run_ && static_cast<std::uint64_t>(backStart) != run_->end) {
-    if (auto r = FlushRun(); !r) return r;
-  }
-  if (auto r = AddPart(block, cuts, from, cuts.cuts.size(), static_cast<std::uint64_t>(backStart)); !r) return r;
-  lastHit_ = decoded_;
-  missesSinceHit_ = 0;
-  return {};
+  if (backStart < static_cast<std::int64_t>(Planned()) ||
+      static_cast<std::int64_t>(end) + after > static_cast<std::int64_t>(size_))
+    return {};
+  return AddPart(block, cuts, from, cuts.cuts.size(), static_cast<std::uint64_t>(backStart));
 }
 
 // Symbols [cut from, cut to) of the block (to == the number of cuts: up to
@@ -431,30 +413,31 @@ Result<void> BlockReuse::AddPart(const DeflateBlock& block, const BlockCuts& cut
   auto got = ReadFile(newStart, data, static_cast<std::size_t>(outTo - outFrom));
   if (!got) return std::unexpected(got.error());
   if (*got != outTo - outFrom) return {};
-  if (!run_) run_ = Run{.start = newStart, .end = newStart};
-  Run& run = *run_;
-  PutBits(run.encoded, run.bits, 0, 1);
-  CopyBits(run.encoded, run.bits, window_, block.startBit + 1, cuts.symbolsBit);
-  CopyBits(run.encoded, run.bits, window_, cuts.cuts[from].bit,
-           to < cuts.cuts.size() ? cuts.cuts[to].bit : cuts.endOfBlockBit);
-  CopyBits(run.encoded, run.bits, window_, cuts.endOfBlockBit, block.endBit);
-  run.data.insert(run.data.end(), data.begin(), data.end());
-  run.end += outTo - outFrom;
-  return {};
+  return Keep(newStart, data,
+              {{block.startBit + 1, cuts.symbolsBit},
+               {cuts.cuts[from].bit, to < cuts.cuts.size() ? cuts.cuts[to].bit : cuts.endOfBlockBit},
+               {cuts.endOfBlockBit, block.endBit}});
 }
 
-// The block's bits into the run as they are, its final flag cleared. (Only
-// Huffman blocks: a stored block's bytes sit on a byte boundary, which
-// would move with the bits before it.)
-void BlockReuse::AddToRun(const DeflateBlock& block, std::uint64_t newStart) {
+// The file's bytes at newStart, data, as the window's bits [from, to) of
+// each range after a cleared final flag: a block's bits from its type on.
+// (Only Huffman blocks: a stored block's bytes sit on a byte boundary, which
+// would move with the bits before it.) A run that does not end at newStart
+// is handed on first, and a run is handed on once it is large enough.
+Result<void> BlockReuse::Keep(std::uint64_t newStart, std::span<const unsigned char> data,
+                              std::initializer_list<std::pair<std::size_t, std::size_t>> bits) {
+  if (run_ && run_->end != newStart) {
+    if (auto r = FlushRun(); !r) return r;
+  }
   if (!run_) run_ = Run{.start = newStart, .end = newStart};
   Run& run = *run_;
-  const unsigned char* data = compare_.data() + block.reach;
-  const auto size = static_cast<std::size_t>(block.size);
   PutBits(run.encoded, run.bits, 0, 1);
-  CopyBits(run.encoded, run.bits, window_, block.startBit + 1, block.endBit);
-  run.data.insert(run.data.end(), data, data + size);
-  run.end += size;
+  for (auto [from, to] : bits) CopyBits(run.encoded, run.bits, window_, from, to);
+  run.data.insert(run.data.end(), data.begin(), data.end());
+  run.end += data.size();
+  lastHit_ = decoded_;
+  missesSinceHit_ = 0;
+  return run.data.size() >= kRunLimit ? FlushRun() : Result<void>{};
 }
 
 // Ends the run on a byte boundary and hands it on once it decodes to the

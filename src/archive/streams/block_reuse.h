@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -62,12 +64,15 @@ class BlockReuse {
   bool ReadOld(std::uint64_t first, std::uint64_t until);
   Result<bool> Matches(const DeflateBlock& block, std::uint64_t first, std::int64_t shift);
   Result<std::optional<std::int64_t>> FindShift(const DeflateBlock& block, std::uint64_t first);
-  void AddToRun(const DeflateBlock& block, std::uint64_t newStart);
   Result<std::pair<std::uint64_t, std::uint64_t>> Differences(std::uint64_t from, std::uint64_t to, std::int64_t shift);
   Result<void> KeepParts(const DeflateBlock& block, std::uint64_t first, std::int64_t before, std::int64_t after);
   Result<void> AddPart(const DeflateBlock& block, const BlockCuts& cuts, std::size_t from, std::size_t to,
                        std::uint64_t newStart);
+  Result<void> Keep(std::uint64_t newStart, std::span<const unsigned char> data,
+                    std::initializer_list<std::pair<std::size_t, std::size_t>> bits);
   Result<void> FlushRun();
+  // The file's bytes up to here are in segments or in the run being gathered.
+  std::uint64_t Planned() const { return run_ ? run_->end : cursor_; }
   Result<std::size_t> ReadFile(std::uint64_t offset, std::vector<unsigned char>& into, std::size_t size);
 
   File& source_;

@@ -1,7 +1,6 @@
 #include "archive/streams/block_reuse.h"
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <random>
@@ -12,6 +11,7 @@
 #include "archive/records/zip_records.h"
 #include "archive/streams/archive_sink.h"
 #include "archive/streams/entry_writer.h"
+#include "deflate_tools.h"
 #include "test_util.h"
 
 namespace tarnwick::archive {
@@ -44,27 +44,8 @@ Bytes Noise(std::size_t size, std::uint32_t seed) {
   return out;
 }
 
-Bytes Zlib(const Bytes& in, int level) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, static_cast<uLong>(in.size())));
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-Bytes Libdeflate(const Bytes& in) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-  Bytes out(libdeflate_deflate_compress_bound(c, in.size()));
-  out.resize(libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
-  return out;
-}
+Bytes Zlib(const Bytes& in, int level) { return testing::ZlibDeflate(in, level); }
+Bytes Libdeflate(const Bytes& in) { return testing::LibdeflateDeflate(in, 6); }
 
 // zlib's inflate as the judge: one whole stream, nothing after it.
 ::testing::AssertionResult InflatesTo(const std::string& stream, const Bytes& expected) {
